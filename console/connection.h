@@ -1,0 +1,18 @@
+// The commands that open, re-rate and close the connection to a device, and
+// the serial echo test that runs over it.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+#include "console/program.h"
+
+// 0 connected; 1 already connected; 2 port not opened; 3 interrupt/version
+// not written or no product name; 4 version missing or too old; 7 newline
+// not written (reopen); 8 no prompt after a rate change (reopen).
+int connect_device(program& prog, int32_t rate, int reopen);
+
+void connect_command(program& prog, command_line& args);
+void disconnect_command(program& prog);
+void baud_command(program& prog, command_line& args);
+void serialtest_command(program& prog, command_line& args);

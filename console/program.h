@@ -1,0 +1,21 @@
+// Everything the utility holds while it runs: one instance of each record
+// and of the port, owned here and handed by reference to the handlers.
+#pragma once
+
+#include <cstdio>
+
+#include "config/station_config.h"
+#include "rules/rules.h"
+#include "serial/link.h"
+#include "serial/port.h"
+
+constexpr const char* version_string = "Version 2.2b";
+
+struct program {
+    FILE* in = stdin;
+    FILE* out = stdout;
+    station_state station;
+    rules_state rules;
+    serial_port port;
+    device_link link;
+};

@@ -1,0 +1,14 @@
+// Placeholder until the termios backend lands: every open fails cleanly.
+#include "serial/port.h"
+
+bool port_is_open(const serial_port& port) { return port.handle != nullptr; }
+int open_port(serial_port& port, const char*, int32_t)
+{
+    std::fprintf(port.out, "Serial ports are not available yet\n");
+    return -2;
+}
+int read_port(serial_port&, const char*, void*, int, int) { return 0; }
+int write_port(serial_port&, const char*, const void*, int) { return -3; }
+void purge_port(serial_port&) {}
+void close_port(serial_port& port) { port.handle = nullptr; }
+const char* system_error_text() { return ""; }

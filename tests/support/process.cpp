@@ -1,0 +1,172 @@
+#include "tests/support/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace {
+
+void set_nonblocking(int fd)
+{
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+}  // namespace
+
+process_result run_process(const std::vector<std::string>& argv, const process_options& opt)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e != nullptr; e++)
+        env_strings.emplace_back(*e);
+    for (const std::string& e : opt.env)
+        env_strings.push_back(e);
+    std::vector<char*> envp, args;
+    for (std::string& e : env_strings)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_copy = argv;
+    for (std::string& a : argv_copy)
+        args.push_back(a.data());
+    args.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        dup2(in_pipe[0], 0);
+        dup2(out_pipe[1], 1);
+        dup2(err_pipe[1], 2);
+        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
+            close(fd);
+        setpgid(0, 0);
+        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
+            _exit(126);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    set_nonblocking(in_pipe[1]);
+    set_nonblocking(out_pipe[0]);
+    set_nonblocking(err_pipe[0]);
+
+    process_result result;
+    size_t written = 0;
+    int in_fd = in_pipe[1];
+    if (opt.stdin_text.empty()) {
+        close(in_fd);
+        in_fd = -1;
+    }
+    int out_fd = out_pipe[0], err_fd = err_pipe[0];
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout_seconds);
+    while (out_fd >= 0 || err_fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now()).count();
+        if (left <= 0) {
+            result.timed_out = true;
+            kill(-pid, SIGKILL);
+            break;
+        }
+        pollfd fds[3];
+        int n = 0;
+        if (in_fd >= 0)
+            fds[n++] = {in_fd, POLLOUT, 0};
+        if (out_fd >= 0)
+            fds[n++] = {out_fd, POLLIN, 0};
+        if (err_fd >= 0)
+            fds[n++] = {err_fd, POLLIN, 0};
+        if (poll(fds, n, static_cast<int>(left)) < 0 && errno != EINTR)
+            break;
+        for (int i = 0; i < n; i++) {
+            if (fds[i].revents == 0)
+                continue;
+            if (fds[i].fd == in_fd) {
+                ssize_t w = write(in_fd, opt.stdin_text.data() + written, opt.stdin_text.size() - written);
+                if (w > 0)
+                    written += static_cast<size_t>(w);
+                if (w < 0 && errno != EAGAIN) {
+                    close(in_fd);
+                    in_fd = -1;
+                } else if (written == opt.stdin_text.size()) {
+                    close(in_fd);
+                    in_fd = -1;
+                }
+                continue;
+            }
+            char buf[4096];
+            ssize_t r = read(fds[i].fd, buf, sizeof buf);
+            std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+            if (r > 0) {
+                sink.append(buf, static_cast<size_t>(r));
+            } else if (r == 0 || errno != EAGAIN) {
+                close(fds[i].fd);
+                (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+            }
+        }
+    }
+    for (int fd : {in_fd, out_fd, err_fd})
+        if (fd >= 0)
+            close(fd);
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus))
+        result.signal = WTERMSIG(wstatus);
+    return result;
+}
+
+temp_dir::temp_dir()
+{
+    const char* base = std::getenv("TMPDIR");
+    std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tw-test-XXXXXX";
+    std::vector<char> buf(pattern.begin(), pattern.end());
+    buf.push_back('\0');
+    if (mkdtemp(buf.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed");
+    path_ = buf.data();
+}
+
+temp_dir::~temp_dir()
+{
+    std::string cmd = "rm -rf '" + path_ + "'";
+    if (std::system(cmd.c_str()) != 0) {
+        // Nothing to do: a left-over temporary directory harms no test.
+    }
+}
+
+std::string temp_dir::write(const std::string& name, const std::string& content) const
+{
+    std::string p = file(name);
+    std::ofstream f(p, std::ios::binary);
+    f << content;
+    return p;
+}
+
+std::string read_file_bytes(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string tarnwicket_binary() { return TW_TARNWICKET_BINARY; }
+std::string source_dir() { return TW_SOURCE_DIR; }

@@ -1,0 +1,17 @@
+// What the utility prints before its first prompt, written out literally so
+// that transcript tests compare whole outputs byte for byte.
+#pragma once
+
+#include <string>
+
+#include "tests/support/process.h"
+
+// The command summary with the given default rate bracketed.
+std::string expected_summary(const std::string& rates_line = "4800 [9600] 19200 38400 57600 ");
+
+// Banner, summary and the blank line that come before the first prompt.
+std::string expected_startup();
+
+// Runs tarnwicket with `input` as its standard input in `cwd`.
+process_result run_tarnwicket(const std::string& input, const std::string& cwd = "",
+                              const std::vector<std::string>& env = {});

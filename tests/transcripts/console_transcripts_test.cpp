@@ -1,0 +1,79 @@
+// The interpreter run as the real binary: whole standard output and exit
+// status compared byte for byte.
+#include <gtest/gtest.h>
+
+#include "tests/support/transcript.h"
+
+namespace {
+
+const std::string prompt = "Command> ";
+
+struct transcript_case {
+    const char* name;
+    std::string input;
+    std::string after_startup;  // everything printed after the start-up text
+    int status;
+};
+
+class console_transcript : public testing::TestWithParam<transcript_case> {};
+
+TEST_P(console_transcript, prints_exactly)
+{
+    const transcript_case& c = GetParam();
+    process_result r = run_tarnwicket(c.input);
+    EXPECT_EQ(r.out, expected_startup() + c.after_startup);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+}
+
+const std::string unknown_helpme = "\a\aError: unknown command: helpme\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    interpreter, console_transcript,
+    testing::Values(
+        transcript_case{"end_of_input", "", prompt + "\n", 1},
+        transcript_case{"exit_prints_nothing", "x\n", prompt, 0},
+        transcript_case{"exit_words", "EXIT\n", prompt, 0},
+        transcript_case{"quit_prefix", "q\n", prompt, 0},
+        transcript_case{"help_forms", "HELP\nHe\n?\n",
+                        prompt + expected_summary() + prompt + expected_summary() + prompt +
+                            expected_summary() + prompt + "\n",
+                        1},
+        transcript_case{"ambiguous_and_unknown", "d\nc\nco\ncon\nhelpme\n",
+                        prompt + "\a\aError: ambiguous command: d\n" + prompt +
+                            "\a\aError: ambiguous command: c\n" + prompt +
+                            "\a\aError: ambiguous command: co\n" + prompt +
+                            "\a\aError: ambiguous command: con\n" + prompt + unknown_helpme +
+                            prompt + "\n",
+                        1},
+        transcript_case{"empty_line_keeps_repeat", "helpme\n\n.\n",
+                        prompt + unknown_helpme + prompt + prompt + unknown_helpme + prompt + "\n", 1},
+        transcript_case{"repeat_ignores_rest", "helpme\n.anything\n",
+                        prompt + unknown_helpme + prompt + unknown_helpme + prompt + "\n", 1},
+        transcript_case{"repeat_first_does_nothing", ".\n", prompt + prompt + "\n", 1},
+        transcript_case{"separators_only_replace_previous", "helpme\n , ,\t\n.\n",
+                        prompt + unknown_helpme + prompt + prompt + prompt + "\n", 1},
+        transcript_case{"dot_not_first_is_internal_error", " .\n,.\n",
+                        prompt + "\a\aInternal Error: command 33 is invalid!\n" + prompt +
+                            "\a\aInternal Error: command 33 is invalid!\n" + prompt + "\n",
+                        1},
+        transcript_case{"last_line_without_newline", "helpme",
+                        prompt + unknown_helpme + prompt + "\n", 1},
+        transcript_case{"crlf_line_end", "helpme\r\n\r\nx\r\n",
+                        prompt + unknown_helpme + prompt + prompt, 0},
+        transcript_case{"word_longer_than_39_is_unknown",
+                        "helphelphelphelphelphelphelphelphelphelp\n",
+                        prompt + "\a\aError: unknown command: helphelphelphelphelphelphelphelphelphelp\n" +
+                            prompt + "\n",
+                        1},
+        transcript_case{"operator_text_is_not_a_format", "%s%n%x\n",
+                        prompt + "\a\aError: unknown command: %s%n%x\n" + prompt + "\n", 1},
+        // 300 characters are read as a line of 255 and one of 45.
+        transcript_case{"long_line_in_pieces", std::string(255, 'q') + std::string(45, 'x') + "\n",
+                        prompt + "\a\aError: unknown command: " + std::string(255, 'q') + "\n" +
+                            prompt + "\a\aError: unknown command: " + std::string(45, 'x') + "\n" +
+                            prompt + "\n",
+                        1}),
+    [](const testing::TestParamInfo<transcript_case>& p) { return std::string(p.param.name); });
+
+}  // namespace
