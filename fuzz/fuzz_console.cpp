@@ -1,0 +1,40 @@
+// The interpreter fed arbitrary operator input. Device commands point at
+// ports that do not exist, so they fail quickly without touching hardware.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "console/interpreter.h"
+#include "fuzz/fuzz_support.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
+    for (int n = 1; n <= 40; n++)
+        setenv(("TARNWICKET_COM" + std::to_string(n)).c_str(), "/nonexistent/tw-fuzz-port", 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    std::string input(reinterpret_cast<const char*>(data), size);
+    // Files without end (character devices, /proc) would only make the
+    // compilers read forever; they say nothing about the interpreter.
+    if (input.find("/dev") != std::string::npos || input.find("/proc") != std::string::npos ||
+        input.find("/sys") != std::string::npos)
+        return 0;
+    FILE* in = fmemopen(input.data(), input.size() == 0 ? 1 : input.size(), "r");
+    if (in == nullptr)
+        return 0;
+    if (input.empty())
+        std::fgetc(in);  // fmemopen refuses size 0: start at its end instead
+    auto* prog = new program;
+    prog->in = in;
+    prog->out = null_output();
+    int status = run_console(*prog);
+    if (status != 0 && status != 1)
+        std::abort();
+    close_port(prog->port);
+    delete prog;
+    std::fclose(in);
+    return 0;
+}
