@@ -68,15 +68,15 @@ bool after_comment(const compile_state& c, const char* token)
 }
 
 // How one argument is read and what is said when it is not there.
-struct argument_spec {
+struct argument_form {
     const char* separators;
     const char* absent;
     int absent_code;
-    const char* after_comment;
-    int after_comment_code;
+    const char* inside_comment;
+    int inside_comment_code;
 };
 
-struct range_spec {
+struct value_range {
     double low;
     double high;
     const char* complaint;  // printed before ": %f"
@@ -84,7 +84,7 @@ struct range_spec {
 };
 
 // The argument's token, or nullptr after its diagnostic (code in `code`).
-const char* take_argument(compile_state& c, const argument_spec& a, int& code)
+const char* take_argument(compile_state& c, const argument_form& a, int& code)
 {
     const char* token = next_word(c.words, a.separators);
     if (token == nullptr) {
@@ -92,7 +92,7 @@ const char* take_argument(compile_state& c, const argument_spec& a, int& code)
         return nullptr;
     }
     if (after_comment(c, token)) {
-        code = line_error(c, a.after_comment_code, "%s", a.after_comment);
+        code = line_error(c, a.inside_comment_code, "%s", a.inside_comment);
         return nullptr;
     }
     return token;
@@ -111,7 +111,7 @@ void write_header(compile_state& c, uint8_t kind, uint8_t action)
 
 // Checks an angle read by the angle parser against `range` on the
 // full-precision value and stores it in `slot`. Returns 0 or the code.
-int store_angle(compile_state& c, const char* token, const range_spec& range, int slot)
+int store_angle(compile_state& c, const char* token, const value_range& range, int slot)
 {
     // A text the parser rejects comes back as angle_error, outside every
     // range, so its diagnostic is followed by the range diagnostic.
@@ -122,7 +122,7 @@ int store_angle(compile_state& c, const char* token, const range_spec& range, in
     return 0;
 }
 
-int take_angle(compile_state& c, const argument_spec& a, const range_spec& range, int slot)
+int take_angle(compile_state& c, const argument_form& a, const value_range& range, int slot)
 {
     int code = 0;
     const char* token = take_argument(c, a, code);
@@ -172,12 +172,12 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
 
 int take_circle(compile_state& c, uint8_t action)
 {
-    static const argument_spec radius_arg{number_set, "missing Radius", -25, "missing Range", -14};
-    static const argument_spec lat_arg{coordinate_set, "missing Latitude", -24, "missing Latitude", -17};
-    static const argument_spec lon_arg{last_coordinate_set, "missing Longitude", -23,
+    static const argument_form radius_arg{number_set, "missing Radius", -25, "missing Range", -14};
+    static const argument_form lat_arg{coordinate_set, "missing Latitude", -24, "missing Latitude", -17};
+    static const argument_form lon_arg{last_coordinate_set, "missing Longitude", -23,
                                        "missing Longitude", -20};
-    static const range_spec lat_range{-90, 90, "invalid Latitude range [-90..90]", -19};
-    static const range_spec lon_range{-180, 180, "invalid Longitude range [-180..180]", -22};
+    static const value_range lat_range{-90, 90, "invalid Latitude range [-90..90]", -19};
+    static const value_range lon_range{-180, 180, "invalid Longitude range [-180..180]", -22};
 
     int code = 0;
     const char* token = take_argument(c, radius_arg, code);
@@ -195,13 +195,13 @@ int take_circle(compile_state& c, uint8_t action)
 
 int take_compass(compile_state& c, uint8_t action)
 {
-    static const argument_spec dir_arg{number_set, "missing Compass Direction", -37,
+    static const argument_form dir_arg{number_set, "missing Compass Direction", -37,
                                        "missing Direction", -26};
-    static const argument_spec lat_arg{coordinate_set, "missing Latitude", -36, "missing Latitude", -29};
-    static const argument_spec lon_arg{last_coordinate_set, "missing Longitude", -35,
+    static const argument_form lat_arg{coordinate_set, "missing Latitude", -36, "missing Latitude", -29};
+    static const argument_form lon_arg{last_coordinate_set, "missing Longitude", -35,
                                        "missing Longitude", -32};
-    static const range_spec lat_range{-90, 90, "invalid Latitude range [-90..90]", -31};
-    static const range_spec lon_range{-180, 180, "invalid Longitude range [-180..180]", -34};
+    static const value_range lat_range{-90, 90, "invalid Latitude range [-90..90]", -31};
+    static const value_range lon_range{-180, 180, "invalid Longitude range [-180..180]", -34};
 
     int code = 0;
     const char* token = take_argument(c, dir_arg, code);
@@ -223,13 +223,13 @@ int take_compass(compile_state& c, uint8_t action)
 
 int take_rectangle(compile_state& c, uint8_t action)
 {
-    static const argument_spec args[4] = {
+    static const argument_form args[4] = {
         {coordinate_set, "missing Latitude1", -53, "missing Latitude1", -38},
         {coordinate_set, "missing Longitude1", -52, "missing Longitude1", -41},
         {coordinate_set, "missing Latitude2", -51, "missing Latitude2", -44},
         {last_coordinate_set, "missing Longitude2", -50, "missing Longitude2", -47},
     };
-    static const range_spec ranges[4] = {
+    static const value_range ranges[4] = {
         {-90, 90, "invalid Latitude1 range [-90..90]", -40},
         {-180, 180, "invalid Longitude1 range [-180..180]", -43},
         {-90, 90, "invalid Latitude2 range [-90..90]", -46},
@@ -252,11 +252,11 @@ int take_rectangle(compile_state& c, uint8_t action)
 
 int take_sector(compile_state& c, uint8_t action)
 {
-    static const argument_spec angle1_arg{coordinate_set, "missing Angle1", -69, "missing Angle1", -54};
-    static const argument_spec angle2_arg{coordinate_set, "missing Angle2", -68, "missing Angle2", -58};
-    static const argument_spec inner_arg{range_set, "missing Inner Range", -67, "missing Inner Range", -61};
-    static const range_spec angle1_range{0, 360, "invalid Angle1, range [0..360]", -57};
-    static const range_spec angle2_range{0, 360, "invalid Angle2, range [0..360]", -60};
+    static const argument_form angle1_arg{coordinate_set, "missing Angle1", -69, "missing Angle1", -54};
+    static const argument_form angle2_arg{coordinate_set, "missing Angle2", -68, "missing Angle2", -58};
+    static const argument_form inner_arg{range_set, "missing Inner Range", -67, "missing Inner Range", -61};
+    static const value_range angle1_range{0, 360, "invalid Angle1, range [0..360]", -57};
+    static const value_range angle2_range{0, 360, "invalid Angle2, range [0..360]", -60};
 
     int code = 0;
     const char* token = take_argument(c, angle1_arg, code);
