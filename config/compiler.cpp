@@ -106,31 +106,6 @@ struct conf_compile {
 
 int32_t count_up(int32_t n) { return n < INT32_MAX ? n + 1 : n; }
 
-// Reads at most capacity - 1 characters of the next line, its newline
-// included. A CR LF line end reads as LF whatever the platform, so a file
-// written on Windows numbers and splits its lines as it would there.
-bool read_conf_line(FILE* in, char* buf, size_t capacity)
-{
-    size_t n = 0;
-    while (n + 1 < capacity) {
-        int c = std::getc(in);
-        if (c == EOF)
-            break;
-        if (c == '\r') {
-            const int following = std::getc(in);
-            if (following == '\n')
-                c = '\n';
-            else if (following != EOF)
-                std::ungetc(following, in);
-        }
-        buf[n++] = static_cast<char>(c);
-        if (c == '\n')
-            break;
-    }
-    buf[n] = '\0';
-    return n > 0;
-}
-
 // The next token of the line: separators at the search position are
 // skipped, the token runs to the next separator (consumed) or the line end.
 // `start` receives where the token begins.
@@ -526,10 +501,19 @@ const conf_keyword* match_keyword(conf_compile& c, const char* token)
 
 // Compiles every line of `in`; 0 at the end of the file, else the first
 // fault's result.
-int compile_lines(conf_compile& c, FILE* in)
+int compile_lines(conf_compile& c, FILE* in, const char* rfp)
 {
     conf_line& l = c.line;
-    while (read_conf_line(in, l.text, sizeof l.text)) {
+    for (;;) {
+        const file_read got = read_file_line(in, l.text, sizeof l.text, l.length);
+        if (got == file_read::end)
+            break;
+        if (got == file_read::failed) {
+            // Stopping here as if at the end would report a file that was
+            // never read (a folder, a failing disk) as compiled.
+            std::fprintf(c.out, "\a\aError: cannot read %s\n", rfp);
+            return conf_cannot_open;
+        }
         l.length = std::strlen(l.text);
         if (l.length > 0 && l.text[l.length - 1] == '\n')
             l.text[--l.length] = '\0';
@@ -577,7 +561,7 @@ int conf_process(FILE* out, station_state& st, const char* rfp)
     st.config.implicit_action = implicit_action == implicit_drop ? implicit_drop : implicit_pass;
 
     conf_compile c{out, st, {}, 0, 0};
-    const int result = compile_lines(c, in);
+    const int result = compile_lines(c, in, rfp);
     if (result == conf_ok) {
         st.config_processed = true;
         std::fprintf(out, "Configuration items processed %d\n", static_cast<int>(c.items_processed));

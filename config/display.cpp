@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "config/config.h"
-#include "console/program.h"  // version_string, kept in one place
+#include "common/version.h"
 
 namespace {
 

@@ -371,36 +371,6 @@ int compile_line(compile_state& c)
     return code != 0 ? code : line_record;
 }
 
-enum read_outcome { read_piece, read_end, read_failed };
-
-// Reads at most capacity - 1 characters, stopping after a newline; a longer
-// line is left for the next call. A carriage return before a newline is
-// dropped, as a text-mode read would, so files written with either line end
-// compile alike and split into the same pieces.
-read_outcome read_piece_of_line(FILE* f, char* buf, size_t capacity, size_t& length)
-{
-    length = 0;
-    while (length + 1 < capacity) {
-        int ch = std::getc(f);
-        if (ch == EOF)
-            break;
-        if (ch == '\r') {
-            const int next = std::getc(f);
-            if (next == '\n')
-                ch = next;
-            else if (next != EOF)
-                std::ungetc(next, f);
-        }
-        buf[length++] = static_cast<char>(ch);
-        if (ch == '\n')
-            break;
-    }
-    buf[length] = '\0';
-    if (std::ferror(f))
-        return read_failed;
-    return length == 0 ? read_end : read_piece;
-}
-
 void reset_rules(rules_state& rules, station_config& cfg)
 {
     std::memset(rules.rule_table, 0, sizeof rules.rule_table);
@@ -415,10 +385,10 @@ int compile_file(compile_state& c, FILE* f)
     char buf[rule_line_capacity];
     size_t length = 0;
     for (;;) {
-        const read_outcome got = read_piece_of_line(f, buf, sizeof buf, length);
-        if (got == read_end)
+        const file_read got = read_file_line(f, buf, sizeof buf, length);
+        if (got == file_read::end)
             break;
-        if (got == read_failed) {
+        if (got == file_read::failed) {
             // Stopping here as if at the end would publish a partial table.
             std::fprintf(c.out, "\a\aError: cannot read %s\n", c.file_name);
             return -2;

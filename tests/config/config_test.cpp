@@ -327,6 +327,21 @@ TEST(conf_process, unopened_file_changes_nothing)
     EXPECT_FALSE(st.config_processed);
 }
 
+TEST(conf_process, unreadable_file_is_not_reported_as_compiled)
+{
+    station_state st;
+    reset_station_config(st);
+    temp_dir dir;  // a folder opens for reading on Linux but cannot be read
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    EXPECT_EQ(conf_process(out, st, dir.path().c_str()), -2);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot read " + dir.path() + "\n");
+    std::free(buf);
+    EXPECT_FALSE(st.config_processed);
+}
+
 TEST(conf_process, example_file_compiles)
 {
     const std::string example = read_file_bytes(source_dir() + "/examples/station.cfg");
