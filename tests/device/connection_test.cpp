@@ -21,6 +21,16 @@ std::string connected(int rate)
     return "Connecting at " + r + "...\n\aConnected at " + r + "\n";
 }
 
+// What the device hears of bytes sent at another rate than its own, as the
+// emulator documents it: every byte turned into one with its top bit set.
+std::string garbled(const std::string& sent)
+{
+    std::string out;
+    for (unsigned char b : sent)
+        out += static_cast<char>(0x80 | (~b & 0x7F));
+    return out;
+}
+
 // '@' to '~', one echo-test iteration.
 std::string test_chars(int iterations = 1)
 {
@@ -92,8 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
                     // The device listens at 9600: what the host sends at 19200
                     // arrives as noise, and no reply makes sense.
                     prompt + "Connecting at 19200...\n\n\a\aError: did not receive the Tarnwicket "
-                             "prompt!\nExpected: Tarnwicket\n",
-                    ""},
+                             "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
+                        prompt,
+                    garbled(handshake)},
         device_case{"version_2_1_is_refused", {"--version-text", "Version 2.1"},
                     "connect com1\nserialtest 1\nx\n",
                     prompt + refused_version("2.1") + prompt + not_connected + prompt, handshake},
