@@ -2,6 +2,8 @@
 // output and exit status compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/transcript.h"
 
 namespace {
@@ -33,6 +35,8 @@ struct config_case {
     std::string input;
     std::string after_startup;
 };
+
+void PrintTo(const config_case& c, std::ostream* os) { *os << c.name; }
 
 class config_transcript : public testing::TestWithParam<config_case> {};
 
