@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,20 +252,27 @@ struct full_case {
     rules_fixture (*rules)();
 };
 
+void PrintTo(const full_case& c, std::ostream* os) { *os << c.name; }
+
 class download_full : public testing::TestWithParam<full_case> {};
 
 TEST_P(download_full, device_assembles_the_compiled_records)
 {
     const rules_fixture rules = GetParam().rules();
     const device_run run = run_with_device(
-        "configure station.cfg\nrules filters.txt\n" + connect_line + "download\ndownload\n", {},
-        {{"station.cfg", station_file}, {"filters.txt", rules.file}});
+        "configure station.cfg\nrules filters.txt\n" + connect_line + "download\ndownload\n" +
+            connect_line + "download\n",
+        {}, {{"station.cfg", station_file}, {"filters.txt", rules.file}});
     const std::string conf = station_record(rules.implicit_action, rules.count);
 
-    EXPECT_EQ(run.result.out, session({station_processed, rules.processed, connected,
-                                       succeeded + "Disconnected\n", not_connected}));
+    // The port is free again after the download, the device is back in its
+    // monitor, and the same records go a second time.
+    EXPECT_EQ(run.result.out,
+              session({station_processed, rules.processed, connected, succeeded + "Disconnected\n",
+                       not_connected, connected, succeeded + "Disconnected\n"}));
     EXPECT_EQ(run.result.status, 1);
-    EXPECT_EQ(run.received, received_stream(transfer_packets(conf, rules.records)));
+    const std::string once = received_stream(transfer_packets(conf, rules.records));
+    EXPECT_EQ(run.received, once + once);
     ASSERT_TRUE(run.saved);
     EXPECT_EQ(run.conf_bin, conf);
     EXPECT_EQ(run.rules_bin, rules.records);
@@ -286,6 +294,8 @@ struct fault_case {
     std::vector<int> sends;           // sends of packets 1.. as the device saw them
     std::string download_output;      // what the download command prints
 };
+
+void PrintTo(const fault_case& c, std::ostream* os) { *os << c.name; }
 
 class download_fault : public testing::TestWithParam<fault_case> {};
 
@@ -383,6 +393,8 @@ struct prompt_case {
     std::vector<std::string> outputs;  // what each command printed
     bool downloads;                    // the default record and no rules went
 };
+
+void PrintTo(const prompt_case& c, std::ostream* os) { *os << c.name; }
 
 class download_prompt : public testing::TestWithParam<prompt_case> {};
 

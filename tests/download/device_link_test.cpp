@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,8 @@ struct split_case {
     int size;
     std::vector<size_t> packet_lengths;  // of the data packets, in order
 };
+
+void PrintTo(const split_case& c, std::ostream* os) { *os << c.size << " bytes"; }
 
 class download_split : public testing::TestWithParam<split_case> {};
 
