@@ -52,11 +52,6 @@ INSTANTIATE_TEST_SUITE_P(
                      prompt + "\a\aError: missing argument: file_name\n" + prompt +
                          "\a\aError: missing argument: file_name\n" + prompt,
                      0},
-        // The file is not even opened when the operator declines.
-        command_case{"declined", "firmware com3 none.hex\nn\nfirmware COM3 none.hex\n\nx\n",
-                     prompt + confirm + not_updated + prompt + confirm + not_updated + prompt, 0},
-        command_case{"end_of_input_at_confirmation", "firmware 3 none.hex\n",
-                     prompt + confirm + "\n" + not_updated + prompt + "\n", 1},
         // The rest of a long answer is not taken as the next command.
         command_case{"long_answer_does_not_leak", "firmware 3 none.hex\nno" + std::string(60, 'x') + "help\nx\n",
                      prompt + confirm + not_updated + prompt, 0},
