@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <regex>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,9 @@ struct success_case {
     std::vector<std::string> emulator_args;
 };
 
+// Test listings show the case name, not the bytes of the case.
+void PrintTo(const success_case& c, std::ostream* os) { *os << c.name; }
+
 class firmware_upload : public testing::TestWithParam<success_case> {};
 
 TEST_P(firmware_upload, programs_every_record)
@@ -228,6 +232,8 @@ struct abort_case {
     std::string message;
 };
 
+void PrintTo(const abort_case& c, std::ostream* os) { *os << c.name; }
+
 class firmware_abort : public testing::TestWithParam<abort_case> {};
 
 TEST_P(firmware_abort, ends_on_the_first_such_reply)
@@ -297,6 +303,8 @@ struct untouched_case {
     std::string out;
     int status;
 };
+
+void PrintTo(const untouched_case& c, std::ostream* os) { *os << c.name; }
 
 class firmware_refused : public testing::TestWithParam<untouched_case> {};
 

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
+#include <string>
 
 #include "firmware/firmware.h"
 #include "tests/support/transcript.h"
@@ -22,6 +24,9 @@ struct command_case {
     std::string after_startup;
     int status;
 };
+
+// Test listings show the case name, not the bytes of the case.
+void PrintTo(const command_case& c, std::ostream* os) { *os << c.name; }
 
 class firmware_command_run : public testing::TestWithParam<command_case> {};
 

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 
 #include "firmware/firmware.h"
@@ -40,6 +41,9 @@ struct verify_case {
     int result;
     std::string out;
 };
+
+// Test listings show the case name, not the bytes of the case.
+void PrintTo(const verify_case& c, std::ostream* os) { *os << c.name; }
 
 class verify_file : public testing::TestWithParam<verify_case> {};
 
