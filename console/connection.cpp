@@ -4,7 +4,6 @@
 #include "console/connection.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
 #include "console/diagnostics.h"
@@ -17,10 +16,6 @@ constexpr int minimum_minor = 2;
 
 constexpr int drain_read_size = 40;
 constexpr int drain_read_timeout_ms = 100;
-// A device that never stops talking would otherwise hold the drain, and the
-// operator, forever. The Ctrl-C sent next is what stops a busy monitor, so
-// draining longer than this gains nothing.
-constexpr int64_t drain_limit_ms = 2000;
 
 constexpr int version_reply_size = 200;
 constexpr int reply_timeout_ms = 2000;
@@ -28,19 +23,6 @@ constexpr int reply_timeout_ms = 2000;
 const char product_name[] = "Tarnwicket";
 const char version_word[] = "Version ";
 const char device_prompt[] = "Tarnwi> ";
-
-// Discards what the device is still sending from before we came, until it
-// has been quiet for one read time-out (or the drain's own limit passed).
-void drain_input(program& prog)
-{
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
-    uint8_t scratch[drain_read_size];
-    while (read_port(prog.port, prog.port.port_name, scratch, drain_read_size,
-                     drain_read_timeout_ms) > 0) {
-        if (std::chrono::steady_clock::now() >= limit)
-            break;
-    }
-}
 
 // The version the reply names after "Version ". 0 with major and minor set,
 // or the result code after the message.
@@ -80,7 +62,8 @@ int open_connection(program& prog, int32_t rate)
         std::fprintf(out, "\a\aError: could not open COM port %s\n", port.port_name);
         return 2;
     }
-    drain_input(prog);
+    uint8_t scratch[drain_read_size];
+    drain_port(prog.port, scratch, drain_read_size, drain_read_timeout_ms);
     purge_port(port);
 
     static const char interrupt_and_version[] = "\x03\nversion\n";

@@ -96,8 +96,7 @@ int interrupt_device(FILE* out, FILE* in, device_link& link, serial_port& port)
                      port.port_name);
         return -7;
     }
-    while (read_port(port, port.port_name, link.port_buffer, sizeof link.port_buffer, 100) > 0) {
-    }
+    drain_port(port, link.port_buffer, sizeof link.port_buffer, 100);
     purge_port(port);
 
     std::fprintf(out,

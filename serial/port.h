@@ -43,6 +43,14 @@ int read_port(serial_port& port, const char* name, void* buf, int size, int time
 // -1 name missing or len 0, -2 buffer missing, -3 the write failed.
 int write_port(serial_port& port, const char* name, const void* buf, int len);
 
+// Reads and discards what the device is still sending, `size` bytes at a
+// time into `scratch`, until a read of `timeout_ms` brings nothing. A device
+// that never stops talking would hold this forever, so it also ends after
+// drain_limit_ms; what follows (an interrupt character) is what silences a
+// busy device anyway.
+constexpr int64_t drain_limit_ms = 2000;
+void drain_port(serial_port& port, void* scratch, int size, int timeout_ms);
+
 // Discards whatever waits in the transmit and receive buffers.
 void purge_port(serial_port& port);
 

@@ -294,6 +294,19 @@ TEST(firmware_device, no_identifier_acknowledgement)
                monitor_bytes + greeting_bytes);
 }
 
+// A device stuck printing must not hold the update before its warning: the
+// drain gives up after its limit and the update goes on (here to find no
+// loader prompt among the chatter).
+TEST(firmware_device, endless_chatter_does_not_hold_the_update)
+{
+    const update_run run = run_update(make_hex_image(2), {"--chatter"});
+    EXPECT_EQ(run.out.substr(0, expected_startup().size() + prompt.size() + confirm.size() + warning.size()),
+              expected_startup() + prompt + confirm + warning);
+    EXPECT_NE(run.out.find("\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"), std::string::npos);
+    EXPECT_EQ(run.out.substr(run.out.size() - ending(false).size()), ending(false));
+    EXPECT_EQ(run.result.status, 0);
+}
+
 // ---------------------------------------------------------------- port untouched
 
 struct untouched_case {
