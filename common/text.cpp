@@ -102,3 +102,27 @@ void strip_line_end(char* line)
     if (n > 0 && line[n - 1] == '\r')
         line[--n] = '\0';
 }
+
+file_read read_file_line(FILE* f, char* buf, size_t capacity, size_t& length)
+{
+    length = 0;
+    while (length + 1 < capacity) {
+        int ch = std::getc(f);
+        if (ch == EOF)
+            break;
+        if (ch == '\r') {
+            const int next = std::getc(f);
+            if (next == '\n')
+                ch = next;
+            else if (next != EOF)
+                std::ungetc(next, f);
+        }
+        buf[length++] = static_cast<char>(ch);
+        if (ch == '\n')
+            break;
+    }
+    buf[length] = '\0';
+    if (std::ferror(f))
+        return file_read::failed;
+    return length == 0 ? file_read::end : file_read::piece;
+}

@@ -49,5 +49,15 @@ bool equal_ignore_case(const char* a, const char* b, size_t n);
 // pieces). Returns false at end of input when nothing was read.
 bool read_line(FILE* in, char* buf, size_t capacity);
 
+// Reading a text file line by line the way both compilers do.
+enum class file_read { piece, end, failed };
+
+// Reads at most capacity - 1 characters, stopping after a newline; a longer
+// line is left for the next call, so it is handled in pieces. A carriage
+// return before a newline is dropped, as a text-mode read would, so files
+// written with either line end compile alike and split into the same pieces.
+// `length` counts the bytes stored (NUL bytes of the file included).
+file_read read_file_line(FILE* f, char* buf, size_t capacity, size_t& length);
+
 // Removes one trailing "\n" (and a "\r" before it) from `line`.
 void strip_line_end(char* line);

@@ -4,12 +4,12 @@
 
 #include <cstdio>
 
+#include "common/version.h"
 #include "config/station_config.h"
 #include "rules/rules.h"
 #include "serial/link.h"
 #include "serial/port.h"
 
-constexpr const char* version_string = "Version 2.2b";
 
 struct program {
     FILE* in = stdin;

@@ -20,6 +20,10 @@ struct serial_port {
     void* handle = nullptr;    // HANDLE of the open port, nullptr when closed
 #else
     int fd = -1;               // descriptor of the open port, -1 when closed
+    // When the bytes written so far will have left the line (steady clock,
+    // nanoseconds): a pseudo-terminal has no line to drain, so closing waits
+    // for this instead, as a real port would.
+    int64_t line_idle_ns = 0;
 #endif
     int32_t rate = 0;          // the line rate the port is open at
 };
@@ -38,6 +42,14 @@ int read_port(serial_port& port, const char* name, void* buf, int size, int time
 // Writes all `len` bytes within 10 + len * (20000 / rate) ms. Returns len, or
 // -1 name missing or len 0, -2 buffer missing, -3 the write failed.
 int write_port(serial_port& port, const char* name, const void* buf, int len);
+
+// Reads and discards what the device is still sending, `size` bytes at a
+// time into `scratch`, until a read of `timeout_ms` brings nothing. A device
+// that never stops talking would hold this forever, so it also ends after
+// drain_limit_ms; what follows (an interrupt character) is what silences a
+// busy device anyway.
+constexpr int64_t drain_limit_ms = 2000;
+void drain_port(serial_port& port, void* scratch, int size, int timeout_ms);
 
 // Discards whatever waits in the transmit and receive buffers.
 void purge_port(serial_port& port);

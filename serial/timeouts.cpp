@@ -1,5 +1,7 @@
 #include "serial/port.h"
 
+#include <chrono>
+
 int32_t char_time_ms(int32_t rate)
 {
     return rate > 0 ? 10000 / rate : 0;
@@ -18,4 +20,12 @@ int64_t read_deadline_ms(int32_t rate, int size, int timeout_ms)
 int64_t write_deadline_ms(int32_t rate, int len)
 {
     return 10 + static_cast<int64_t>(len) * write_char_time_ms(rate);
+}
+
+void drain_port(serial_port& port, void* scratch, int size, int timeout_ms)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
+    while (read_port(port, port.port_name, scratch, size, timeout_ms) > 0)
+        if (std::chrono::steady_clock::now() >= limit)
+            break;
 }
