@@ -240,11 +240,13 @@ int upload_records(FILE* out, FILE* fp, unsigned long total, device_link& link, 
 
     // The reader leaves at least one byte free for the CR.
     char line[firmware_line_capacity + 1];
-    size_t length = 0;
-    while (read_firmware_line(fp, line, firmware_line_capacity, length)) {
+    firmware_line_reader reader{fp};
+    firmware_line got;
+    while (read_firmware_line(reader, line, firmware_line_capacity, got)) {
         line_no++;
-        if (line[0] != ':')
+        if (!is_record_line(line, got))
             continue;
+        size_t length = got.length;
         line[length++] = static_cast<char>(cr);
         for (;;) {
             if (write_port(port, port.port_name, line, static_cast<int>(length)) < 0) {

@@ -49,5 +49,24 @@ int inhexverify(FILE* out, FILE* fp);
 // whole. Reads up to capacity - 1 bytes ending with the first '\n' (NUL
 // bytes included), removes a trailing "\n" or "\r\n", stores the length left
 // in `length` and returns false at end of file.
+//
+// A longer line comes in pieces, each counted as a line. Only a line's first
+// piece can be a record: the rest of an over-long line is never taken for
+// one, even where it happens to start with ':' (a record line that long has
+// already failed verification on its first piece).
 constexpr size_t firmware_line_capacity = 512;
-bool read_firmware_line(FILE* fp, char* line, size_t capacity, size_t& length);
+struct firmware_line_reader {
+    FILE* fp;
+    bool mid_line = false;  // the last piece ended before its line did
+};
+struct firmware_line {
+    size_t length = 0;
+    bool continued = false;  // this piece is the rest of a longer line
+};
+bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacity, firmware_line& got);
+
+// Whether a piece read is a record line to verify and send.
+inline bool is_record_line(const char* line, const firmware_line& got)
+{
+    return !got.continued && line[0] == ':';
+}

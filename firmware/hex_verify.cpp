@@ -81,18 +81,21 @@ uint8_t hex_line_sum(const char* text)
     return sum;
 }
 
-bool read_firmware_line(FILE* fp, char* line, size_t capacity, size_t& length)
+bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacity, firmware_line& got)
 {
+    size_t& length = got.length;
     length = 0;
+    got.continued = reader.mid_line;
     if (capacity == 0)
         return false;
     int c = EOF;
-    while (length + 1 < capacity && (c = std::getc(fp)) != EOF) {
+    while (length + 1 < capacity && (c = std::getc(reader.fp)) != EOF) {
         line[length++] = static_cast<char>(c);
         if (c == '\n')
             break;
     }
     line[length] = '\0';
+    reader.mid_line = length > 0 && line[length - 1] != '\n' && c != EOF;
     if (length == 0)
         return false;
     if (line[length - 1] == '\n')
@@ -172,15 +175,16 @@ int inhexverify(FILE* out, FILE* fp)
     unsigned long line_count = 0;
     int record_count = 0;
     char line[firmware_line_capacity];
-    size_t length = 0;
-    while (read_firmware_line(fp, line, sizeof line, length)) {
+    firmware_line_reader reader{fp};
+    firmware_line got;
+    while (read_firmware_line(reader, line, sizeof line, got)) {
         line_count++;
-        if (line[0] != ':')
+        if (!is_record_line(line, got))
             continue;
         // Saturated: even an absurdly long file cannot overflow the count.
         if (record_count < INT32_MAX)
             record_count++;
-        const int result = verify_record(out, line, length, line_count);
+        const int result = verify_record(out, line, got.length, line_count);
         if (result != 0)
             return result;
     }

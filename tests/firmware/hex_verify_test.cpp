@@ -108,6 +108,13 @@ INSTANTIATE_TEST_SUITE_P(
         verify_case{"offset_e", ":04000E0001020304E4\n", -6,
                     message("data record offset boundary error for line 1")},
         verify_case{"offset_of_other_types_not_tested", ":02000202080BE7\n", 1, ""},
+        // An over-long line is read in pieces; the rest of a comment line
+        // is not a record even where a piece starts with ':' (it would
+        // otherwise be counted and sent to the loader).
+        verify_case{"tail_of_long_comment_is_no_record", std::string(511, ';') + eof_line + "\n", -7, empty},
+        verify_case{"tail_of_long_comment_keeps_line_numbers",
+                    std::string(511, ';') + eof_line + "\n" + ":00000006FA\n", -3,
+                    message("invalid type (06) for line 3")},
         // Characters the field reader passes over: each of these lines sums
         // to 0 when read leniently and would otherwise go to the loader.
         verify_case{"stray_letter", ":040000001G020304F2\n", -8,

@@ -1,0 +1,67 @@
+// Any firmware file: verification must end with a record count or one of its
+// codes, and a file it accepts must hold only well-formed records, since
+// those are what the loader is sent.
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "firmware/firmware.h"
+#include "fuzz/fuzz_support.h"
+
+namespace {
+
+bool hex_digit(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// A record line the loader may be sent: ':' and an even run of hex digits
+// whose bytes add up to zero.
+bool well_formed(const std::string& line)
+{
+    if (line.size() < 11 || line[0] != ':' || (line.size() - 1) % 2 != 0)
+        return false;
+    unsigned sum = 0;
+    for (size_t i = 1; i < line.size(); i += 2) {
+        if (!hex_digit(line[i]) || !hex_digit(line[i + 1]))
+            return false;
+        sum += static_cast<unsigned>(std::stoul(line.substr(i, 2), nullptr, 16));
+    }
+    return sum % 256 == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FILE* f = fmemopen(const_cast<uint8_t*>(data), size == 0 ? 1 : size, "r");
+    if (f == nullptr)
+        return 0;
+    if (size == 0)
+        std::fgetc(f);
+    int r = inhexverify(null_output(), f);
+    std::fclose(f);
+    if (r < 0)
+        return 0;
+    // Accepted: every line that starts with ':' must be a sound record.
+    std::string text(reinterpret_cast<const char*>(data), size);
+    size_t start = 0;
+    int records = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line[0] == ':') {
+            records++;
+            if (!well_formed(line))
+                std::abort();
+        }
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    if (records != r)
+        std::abort();
+    return 0;
+}
