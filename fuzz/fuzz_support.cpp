@@ -10,7 +10,7 @@ FILE* null_output()
 
 const std::string& input_as_file(const uint8_t* data, size_t size)
 {
-    static const std::string path = "/tmp/tw-fuzz-input-" + std::to_string(getpid());
+    static const std::string path = "/dev/shm/tw-fuzz-input-" + std::to_string(getpid());
     FILE* f = std::fopen(path.c_str(), "wb");
     if (f != nullptr) {
         std::fwrite(data, 1, size, f);
