@@ -243,6 +243,9 @@ int main(int argc, char** argv)
                     cpu_pct, met ? "within target" : "OVER TARGET");
         std::printf("%7s whole run of the utility (start, compiles, connect, download): cpu %.1f ms\n",
                     "", r.cpu_total_s * 1e3);
+        std::printf("summary|download 50 rules at %ld: wall over line time + waits|%.2f %%|< 5 %%\n", r.rate,
+                    over);
+        std::printf("summary|download 50 rules at %ld: CPU of wall|%.2f %%|< 5 %%\n", r.rate, cpu_pct);
     }
     std::string cleanup = "rm -rf '" + dir + "'";
     if (std::system(cleanup.c_str()) != 0)

@@ -145,5 +145,9 @@ int main(int argc, char** argv)
     std::printf("  CPU during the upload     %.2f s, %.2f%% of its wall time (target < 5%%)\n", upload_cpu,
                 100.0 * upload_cpu / upload_wall);
     std::printf("  whole run                 %.2f s wall, %.3f s CPU (%.2f%%)\n", wall, cpu, 100.0 * cpu / wall);
+    std::printf("summary|firmware %u records at 19200: overhead per record|%.3f ms|< 1 ms\n", records,
+                (upload_wall - line_seconds) * 1000.0 / records);
+    std::printf("summary|firmware %u records at 19200: CPU of wall|%.2f %%|< 5 %%\n", records,
+                100.0 * upload_cpu / upload_wall);
     return succeeded ? 0 : 1;
 }
