@@ -1,0 +1,25 @@
+// The Wine lane: the same test executables run the Windows build of the
+// utility under Wine instead of the Linux binary when TW_WINE_EXE names
+// tarnwicket.exe. TW_WINEPREFIX names the prepared Wine prefix (see
+// scripts/wine-lane.sh) and TW_WINE the loader (default /usr/lib/wine/wine64,
+// else wine64 in /usr/bin).
+#pragma once
+
+#include <string>
+#include <vector>
+
+// True when the utility under test is the Windows build run by Wine.
+bool wine_lane();
+
+// The program and arguments that start the utility under test: the Linux
+// binary, or the loader and tarnwicket.exe.
+std::vector<std::string> tarnwicket_command();
+
+// Environment entries the utility under test needs on top of the test's own
+// (the prefix and a silent debug channel under Wine; none otherwise).
+std::vector<std::string> tarnwicket_env();
+
+// Points COMn of the Wine prefix at `device` (dosdevices/comN, replaced
+// atomically). The prefix's wineserver must be running persistently, or its
+// serial driver re-maps the low COM numbers to /dev/ttyS* when it starts.
+void wine_link_com(int n, const std::string& device);
