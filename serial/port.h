@@ -20,6 +20,10 @@ struct serial_port {
     void* handle = nullptr;    // HANDLE of the open port, nullptr when closed
 #else
     int fd = -1;               // descriptor of the open port, -1 when closed
+    // When the bytes written so far will have left the line (steady clock,
+    // nanoseconds): a pseudo-terminal has no line to drain, so closing waits
+    // for this instead, as a real port would.
+    int64_t line_idle_ns = 0;
 #endif
     int32_t rate = 0;          // the line rate the port is open at
 };

@@ -1,14 +1,569 @@
-// Placeholder until the termios backend lands: every open fails cleanly.
+// The serial port on POSIX systems, through termios.
+//
+// COMn is /dev/ttyS<n-1> unless the environment variable TARNWICKET_COM<n>
+// names another device (a USB adapter, the emulator's pseudo-terminal). The
+// descriptor is non-blocking: every wait is a poll against a deadline on the
+// monotonic clock, so no read or write can outlast its time-out.
 #include "serial/port.h"
 
-bool port_is_open(const serial_port& port) { return port.fd >= 0; }
-int open_port(serial_port& port, const char*, int32_t)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/time.h>
+#include <termios.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "common/text.h"
+#include "console/diagnostics.h"
+#include "serial/baud.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+// The capability bits the line needs, as the Windows backend reads them from
+// the driver; here they are filled from what termios confirms.
+constexpr uint32_t settable_parity = 0x0001;
+constexpr uint32_t settable_baud = 0x0002;
+constexpr uint32_t settable_data_bits = 0x0004;
+constexpr uint32_t settable_stop_bits = 0x0008;
+constexpr uint32_t required_params = 0x000F;
+constexpr uint16_t data_bits_8 = 0x0008;
+constexpr uint16_t stop_bits_1 = 0x0001;
+constexpr uint16_t parity_none = 0x0100;
+constexpr uint16_t required_stop_parity = 0x0101;
+constexpr uint32_t total_timeouts = 0x0040;
+constexpr uint32_t interval_timeouts = 0x0080;
+constexpr uint32_t required_timeouts = 0x00C0;
+
+struct line_capabilities {
+    uint32_t settable_params = 0;
+    uint16_t settable_data = 0;
+    uint16_t settable_stop_parity = 0;
+    uint32_t provider_capabilities = 0;
+};
+
+#ifdef __linux__
+// Rates without a termios speed constant (14400, 56000) go through the
+// kernel's second termios interface. Its structure is declared here under a
+// name of our own: the kernel header that defines it clashes with
+// <termios.h>.
+struct kernel_termios2 {
+    tcflag_t c_iflag;
+    tcflag_t c_oflag;
+    tcflag_t c_cflag;
+    tcflag_t c_lflag;
+    cc_t c_line;
+    cc_t c_cc[19];
+    speed_t c_ispeed;
+    speed_t c_ospeed;
+};
+const unsigned long get_termios2 = _IOR('T', 0x2A, kernel_termios2);
+const unsigned long set_termios2 = _IOW('T', 0x2B, kernel_termios2);
+constexpr tcflag_t other_baud = 0010000;  // "the rate is in c_ispeed/c_ospeed"
+constexpr int input_baud_shift = 16;       // where the input rate field sits in c_cflag
+#endif
+
+// The termios constant for `rate`, or B0 when it has none.
+speed_t standard_speed(int32_t rate)
 {
-    std::fprintf(port.out, "Serial ports are not available yet\n");
-    return -2;
+    switch (rate) {
+    case 110: return B110;
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    case 38400: return B38400;
+    case 57600: return B57600;
+    case 115200: return B115200;
+    default: return B0;
+    }
 }
-int read_port(serial_port&, const char*, void*, int, int) { return 0; }
-int write_port(serial_port&, const char*, const void*, int) { return -3; }
-void purge_port(serial_port&) {}
-void close_port(serial_port& port) { port.fd = -1; }
-const char* system_error_text() { return ""; }
+
+int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
+        .count();
+}
+
+// Milliseconds from now until `deadline`, rounded up so that a wait never
+// ends before it; 0 once it has passed.
+int remaining_ms(steady::time_point deadline)
+{
+    const auto left = deadline - steady::now();
+    if (left <= steady::duration::zero())
+        return 0;
+    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           left + std::chrono::milliseconds(1) - std::chrono::nanoseconds(1))
+                           .count();
+    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+}
+
+// The device that "COMn" stands for; a name of another form is taken as a
+// path as it is.
+void device_path(const char* name, char* path, size_t capacity)
+{
+    int32_t number = 0;
+    const char* p = name + 3;
+    bool com_name = equal_ignore_case(name, "COM", 3) && *p >= '1' && *p <= '9';
+    for (; com_name && *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || number > 99999)
+            com_name = false;
+        else
+            number = number * 10 + (*p - '0');
+    }
+    if (!com_name) {
+        copy_bounded(path, capacity, name);
+        return;
+    }
+    char variable[40];
+    std::snprintf(variable, sizeof variable, "TARNWICKET_COM%d", static_cast<int>(number));
+    const char* mapped = std::getenv(variable);
+    if (mapped != nullptr && mapped[0] != '\0')
+        copy_bounded(path, capacity, mapped);
+    else
+        std::snprintf(path, capacity, "/dev/ttyS%d", static_cast<int>(number - 1));
+}
+
+// Raw 8N1 without flow control, receiver on, modem status lines ignored,
+// reads that never block in the driver (the poll deadline does the waiting).
+void make_line_settings(termios& t, int32_t rate)
+{
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                         IXON | IXOFF | IXANY | INPCK);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN);
+    t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | CSTOPB | CRTSCTS);
+    t.c_cflag |= CS8 | CLOCAL | CREAD;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    // A rate without a constant is set afterwards; B38400 holds its place.
+    const speed_t speed = standard_speed(rate) != B0 ? standard_speed(rate) : B38400;
+    cfsetispeed(&t, speed);
+    cfsetospeed(&t, speed);
+}
+
+// Applies `t`, then the rate itself when it has no termios constant.
+// 0, or -1 with errno set.
+int apply_line_settings(int fd, const termios& t, int32_t rate)
+{
+    if (tcsetattr(fd, TCSANOW, &t) != 0)
+        return -1;
+    if (standard_speed(rate) != B0)
+        return 0;
+#ifdef __linux__
+    kernel_termios2 t2{};
+    if (ioctl(fd, get_termios2, &t2) != 0)
+        return -1;
+    t2.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << input_baud_shift));
+    t2.c_cflag |= other_baud;
+    t2.c_ispeed = static_cast<speed_t>(rate);
+    t2.c_ospeed = static_cast<speed_t>(rate);
+    return ioctl(fd, set_termios2, &t2) == 0 ? 0 : -1;
+#else
+    errno = EINVAL;
+    return -1;
+#endif
+}
+
+// Whether the driver reports the rate asked for (a rate set through the
+// second interface may come back rounded to what the hardware makes).
+bool rate_confirmed(int fd, const termios& read_back, int32_t rate)
+{
+    if (standard_speed(rate) != B0)
+        return cfgetospeed(&read_back) == standard_speed(rate);
+#ifdef __linux__
+    kernel_termios2 t2{};
+    if (ioctl(fd, get_termios2, &t2) != 0)
+        return false;
+    const int64_t got = t2.c_ospeed;
+    return got * 100 >= static_cast<int64_t>(rate) * 97 && got * 100 <= static_cast<int64_t>(rate) * 103;
+#else
+    (void)fd;
+    return false;
+#endif
+}
+
+// What the driver can do, found by applying the line settings on trial and
+// reading them back.
+line_capabilities probe_capabilities(int fd, const termios& current, int32_t rate)
+{
+    line_capabilities caps;
+    termios trial = current;
+    make_line_settings(trial, rate);
+    termios back{};
+    if (apply_line_settings(fd, trial, rate) != 0 || tcgetattr(fd, &back) != 0)
+        return caps;
+    caps.settable_params = settable_parity | settable_data_bits | settable_stop_bits;
+    if (rate_confirmed(fd, back, rate))
+        caps.settable_params |= settable_baud;
+    if ((back.c_cflag & CSIZE) == CS8)
+        caps.settable_data |= data_bits_8;
+    if ((back.c_cflag & CSTOPB) == 0)
+        caps.settable_stop_parity |= stop_bits_1;
+    if ((back.c_cflag & PARENB) == 0)
+        caps.settable_stop_parity |= parity_none;
+    // Reads that return at once are what lets poll time every read.
+    if (back.c_cc[VMIN] == 0 && back.c_cc[VTIME] == 0)
+        caps.provider_capabilities |= total_timeouts | interval_timeouts;
+    return caps;
+}
+
+// Asks a USB adapter not to hold small replies back for its latency timer.
+// Drivers without the setting refuse; that costs only time.
+void request_low_latency(int fd)
+{
+#ifdef __linux__
+    serial_struct info{};
+    if (ioctl(fd, TIOCGSERIAL, &info) != 0 || (info.flags & ASYNC_LOW_LATENCY) != 0)
+        return;
+    info.flags |= ASYNC_LOW_LATENCY;
+    (void)ioctl(fd, TIOCSSERIAL, &info);
+#else
+    (void)fd;
+#endif
+}
+
+void release_descriptor(serial_port& port)
+{
+    close(port.fd);
+    port.fd = -1;
+    port.line_idle_ns = 0;
+}
+
+// Checks the port's capabilities and sets rate and framing. 0, or the
+// negative code of the first check that fails, after its message; from the
+// capability query on, the port is closed on failure. Codes -3, -5, -6 and
+// -8 belong to steps that size a Windows structure and have no
+// counterpart here.
+int set_comm_prop(serial_port& port, const char* name, int32_t rate)
+{
+    FILE* out = port.out;
+    if (name == nullptr) {
+        std::fprintf(out, "set_comm_prop: Error: port null argument\n");
+        return -1;
+    }
+    if (get_baud(out, rate) == nullptr) {
+        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
+        return -2;
+    }
+    termios current{};
+    if (tcgetattr(port.fd, &current) != 0) {
+        std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
+                     system_error_text());
+        release_descriptor(port);
+        return -4;
+    }
+    const line_capabilities caps = probe_capabilities(port.fd, current, rate);
+    int code = 0;
+    if ((caps.settable_params & required_params) != required_params) {
+        std::fprintf(out,
+                     "\a\aError: required comm properties for port %s not settable: Settable Params "
+                     "0x%08x\n",
+                     name, static_cast<unsigned>(caps.settable_params));
+        code = -7;
+    } else if ((caps.settable_data & data_bits_8) == 0) {
+        std::fprintf(out,
+                     "\a\aError: 8 data bits comm properties for port %s not settable: Settable Data "
+                     "0x%04x\n",
+                     name, static_cast<unsigned>(caps.settable_data));
+        code = -9;
+    } else if ((caps.settable_stop_parity & required_stop_parity) != required_stop_parity) {
+        std::fprintf(out,
+                     "\a\aError: 1 stop bit, no parity comm properties for port %s not settable: "
+                     "Settable Stop & Parity 0x%04x\n",
+                     name, static_cast<unsigned>(caps.settable_stop_parity));
+        code = -10;
+    } else if ((caps.provider_capabilities & required_timeouts) != required_timeouts) {
+        std::fprintf(out,
+                     "\a\aError: timeouts comm properties for port %s not settable: Settable Prov "
+                     "Cap 0x%08x\n",
+                     name, static_cast<unsigned>(caps.provider_capabilities));
+        code = -11;
+    }
+    if (code != 0) {
+        release_descriptor(port);
+        return code;
+    }
+
+    termios state{};
+    if (tcgetattr(port.fd, &state) != 0) {
+        std::fprintf(out, "\a\aError: could not get the comm state for port %s: %s\n", name,
+                     system_error_text());
+        release_descriptor(port);
+        return -12;
+    }
+    make_line_settings(state, rate);
+    // DTR and RTS low, as the device expects of a host without flow
+    // control; a pseudo-terminal has no modem lines and says so.
+    int modem_lines = TIOCM_DTR | TIOCM_RTS;
+    if (apply_line_settings(port.fd, state, rate) != 0 ||
+        (ioctl(port.fd, TIOCMBIC, &modem_lines) != 0 && errno != ENOTTY && errno != EINVAL)) {
+        std::fprintf(out, "\a\aError: could not set the comm state for port %s: %s\n", name,
+                     system_error_text());
+        release_descriptor(port);
+        return -13;
+    }
+    request_low_latency(port.fd);
+    port.rate = rate;
+    return 0;
+}
+
+extern "C" void drain_alarm(int) {}
+
+// Waits until the output queued in the driver has left the line, but no
+// longer than the queued bytes (and a hardware FIFO) take at twice their
+// character time, plus 10 ms. A line that cannot drain in that time (a
+// vanished adapter, a stuck driver) has its output dropped, so that closing
+// never hangs.
+void bounded_drain(int fd, int32_t rate)
+{
+    int queued = 0;
+    if (ioctl(fd, TIOCOUTQ, &queued) != 0 || queued < 0)
+        queued = 0;
+    constexpr int64_t fifo_bytes = 64;
+    const int64_t per_byte_us = rate > 0 ? 20LL * 1000000 / rate : 20000;
+    const int64_t bound_us = 10000 + (queued + fifo_bytes) * per_byte_us;
+
+    // tcdrain can only be bounded by a signal. The timer repeats, so that
+    // an expiry that comes before tcdrain starts waiting still ends it.
+    struct sigaction alarm_action {};
+    struct sigaction previous_action {};
+    alarm_action.sa_handler = drain_alarm;
+    sigemptyset(&alarm_action.sa_mask);
+    alarm_action.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
+    sigaction(SIGALRM, &alarm_action, &previous_action);
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(bound_us / 1000000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(bound_us % 1000000);
+    timer.it_interval.tv_usec = 10000;
+    itimerval previous_timer{};
+    setitimer(ITIMER_REAL, &timer, &previous_timer);
+    const int drained = tcdrain(fd);
+    const itimerval off{};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigaction(SIGALRM, &previous_action, nullptr);
+    if (previous_timer.it_value.tv_sec != 0 || previous_timer.it_value.tv_usec != 0)
+        setitimer(ITIMER_REAL, &previous_timer, nullptr);
+    if (drained != 0)
+        tcflush(fd, TCOFLUSH);
+}
+
+// Everything written has left the line at the rate it was written for:
+// the driver's queue is drained, and on a pseudo-terminal (which has no
+// line) the time those bytes take on a real line has passed.
+void drain_output(serial_port& port)
+{
+    const int64_t wait_ns = port.line_idle_ns - now_ns();
+    if (wait_ns > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+    bounded_drain(port.fd, port.rate);
+}
+
+// Ends the program: a port that cannot be read leaves nothing sensible to do.
+// errno is the failure's and is kept for fatal_exit.
+void read_failure(const char* name)
+{
+    const int error = errno;
+    char message[1200];
+    std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n", name,
+                  system_error_text());
+    errno = error;
+    fatal_exit(26, message);
+}
+
+}  // namespace
+
+bool port_is_open(const serial_port& port) { return port.fd >= 0; }
+
+int open_port(serial_port& port, const char* name, int32_t rate)
+{
+    if (name == nullptr) {
+        std::fprintf(port.out, "open_port: Error: port null argument\n");
+        return -1;
+    }
+    close_port(port);  // one port at a time; never leak the old descriptor
+
+    char path[512];
+    device_path(name, path, sizeof path);
+    port.fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The port is ours alone: a second user (this program included) is
+    // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
+    if (port.fd < 0 || flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
+        std::fprintf(port.out, "\a\aError: cannot open COM port %s: %s\n", name,
+                     system_error_text());
+        if (port.fd >= 0)
+            release_descriptor(port);
+        return -2;
+    }
+    if (set_comm_prop(port, name, rate) != 0) {
+        if (port.fd >= 0)
+            release_descriptor(port);
+        return -3;
+    }
+    port.line_idle_ns = now_ns();
+    purge_port(port);
+    return 0;
+}
+
+int read_port(serial_port& port, const char* name, void* buf, int size, int timeout_ms)
+{
+    if (name == nullptr) {
+        fatal_exit(25, "read_port: Error: invalid param port\n");
+        return 0;
+    }
+    if (buf == nullptr) {
+        fatal_exit(25, "read_port: Error: invalid param buf ptr\n");
+        return 0;
+    }
+    if (size <= 0) {
+        char message[80];
+        std::snprintf(message, sizeof message, "read_port: Error: invalid param size: %d\n", size);
+        fatal_exit(25, message);
+        return 0;
+    }
+    if (!port_is_open(port)) {
+        errno = EBADF;
+        read_failure(name);
+        return 0;
+    }
+
+    const steady::time_point deadline =
+        steady::now() + std::chrono::milliseconds(read_deadline_ms(port.rate, size, timeout_ms));
+    auto* bytes = static_cast<unsigned char*>(buf);
+    int count = 0;
+    for (;;) {
+        const int wait = remaining_ms(deadline);
+        pollfd p{port.fd, POLLIN, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0) {
+            if (errno == EINTR)
+                continue;
+            read_failure(name);
+            return count;
+        }
+        if (ready == 0) {
+            if (wait == 0)
+                return count;
+            continue;
+        }
+        const ssize_t n = read(port.fd, bytes + count, static_cast<size_t>(size - count));
+        if (n > 0) {
+            // NUL bytes are line noise to this protocol and never count.
+            unsigned char* end = std::remove(bytes + count, bytes + count + n, 0);
+            count = static_cast<int>(end - bytes);
+            if (count == size || remaining_ms(deadline) == 0)
+                return count;
+            continue;
+        }
+        // Readable but nothing to read: the other end is gone.
+        if (n == 0) {
+            errno = EIO;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+                continue;
+            errno = EIO;
+        }
+        read_failure(name);
+        return count;
+    }
+}
+
+int write_port(serial_port& port, const char* name, const void* buf, int len)
+{
+    FILE* out = port.out;
+    if (name == nullptr) {
+        std::fprintf(out, "write_port: Error: invalid param file port\n");
+        return -1;
+    }
+    if (buf == nullptr) {
+        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
+        return -2;
+    }
+    if (len <= 0) {
+        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
+        return -1;
+    }
+
+    const steady::time_point deadline =
+        steady::now() + std::chrono::milliseconds(write_deadline_ms(port.rate, len));
+    const auto* bytes = static_cast<const unsigned char*>(buf);
+    int written = 0;
+    int error = port_is_open(port) ? 0 : EBADF;
+    while (written < len && error == 0) {
+        const ssize_t n = write(port.fd, bytes + written, static_cast<size_t>(len - written));
+        if (n > 0) {
+            written += static_cast<int>(n);
+            continue;
+        }
+        if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) {
+            error = errno;
+            break;
+        }
+        // The driver's buffer is full: wait for room until the deadline.
+        const int wait = remaining_ms(deadline);
+        if (wait == 0) {
+            error = ETIMEDOUT;
+            break;
+        }
+        pollfd p{port.fd, POLLOUT, 0};
+        const int ready = poll(&p, 1, wait);
+        if (ready < 0 && errno != EINTR)
+            error = errno;
+        else if (ready > 0 && (p.revents & POLLOUT) == 0)
+            error = EIO;
+    }
+    if (written < len) {
+        // Part of a command is no command: a short write is a failure.
+        errno = error;
+        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", written, len,
+                     name, system_error_text());
+        return -3;
+    }
+    const int64_t line_ns = port.rate > 0 ? static_cast<int64_t>(len) * 10000000000LL / port.rate : 0;
+    port.line_idle_ns = std::max(port.line_idle_ns, now_ns()) + line_ns;
+    return len;
+}
+
+void purge_port(serial_port& port)
+{
+    if (!port_is_open(port))
+        return;
+    tcflush(port.fd, TCIOFLUSH);
+    port.line_idle_ns = now_ns();
+}
+
+void close_port(serial_port& port)
+{
+    if (!port_is_open(port))
+        return;
+    drain_output(port);
+    release_descriptor(port);
+}
+
+const char* system_error_text()
+{
+    static char text[1024];
+    const int error = errno;
+    copy_bounded(text, sizeof text, std::strerror(error));
+    errno = error;
+    return text;
+}

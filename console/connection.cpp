@@ -1,0 +1,254 @@
+// connect, disconnect and baud: the connection to a Tarnwicket's command
+// monitor, and the handshake that confirms one of a supported version is
+// there.
+#include "console/connection.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "console/diagnostics.h"
+#include "console/interpreter.h"
+
+namespace {
+
+constexpr int minimum_major = 2;
+constexpr int minimum_minor = 2;
+
+constexpr int drain_read_size = 40;
+constexpr int drain_read_timeout_ms = 100;
+// A device that never stops talking would otherwise hold the drain, and the
+// operator, forever. The Ctrl-C sent next is what stops a busy monitor, so
+// draining longer than this gains nothing.
+constexpr int64_t drain_limit_ms = 2000;
+
+constexpr int version_reply_size = 200;
+constexpr int reply_timeout_ms = 2000;
+
+const char product_name[] = "Tarnwicket";
+const char version_word[] = "Version ";
+const char device_prompt[] = "Tarnwi> ";
+
+// Discards what the device is still sending from before we came, until it
+// has been quiet for one read time-out (or the drain's own limit passed).
+void drain_input(program& prog)
+{
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
+    uint8_t scratch[drain_read_size];
+    while (read_port(prog.port, prog.port.port_name, scratch, drain_read_size,
+                     drain_read_timeout_ms) > 0) {
+        if (std::chrono::steady_clock::now() >= limit)
+            break;
+    }
+}
+
+// The version the reply names after "Version ". 0 with major and minor set,
+// or the result code after the message.
+int check_version(FILE* out, const char* reply)
+{
+    const char* found = std::strstr(reply, version_word);
+    if (found == nullptr) {
+        std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket version (minimum %d.%d)!\n",
+                     minimum_major, minimum_minor);
+        return 4;
+    }
+    const char* number = found + std::strlen(version_word);
+    const int32_t major = leading_decimal(number);
+    // A version without a minor ("Version 3") is read as minor 0: a newer
+    // major passes, "Version 2" is refused as 2.0.
+    const char* dot = std::strchr(number, '.');
+    const int32_t minor = dot != nullptr ? leading_decimal(dot + 1) : 0;
+    if (major < minimum_major || (major == minimum_major && minor < minimum_minor)) {
+        std::fprintf(out, "\n\a\aError: received Tarnwicket version %d.%d but minimal is %d.%d!\n",
+                     static_cast<int>(major), static_cast<int>(minor), minimum_major, minimum_minor);
+        return 4;
+    }
+    return 0;
+}
+
+// A new connection: open, drain, interrupt, ask for the version.
+int open_connection(program& prog, int32_t rate)
+{
+    FILE* out = prog.out;
+    serial_port& port = prog.port;
+    device_link& link = prog.link;
+    if (link.link_state != 0) {
+        std::fprintf(out, "\a\aError: already Connected!\n");
+        return 1;
+    }
+    if (open_port(port, port.port_name, rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", port.port_name);
+        return 2;
+    }
+    drain_input(prog);
+    purge_port(port);
+
+    static const char interrupt_and_version[] = "\x03\nversion\n";
+    const int command_length = static_cast<int>(sizeof interrupt_and_version - 1);
+    std::memcpy(link.port_buffer, interrupt_and_version, command_length);
+    int result = 0;
+    if (write_port(port, port.port_name, link.port_buffer, command_length) <= 0) {
+        std::fprintf(out,
+                     "\n\a\aError: wrote interrupt character and version command, got error on "
+                     "port %s\n",
+                     port.port_name);
+        result = 3;
+    } else {
+        const int n = read_port(port, port.port_name, link.port_buffer, version_reply_size,
+                                reply_timeout_ms);
+        // One text, whatever the device sent.
+        link.port_buffer[n] = '\0';
+        std::replace(link.port_buffer, link.port_buffer + n, uint8_t{0}, uint8_t{'#'});
+        const char* reply = reinterpret_cast<const char*>(link.port_buffer);
+        const char* product = std::strstr(reply, product_name);
+        if (product == nullptr) {
+            std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket prompt!\nExpected: %s\n",
+                         product_name);
+            hexdump(out, 1, "Got", link.port_buffer, n, 10);
+            result = 3;
+        } else {
+            result = check_version(out, product);
+        }
+    }
+    if (result != 0) {
+        close_port(port);
+        return result;
+    }
+    std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
+    link.link_state = 1;
+    return 0;
+}
+
+// The port re-opened at the rate the device has just been told to use; the
+// device's prompt confirms it followed.
+int reopen_connection(program& prog, int32_t rate)
+{
+    FILE* out = prog.out;
+    serial_port& port = prog.port;
+    device_link& link = prog.link;
+    close_port(port);
+    int result = 0;
+    if (open_port(port, port.port_name, rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", port.port_name);
+        result = 2;
+    } else if (write_port(port, port.port_name, "\n", 1) <= 0) {
+        std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", port.port_name);
+        result = 7;
+    } else {
+        // Only what this read brought counts; an old prompt in the buffer
+        // proves nothing about the new rate.
+        const int n = read_port(port, port.port_name, link.port_buffer,
+                                static_cast<int>(sizeof link.port_buffer), reply_timeout_ms);
+        if (!reply_contains(link.port_buffer, n, device_prompt)) {
+            std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
+            result = 8;
+        }
+    }
+    if (result != 0) {
+        end_connection(prog);
+        return result;
+    }
+    std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
+    return 0;
+}
+
+// The number of a port word: "3", "com3", "COM3", "Com03".
+int32_t port_number(const char* word)
+{
+    int32_t number = leading_decimal(word);
+    if (number == 0 && equal_ignore_case(word, "com", 3))
+        number = leading_decimal(word + 3);
+    return number;
+}
+
+int32_t clamp_rate(uint32_t rate)
+{
+    return rate > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(rate);
+}
+
+}  // namespace
+
+bool reply_contains(const uint8_t* data, int n, const char* text)
+{
+    const uint8_t* end = data + (n > 0 ? n : 0);
+    const auto* t = reinterpret_cast<const uint8_t*>(text);
+    return std::search(data, end, t, t + std::strlen(text)) != end;
+}
+
+int connect_device(program& prog, int32_t rate, int reopen)
+{
+    std::fprintf(prog.out, "Connecting at %ld...\n", static_cast<long>(rate));
+    return reopen == 0 ? open_connection(prog, rate) : reopen_connection(prog, rate);
+}
+
+void end_connection(program& prog)
+{
+    close_port(prog.port);
+    prog.link.link_state = 0;
+}
+
+void connect_command(program& prog, command_line& args)
+{
+    FILE* out = prog.out;
+    if (prog.link.link_state != 0) {
+        std::fprintf(out, "\a\aError: already Connected!\n");
+        return;
+    }
+    const char* port_word = next_word(args, word_separators);
+    if (port_word == nullptr) {
+        std::fprintf(out, "\a\aError: missing argument: com_port\n");
+        return;
+    }
+    const int32_t number = port_number(port_word);
+    if (number < 1 || number > 20) {
+        std::fprintf(out, "\a\aError: invalid COM port number (1..20): %s\n", port_word);
+        return;
+    }
+    const char* rate_word = next_word(args, word_separators);
+    const int32_t rate = rate_word != nullptr ? leading_decimal(rate_word)
+                                              : clamp_rate(default_connect_rate(prog.station.config));
+    if (!is_valid_baud_rate(rate)) {
+        std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+        return;
+    }
+    std::snprintf(prog.port.port_name, sizeof prog.port.port_name, "COM%d", static_cast<int>(number));
+    connect_device(prog, rate, 0);
+}
+
+void disconnect_command(program& prog)
+{
+    if (prog.link.link_state == 0) {
+        std::fprintf(prog.out, "\a\aError: not Connected!\n");
+        return;
+    }
+    end_connection(prog);
+    std::fprintf(prog.out, "Disconnected\n");
+}
+
+void baud_command(program& prog, command_line& args)
+{
+    FILE* out = prog.out;
+    if (prog.link.link_state == 0) {
+        std::fprintf(out, "\a\aError: must be Connected before changing the Baud!\n");
+        return;
+    }
+    const char* rate_word = next_word(args, word_separators);
+    if (rate_word == nullptr) {
+        std::fprintf(out, "\a\aError: missing argument: baud\n");
+        return;
+    }
+    const int32_t rate = leading_decimal(rate_word);
+    if (!is_valid_baud_rate(rate)) {
+        std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+        return;
+    }
+    char command[32];
+    const int length = std::snprintf(command, sizeof command, "host %ld\n", static_cast<long>(rate));
+    if (write_port(prog.port, prog.port.port_name, command, length) <= 0) {
+        std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n",
+                     prog.port.port_name);
+        end_connection(prog);
+        return;
+    }
+    connect_device(prog, rate, 1);
+}
