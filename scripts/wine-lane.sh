@@ -42,8 +42,13 @@ fi
 # starts the prefix's serial driver, which points the low COM numbers at the
 # machine's /dev/ttyS* devices again; with one server it does so once, here,
 # before any test links a COM port to an emulator.
+#
+# The server opens each COM port's pty itself and, being a session leader
+# without a terminal, takes the first one as its controlling terminal; when
+# the emulator closes that pty the server gets SIGHUP and dumps its whole
+# object table on stderr (and carries on). Hence its output goes nowhere.
 "$wineserver" -k >/dev/null 2>&1 || true
-"$wineserver" -p
+"$wineserver" -p >/dev/null 2>&1
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$TW_WINE" wineboot >>"$log" 2>&1
 

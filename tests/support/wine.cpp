@@ -52,14 +52,18 @@ bool wine_lane()
     return !env_or_empty("TW_WINE_EXE").empty();
 }
 
+std::vector<std::string> wine_command(const std::string& program)
+{
+    if (!exists(program))
+        throw std::runtime_error("no Windows program " + program);
+    return {wine_loader(), program};
+}
+
 std::vector<std::string> tarnwicket_command()
 {
     if (!wine_lane())
         return {tarnwicket_binary()};
-    std::string exe = env_or_empty("TW_WINE_EXE");
-    if (!exists(exe))
-        throw std::runtime_error("TW_WINE_EXE names no file: " + exe);
-    return {wine_loader(), exe};
+    return wine_command(env_or_empty("TW_WINE_EXE"));
 }
 
 std::vector<std::string> tarnwicket_env()

@@ -15,6 +15,10 @@ bool wine_lane();
 // binary, or the loader and tarnwicket.exe.
 std::vector<std::string> tarnwicket_command();
 
+// The loader and `program` (a Windows executable): how a Windows program of
+// the Wine lane is started.
+std::vector<std::string> wine_command(const std::string& program);
+
 // Environment entries the utility under test needs on top of the test's own
 // (the prefix and a silent debug channel under Wine; none otherwise).
 std::vector<std::string> tarnwicket_env();
