@@ -51,6 +51,9 @@ fi
 "$wineserver" -p >/dev/null 2>&1
 trap '"$wineserver" -k >/dev/null 2>&1 || true' EXIT
 "$TW_WINE" wineboot >>"$log" 2>&1
+# COM links left by an interrupted run would lead to whatever pty now has
+# that number; the tests make their own.
+find "$WINEPREFIX/dosdevices" -maxdepth 1 -name 'com*' -lname '/dev/pts/*' -delete
 
 echo "=== wine: test"
 ctest --preset wine --no-tests=error

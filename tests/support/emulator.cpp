@@ -83,6 +83,8 @@ int emulator_process::stop()
 {
     if (pid_ < 0)
         return status_;
+    if (wine_lane())
+        wine_unlink_com_to(port_path_);
     kill(pid_, SIGTERM);
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

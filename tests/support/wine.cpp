@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <stdexcept>
 
 #include "tests/support/process.h"
@@ -73,13 +74,53 @@ std::vector<std::string> tarnwicket_env()
     return {"WINEPREFIX=" + wine_prefix(), "WINEDEBUG=-all"};
 }
 
+std::string no_such_port_text()
+{
+    return wine_lane() ? "File not found." : "No such file or directory";
+}
+
+namespace {
+
+// The links this process made: COM number to device.
+std::map<int, std::string>& com_links()
+{
+    static std::map<int, std::string> links;
+    return links;
+}
+
+std::string com_link_path(int n)
+{
+    return wine_prefix() + "/dosdevices/com" + std::to_string(n);
+}
+
+}  // namespace
+
 void wine_link_com(int n, const std::string& device)
 {
-    std::string link = wine_prefix() + "/dosdevices/com" + std::to_string(n);
+    std::string link = com_link_path(n);
     std::string temp = link + ".new" + std::to_string(getpid());
     unlink(temp.c_str());
     if (symlink(device.c_str(), temp.c_str()) != 0 || rename(temp.c_str(), link.c_str()) != 0) {
         unlink(temp.c_str());
         throw std::runtime_error("cannot link " + link + " to " + device);
+    }
+    com_links()[n] = device;
+}
+
+void wine_unlink_com_to(const std::string& device)
+{
+    for (auto it = com_links().begin(); it != com_links().end();) {
+        if (it->second != device) {
+            ++it;
+            continue;
+        }
+        // Only while it still leads there: another test may have taken the
+        // number since.
+        std::string link = com_link_path(it->first);
+        char target[4096];
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n >= 0 && std::string(target, static_cast<size_t>(n)) == device)
+            unlink(link.c_str());
+        it = com_links().erase(it);
     }
 }

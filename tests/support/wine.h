@@ -23,7 +23,17 @@ std::vector<std::string> wine_command(const std::string& program);
 // (the prefix and a silent debug channel under Wine; none otherwise).
 std::vector<std::string> tarnwicket_env();
 
+// The system's text for a COM port with nothing behind its name, as the
+// port layer prints it: strerror(ENOENT) on Linux, and under Wine its text
+// for ERROR_FILE_NOT_FOUND (Windows itself says "The system cannot find the
+// file specified.").
+std::string no_such_port_text();
+
 // Points COMn of the Wine prefix at `device` (dosdevices/comN, replaced
 // atomically). The prefix's wineserver must be running persistently, or its
 // serial driver re-maps the low COM numbers to /dev/ttyS* when it starts.
 void wine_link_com(int n, const std::string& device);
+
+// Removes the COM links made to `device`, once it is gone: a stale link
+// would lead a later test to whatever pty reuses the number.
+void wine_unlink_com_to(const std::string& device);

@@ -41,6 +41,7 @@ public:
     }
     ~pty_device()
     {
+        wine_unlink_com_to(path_);
         close(held_);
         close(master_);
     }
