@@ -275,10 +275,13 @@ int session::run(volatile sig_atomic_t& stop, const sigset_t& wait_mask)
         emu_time now = emu_clock::now();
         deliver_received(now);
         device_tick(dev_, now);
-        if (opt_.chatter && tx_.empty() && dev_.box.bytes.empty())
-            chatter();
         take_outbox(now);
         pump(now);
+        if (opt_.chatter && tx_.empty()) {
+            chatter();
+            take_outbox(now);
+            pump(now);
+        }
 
         bool wake_set = false;
         emu_time wake{};
