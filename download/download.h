@@ -1,13 +1,76 @@
 // Download of the compiled configuration and rules to a connected device over
 // the framed, CRC-checked, acknowledged packet link.
+//
+// Every packet starts with its total length (16 bits, most significant byte
+// first) and ends with a CRC-16 of the whole packet, also most significant
+// byte first. The device answers each packet with one byte: ACK accepts it,
+// NAK asks for the same bytes again.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 
 #include "config/station_config.h"
 #include "rules/rules.h"
 #include "serial/link.h"
 #include "serial/port.h"
+
+constexpr uint8_t dwn_ack = 0x06;
+constexpr uint8_t dwn_nak = 0x15;
+constexpr int dwn_min_pkt = 5;            // length field, one payload byte, CRC
+constexpr int dwn_max_data = 60;          // data bytes in one data packet
+constexpr int dwn_command_pkt_size = 21;  // length, 12-byte name, 5-byte size, CRC
+constexpr int dwn_sends = 5;              // a NAKed packet goes at most this often
+constexpr int dwn_reply_timeout_ms = 5000;
+
+namespace dwn_detail {
+constexpr std::array<uint16_t, 256> make_crc_table()
+{
+    std::array<uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; i++) {
+        unsigned reg = i << 8;
+        for (int bit = 0; bit < 8; bit++)
+            reg = (reg & 0x8000) ? ((reg << 1) ^ 0x1021) : (reg << 1);
+        table[i] = static_cast<uint16_t>(reg);
+    }
+    return table;
+}
+}  // namespace dwn_detail
+
+// Most-significant-bit-first table of the polynomial 0x1021.
+inline constexpr std::array<uint16_t, 256> dwn_crc_table = dwn_detail::make_crc_table();
+
+// Runs the register over `n` bytes; each byte enters at the low end of the
+// register (the augmented form), it is not mixed into the table index.
+uint16_t dwn_crc16(uint16_t reg, const uint8_t* bytes, size_t n);
+
+// Writes the length field and the CRC into a packet of `len` bytes (at least
+// 5) whose payload, offsets 2 to len - 3, is already in place.
+void dwn_frame_pkt(uint8_t* pp, int len);
+
+// Builds the framed 21-byte command packet announcing `name` ("conf",
+// "rules", "-cestfini-") with `size` as decimal text; no size text when
+// `with_size` is false. Returns false, leaving nothing framed, when the name
+// or the size text would not fit its field.
+bool dwn_command_pkt(uint8_t pkt[dwn_command_pkt_size], const char* name, bool with_size,
+                     uint32_t size);
+
+// Frames `pp` and sends it until the device ACKs it, at most five times,
+// resending only on NAK. Returns len, or -1 null buffer, -2 len < 5, -3 write
+// failed, -4 no reply byte, -5 a reply other than ACK or NAK, -6 NAK to the
+// fifth send (no message).
+int dwn_write_pkt(FILE* out, serial_port& port, uint8_t* pp, int len);
+
+// Sends `len` bytes as data packets of at most 60 data bytes. Returns len, or
+// -1 null buffer, -2 len < 1, -3 a packet failed.
+int dwn_write_file(FILE* out, serial_port& port, const uint8_t* bp, int len);
+
+// The whole transfer once the device is in download mode: configuration,
+// rules, finish. 0, or -1 configuration command, -2 configuration data, -3
+// rules command, -4 rules data, -5 finish packet.
+int dwn_transfer(FILE* out, serial_port& port, const station_config& cfg, const rules_state& rules);
 
 // "download": confirms with the operator where nothing was compiled, sends
 // everything, and always ends the connection once the device was told.

@@ -1,0 +1,358 @@
+#include "angles/angles.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr double seconds_to_degrees = 0.0002777777777777778;  // 1/3600
+constexpr double minutes_to_degrees = 0.016666666666666666;   // 1/60
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// A number as the notations write it: [blanks][sign]digits, and with
+// `fraction` also [.digits]. Reading stops at the first other character or
+// at `end`, whichever comes first; no digits give 0.
+//
+// Written by hand rather than with the C library so that nothing else slips
+// in (exponents, hexadecimal, "inf", locale decimal points), and so that a
+// number is read straight from the text, whatever its length, without a
+// work buffer. Up to 19 significant digits are kept exactly; typical angle
+// texts (a few digits each side of the point) come out correctly rounded.
+// Anything beyond the float range is held at the largest float, so it is
+// refused by the range checks like any other value that is too big.
+struct number_read {
+    float value = 0.0f;
+    bool minus = false;  // a '-' sign was written
+};
+
+number_read read_number(const char* p, const char* end, bool fraction)
+{
+    number_read r;
+    while (p < end && (*p == ' ' || *p == '\t'))
+        p++;
+    if (p < end && (*p == '+' || *p == '-')) {
+        r.minus = *p == '-';
+        p++;
+    }
+    uint64_t mantissa = 0;
+    int significant = 0;
+    int64_t scale = 0;  // value = mantissa x 10^scale
+    for (; p < end && is_digit(*p); p++) {
+        if (significant < 19) {
+            mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+            if (mantissa != 0)
+                significant++;
+        } else {
+            scale++;
+        }
+    }
+    if (fraction && p < end && *p == '.') {
+        for (p++; p < end && is_digit(*p); p++) {
+            if (significant < 19) {
+                mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
+                if (mantissa != 0)
+                    significant++;
+                scale--;
+            }
+        }
+    }
+
+    static const double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                    1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                    1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    constexpr uint64_t exact_limit = uint64_t{1} << 53;
+    double v = static_cast<double>(mantissa);
+    if (mantissa == 0) {
+        v = 0.0;
+    } else if (mantissa <= exact_limit && scale >= -22 && scale <= 22) {
+        // Both operands exact: one correctly rounded operation.
+        v = scale < 0 ? v / powers[-scale] : v * powers[scale];
+    } else if (scale > 0) {
+        for (int64_t i = 0; i < scale && v <= FLT_MAX; i++)
+            v *= 10.0;
+    } else {
+        for (int64_t i = 0; i < -scale && v != 0.0; i++)
+            v /= 10.0;
+    }
+    if (v > FLT_MAX)
+        v = FLT_MAX;
+    r.value = static_cast<float>(r.minus ? -v : v);
+    return r;
+}
+
+struct classification {
+    int minus = 0;
+    int colons = 0;
+    int periods = 0;
+    int letters = 0;
+};
+
+classification classify(const char* inp)
+{
+    classification c;
+    for (const char* p = inp; *p != '\0'; p++) {
+        if (*p == '-')
+            c.minus++;
+        else if (*p == ':')
+            c.colons++;
+        else if (*p == '.')
+            c.periods++;
+        else if (is_letter(*p))
+            c.letters++;
+    }
+    return c;
+}
+
+// First character of `inp` that is one of `set`, or '\0'.
+char first_of(const char* inp, const char* set)
+{
+    const char* p = std::strpbrk(inp, set);
+    return p != nullptr ? *p : '\0';
+}
+
+// The three components as read, before they are combined.
+struct components {
+    float degrees = 0.0f;
+    float minutes = 0.0f;
+    float seconds = 0.0f;
+    bool negative = false;  // degrees written with '-', or a south/west letter
+};
+
+bool read_colon(FILE* out, const char* inp, const classification& c, components& v)
+{
+    if (c.colons != 2) {
+        std::fprintf(out, "\a\aError: Colon format: must have 2 colons: [s][D]DD:MM:SS[.F*]\n");
+        return false;
+    }
+    if (c.periods > 1) {
+        std::fprintf(out, "\a\aError: Colon format: too many periods: [s][D]DD:MM:SS[.F*]\n");
+        return false;
+    }
+    if (c.letters > 0) {
+        std::fprintf(out, "\a\aError: Colon format: has alpha characters: [s][D]DD:MM:SS[.F*]\n");
+        return false;
+    }
+    const char* end = inp + std::strlen(inp);
+    const char* first = std::strchr(inp, ':');
+    const char* second = std::strchr(first + 1, ':');
+    const number_read degrees = read_number(inp, end, false);
+    v.degrees = degrees.value;
+    v.negative = degrees.minus;
+    v.minutes = read_number(first + 1, end, false).value;
+    v.seconds = read_number(second + 1, end, true).value;
+    return true;
+}
+
+bool read_dotted(FILE* out, const char* inp, const classification& c, components& v)
+{
+    if (c.periods == 0) {
+        std::fprintf(out, "\a\aError: Unrecognized format: must be one of Dotted, Colon or DMC\n");
+        return false;
+    }
+    if (c.periods != 2) {
+        std::fprintf(out, "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+                          "\tor DMC format must have at least one of [DdMmCc] identifiers\n");
+        return false;
+    }
+    const char* end = inp + std::strlen(inp);
+    const number_read degrees = read_number(inp, end, false);
+    v.degrees = degrees.value;
+    v.negative = degrees.minus;
+    // The second period is the minutes' own decimal point.
+    v.minutes = read_number(std::strchr(inp, '.') + 1, end, true).value;
+    return true;
+}
+
+bool read_dmc(FILE* out, const char* inp, const classification& c, components& v)
+{
+    if (std::strpbrk(inp, "DdMmCc") == nullptr) {
+        std::fprintf(out, "\a\aError: DMC format must have at least one of [DdMmCc] identifiers\n"
+                          "\tor Dotted format: found illegal character: [s][D]DD.MM.[F*]\n");
+        return false;
+    }
+    const char north_east = first_of(inp, "NnEe");
+    const char south_west = first_of(inp, "SsWw");
+    if (c.minus > 0) {
+        const char direction = north_east != '\0' ? north_east : south_west;
+        if (direction != '\0') {
+            std::fprintf(out, "\a\aError: DMC format: both minus (-) and direction char %c cannot be specified\n",
+                         direction);
+            return false;
+        }
+    } else if (north_east != '\0' && south_west != '\0') {
+        std::fprintf(out, "\a\aError: DMC format: both direction chars %c and %c cannot be specified\n",
+                     north_east, south_west);
+        return false;
+    }
+
+    bool have_degrees = false;
+    bool have_minutes = false;
+    bool have_seconds = false;
+    bool degrees_minus = false;
+    const char* pending = inp;  // start of the characters no identifier has taken yet
+    const char* p = inp;
+    for (; *p != '\0'; p++) {
+        const char ch = *p;
+        if (is_digit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == ' ' || ch == '\t')
+            continue;
+        if (ch == 'D' || ch == 'd') {
+            if (have_degrees) {
+                std::fprintf(out, "\a\aError: DMC format: already have degrees (%f)\n",
+                             static_cast<double>(v.degrees));
+                return false;
+            }
+            const number_read degrees = read_number(pending, p, true);
+            v.degrees = degrees.value;
+            degrees_minus = degrees.minus;
+            have_degrees = true;
+        } else if (ch == 'M' || ch == 'm') {
+            if (have_minutes) {
+                std::fprintf(out, "\a\aError: DMC format: already have minutes (%f)\n",
+                             static_cast<double>(v.minutes));
+                return false;
+            }
+            v.minutes = read_number(pending, p, true).value;
+            have_minutes = true;
+        } else if (ch == 'C' || ch == 'c') {
+            if (have_seconds) {
+                std::fprintf(out, "\a\aError: DMC format: already have seconds (%f)\n",
+                             static_cast<double>(v.seconds));
+                return false;
+            }
+            v.seconds = read_number(pending, p, true).value;
+            have_seconds = true;
+        } else if (std::strchr("NnEeSsWw", ch) == nullptr) {
+            std::fprintf(out, "\a\aError: DMC format: invalid char: %c (0x%02x)\n", ch,
+                         static_cast<unsigned>(static_cast<unsigned char>(ch)));
+            return false;
+        }
+        // A direction letter drops whatever stood since the last identifier.
+        pending = p + 1;
+    }
+    if (pending != p) {
+        std::fprintf(out, "\a\aInternal Error: pointer mismatch\n");
+        return false;
+    }
+    v.negative = degrees_minus || south_west != '\0';
+    return true;
+}
+
+}  // namespace
+
+double dmctodeg(FILE* out, const char* inp)
+{
+    if (inp == nullptr || *inp == '\0') {
+        std::fprintf(out, "dmctodeg: Error: invalid param inp\n");
+        return angle_error;
+    }
+    const classification c = classify(inp);
+    if (c.minus > 1) {
+        std::fprintf(out, "\a\aError: too man minus signs: %d: only one is allowed\n", c.minus);
+        return angle_error;
+    }
+    components v;
+    bool ok;
+    if (c.colons > 0)
+        ok = read_colon(out, inp, c, v);
+    else if (c.letters == 0)
+        ok = read_dotted(out, inp, c, v);
+    else
+        ok = read_dmc(out, inp, c, v);
+    if (!ok)
+        return angle_error;
+
+    if (!(v.seconds > -60.0f && v.seconds < 60.0f)) {
+        std::fprintf(out, "\a\aError: sec %f is out of range [0..59.99]\n", static_cast<double>(v.seconds));
+        return angle_error;
+    }
+    if (!(v.minutes > -60.0f && v.minutes < 60.0f)) {
+        std::fprintf(out, "\a\aError: min %f is out of range [0..59.99]\n", static_cast<double>(v.minutes));
+        return angle_error;
+    }
+    // Minutes and seconds keep their own signs: a minus written on one of them
+    // subtracts only that component.
+    const double fraction = static_cast<double>(v.seconds) * seconds_to_degrees +
+                            static_cast<double>(v.minutes) * minutes_to_degrees;
+    const double degrees = static_cast<double>(v.degrees);
+    const double result = v.negative ? -(std::fabs(degrees) + fraction) : degrees + fraction;
+    // 360, not the 180 the message names: sector angles of the rules go to 360.
+    if (!(result >= -360.0 && result <= 360.0)) {
+        std::fprintf(out, "\a\aError: deg %f is out of range [-180..180]\n", result);
+        return angle_error;
+    }
+    return result;
+}
+
+const char* const angles_help =
+    "Colon, Dotted and DMC formats for Angles, Latitudes and Longitudes\n\n"
+    "Colon format\n\n"
+    "The Colon format is a fixed-position, colon-separated notation with an\n"
+    "optional negative sign and optional fractional Seconds.  Two (2) colons are\n"
+    "always required for this format!  No imbedded white space is allowed!\n\n"
+    "\t [s]DD:MM:SS[.F*]\t\tfor Latitudes\n\t[s]DDD:MM:SS[.F*]\t\tfor Longitudes\n\n"
+    "Where:\n\ts\t\tis an optional negative sign (-) representing South\n"
+    "\t\t\tLatitudes or West Longitudes\n"
+    "\tDD\t\tis 2 decimal digits representing Latitude in Degrees\n"
+    "\tDDD\t\tis 3 decimal digits representing Longitude Degrees\n"
+    "\tMM\t\tis 2 decimal digits representing Latitude or Longitude\n\t\t\tMinutes\n"
+    "\tSS\t\tis 2 decimal digits representing Latitude or Longitude\n\t\t\twhole Seconds\n"
+    "\t.F*\t\tis optional decimal point and 0 or more decimal digits\n"
+    "\t\t\trepresenting Fractional seconds.\n\n"
+    "Examples:\n\n\t45:22:33\t-103:00:00\t-38:33:29.222\t45:18:\n\n\n"
+    "Dotted format\n\n"
+    "The Dotted format is a fixed-position, period-separated notation with an\n"
+    "optional negative sign and optional fractional Seconds.  Two (2) periods are\n"
+    "always required for this format!  No imbedded white space is allowed!\n\n"
+    "\t [s]DD.MM.[F*]\t\tfor Latitudes\n\t[s]DDD.MM.[F*]\t\tfor Longitudes\n\n"
+    "Where:\n\ts\t\tis an optional negative sign (-) representing South\n"
+    "\t\t\tLatitudes or West Longitudes\n"
+    "\tDD\t\tis 2 decimal digits representing Latitude in Degrees\n"
+    "\tDDD\t\tis 3 decimal digits representing Longitude Degrees\n"
+    "\tMM\t\tis 2 decimal digits representing Latitude or Longitude\n\t\t\tMinutes\n"
+    "\tF*\t\tis optional decimal point and 0 or more decimal digits\n"
+    "\t\t\trepresenting Fractional Latitude or Longitude Minutes.\n\n"
+    "Examples:\n\n\t45.22.64\t-103.00.\t-38.33.379\n\n\n"
+    "DMC format\n\n"
+    "The DMC format allows a wide range of means to specify any Latitude or\n"
+    "Longitude.  Extensive error checks are made to ensure that the resulting\n"
+    "specification does not exceed legal ranges nor conflicting directions are\n"
+    "used.\n\n"
+    "DMC stands for Degrees, Minutes and seConds.  S cannot be used for the seconds\n"
+    "identifier because that is reserved for the S direction.\n\n"
+    "Angle identifiers MUST follow the numeric real number (integer and decimal)\n"
+    "but may be preceded with white space.  White space is any combination of\n"
+    "spaces and tabs.  The angle identifiers are:\n"
+    "\tD, d\tDegrees\n\tM, m\tMinutes\n\tC, c\tseConds\n\n"
+    "The direction identifiers may be used before or after any one of the angle\n"
+    "specifiers and are:\n"
+    "\tN, n\tNorth\n\tS, s\tSouth\n\tE, e\tEast\n\tW, w\tWest\n\n"
+    "Direction identifiers are optional.  Without them, or a negative angle\n"
+    "specifier (see below), Latitudes are North and Longitudes are East.\n\n"
+    "An alternative method for specifying direction identifiers is to use a\n"
+    "negative sign (-) with ONE and only one of the degrees, minutes or seconds\n"
+    "parts.  It is usually placed on the degree component but it could instead be\n"
+    "on the minutes or seconds.  Negative sign can only be found ONCE and cannot be\n"
+    "used in conjunction with the direction identifiers!\n\n"
+    "Any legal combination of degrees, minutes and seconds can be used, including\n"
+    "fractions for any or all parts.  They can be used in ANY order but usually are\n"
+    "ordered degrees, minutes and seconds.\n\n"
+    "Examples:\n\n"
+    "\tN 39d 23.7m 33.9c\t# a North latitude\n"
+    "\t39d23.7m33.9C\t\t# the same thing\n"
+    "\t39.404415D\t\t# the same thing (approx.)\n"
+    "\tn39.395d 33.9c\t\t# the same thing (approx.)\n"
+    "\t-42.5d\t\t\t# South latitude or West longitude\n"
+    "\tS 33d 51m 54.5c\t\t# a South latitude\n"
+    "\tE 151d 12m 36c\t\t# its East longitude\n"
+    "\t12m 36c 151d E\t\t# the same longitude, minutes first\n";
+
+void angles_command(FILE* out)
+{
+    std::fputs(angles_help, out);
+    std::fputs("\n", out);
+}

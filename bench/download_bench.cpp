@@ -1,0 +1,251 @@
+// Download benchmark: the real tarnwicket sends a configuration and 50 rules
+// to tarnwicket-emu running with --pace (bytes take their line time in both
+// directions, every packet ACKed at once), at 9600 and at 57600 baud.
+//
+// It reports the wall time of the "download" command against the time its
+// bytes need on the line (10 bits a byte, both directions) plus the waits the
+// procedure itself prescribes, and the utility's CPU time. A report, not a
+// pass/fail test: timing on a shared machine is no verdict.
+//
+//   download_bench [TARNWICKET EMULATOR]
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+constexpr int rule_count = 50;
+constexpr int rule_size = 28;
+constexpr int conf_size = 178;
+constexpr int max_data = 60;
+constexpr int command_packet = 21;
+
+struct child {
+    pid_t pid = -1;
+    int in = -1;   // its standard input, or -1
+    int out = -1;  // its standard output and error
+    std::string seen;
+};
+
+[[noreturn]] void die(const std::string& why)
+{
+    std::fprintf(stderr, "download_bench: %s\n", why.c_str());
+    std::exit(2);
+}
+
+child spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& env,
+            bool with_stdin)
+{
+    int in_pipe[2] = {-1, -1}, out_pipe[2];
+    if ((with_stdin && pipe(in_pipe) != 0) || pipe(out_pipe) != 0)
+        die("pipe failed");
+    child c;
+    c.pid = fork();
+    if (c.pid < 0)
+        die("fork failed");
+    if (c.pid == 0) {
+        if (with_stdin)
+            dup2(in_pipe[0], 0);
+        else
+            close(0);
+        dup2(out_pipe[1], 1);
+        dup2(out_pipe[1], 2);
+        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
+            _exit(126);
+        if (!env.empty())
+            putenv(const_cast<char*>(env.c_str()));
+        std::vector<char*> args;
+        for (const std::string& a : argv)
+            args.push_back(const_cast<char*>(a.c_str()));
+        args.push_back(nullptr);
+        execv(args[0], args.data());
+        _exit(127);
+    }
+    if (with_stdin) {
+        close(in_pipe[0]);
+        c.in = in_pipe[1];
+    }
+    close(out_pipe[1]);
+    c.out = out_pipe[0];
+    return c;
+}
+
+// Reads the child's output until `text` has appeared after position `from`;
+// returns the position after it. Other children's pipes are kept drained.
+size_t wait_for(child& c, const std::string& text, size_t from, child* also = nullptr,
+                int timeout_s = 30)
+{
+    const auto deadline = clock_type::now() + std::chrono::seconds(timeout_s);
+    for (;;) {
+        const size_t at = c.seen.find(text, from);
+        if (at != std::string::npos)
+            return at + text.size();
+        if (clock_type::now() > deadline)
+            die("timed out waiting for \"" + text + "\"; got: " + c.seen.substr(from));
+        pollfd fds[2] = {{c.out, POLLIN, 0}, {also != nullptr ? also->out : -1, POLLIN, 0}};
+        if (poll(fds, 2, 100) <= 0)
+            continue;
+        for (int i = 0; i < 2; i++) {
+            if ((fds[i].revents & (POLLIN | POLLHUP)) == 0)
+                continue;
+            child& who = i == 0 ? c : *also;
+            char buf[4096];
+            const ssize_t n = read(who.out, buf, sizeof buf);
+            if (n > 0)
+                who.seen.append(buf, static_cast<size_t>(n));
+            else if (i == 0)
+                die("the utility ended early; got: " + c.seen.substr(from));
+        }
+    }
+}
+
+void send(child& c, const std::string& line)
+{
+    if (write(c.in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        die("cannot write to the utility");
+}
+
+// Nanoseconds the process has run on a CPU (Linux scheduler statistics);
+// -1 where the kernel does not provide them.
+long long cpu_ns(pid_t pid)
+{
+    std::ifstream f("/proc/" + std::to_string(pid) + "/schedstat");
+    long long ns = -1;
+    if (!(f >> ns))
+        return -1;
+    return ns;
+}
+
+std::string rules_file()
+{
+    const char* lines[] = {"pass src AB1CD-7", "drop circle 10, 45.5d, -122.75d", "drop dst AB*",
+                           "pass destin *", "drop compass NE, 45.5d, -122.75d"};
+    std::string s;
+    for (int i = 0; i < rule_count; i++)
+        s += std::string(lines[i % 5]) + "\n";
+    return s;
+}
+
+// Packets of a file of `size` bytes, and their bytes on the line.
+int data_packets(int size) { return (size + max_data - 1) / max_data; }
+int data_bytes(int size) { return size + 4 * data_packets(size); }
+
+struct result {
+    long rate;
+    double wall_s;
+    double line_s;
+    double waits_s;
+    double cpu_download_s;  // -1 when unknown
+    double cpu_total_s;
+};
+
+result run_one(const std::string& tarnwicket, const std::string& emulator, const std::string& dir,
+               long rate)
+{
+    child emu = spawn({emulator, "--pace"}, "", "", false);
+    const size_t path_at = wait_for(emu, "port: ", 0);
+    const size_t path_end = wait_for(emu, "\n", path_at);
+    const std::string port = emu.seen.substr(path_at, path_end - 1 - path_at);
+    const std::string env = "TARNWICKET_COM1=" + port;
+
+    child tw = spawn({tarnwicket}, dir, env, true);
+    size_t at = wait_for(tw, "Command> ", 0, &emu);
+    send(tw, "configure station.cfg\n");
+    at = wait_for(tw, "Command> ", at, &emu);
+    send(tw, "rules filters.txt\n");
+    at = wait_for(tw, "Command> ", at, &emu);
+    send(tw, "connect com1 9600\n");
+    at = wait_for(tw, "Connected at 9600\n", at, &emu);
+    at = wait_for(tw, "Command> ", at, &emu);
+    if (rate != 9600) {
+        send(tw, "baud " + std::to_string(rate) + "\n");
+        at = wait_for(tw, "Connected at " + std::to_string(rate) + "\n", at, &emu);
+        at = wait_for(tw, "Command> ", at, &emu);
+    }
+
+    const long long cpu0 = cpu_ns(tw.pid);
+    const auto t0 = clock_type::now();
+    send(tw, "download\n");
+    const size_t end = wait_for(tw, "Disconnected\n", at, &emu);
+    const auto t1 = clock_type::now();
+    const long long cpu1 = cpu_ns(tw.pid);
+    const std::string printed = tw.seen.substr(at, end - at);
+    if (printed != "Downloading Configuration succeeded\nDownloading Rules succeeded\nDisconnected\n")
+        die("the download did not succeed: " + printed);
+
+    send(tw, "exit\n");
+    close(tw.in);
+    int status = 0;
+    rusage usage{};
+    wait4(tw.pid, &status, 0, &usage);
+    kill(emu.pid, SIGTERM);
+    waitpid(emu.pid, nullptr, 0);
+    close(tw.out);
+    close(emu.out);
+
+    const int rules_size = rule_count * rule_size;
+    const int packets = 1 + data_packets(conf_size) + 1 + data_packets(rules_size) + 1;
+    const long to_device = 9 + 3 * command_packet + data_bytes(conf_size) + data_bytes(rules_size);
+    const long to_host = packets;  // one reply byte each
+    result r{};
+    r.rate = rate;
+    r.wall_s = std::chrono::duration<double>(t1 - t0).count();
+    r.line_s = static_cast<double>((to_device + to_host) * 10) / static_cast<double>(rate);
+    // The one wait of its own the procedure makes: the read that discards
+    // the monitor's reply, 10 ms plus the port's 10 ms and its per-byte term.
+    r.waits_s = (10 + 10 + 64 * (10000 / rate)) / 1000.0;
+    r.cpu_download_s = cpu0 >= 0 && cpu1 >= 0 ? static_cast<double>(cpu1 - cpu0) / 1e9 : -1;
+    r.cpu_total_s = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                    static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    return r;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string tarnwicket = argc > 2 ? argv[1] : TW_TARNWICKET_BINARY;
+    const std::string emulator = argc > 2 ? argv[2] : TW_EMULATOR_BINARY;
+    char pattern[] = "/tmp/tw-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        die("mkdtemp failed");
+    const std::string dir = pattern;
+    std::ofstream(dir + "/station.cfg") << "call ab1cde\nbcomment benchmark station\n";
+    std::ofstream(dir + "/filters.txt") << rules_file();
+
+    std::printf("Download of the configuration (178 bytes) and %d rules (%d bytes), paced line,\n"
+                "immediate ACKs. Budget: line time + 5%% + the procedure's own waits.\n\n",
+                rule_count, rule_count * rule_size);
+    std::printf("%7s %9s %9s %9s %9s %8s %12s %8s %s\n", "baud", "wall ms", "line ms", "waits ms",
+                "budget ms", "over %", "cpu dl ms", "cpu %", "verdict");
+    for (long rate : {9600L, 57600L}) {
+        const result r = run_one(tarnwicket, emulator, dir, rate);
+        const double budget = r.line_s * 1.05 + r.waits_s;
+        const double over = (r.wall_s - r.line_s - r.waits_s) / r.line_s * 100.0;
+        const double cpu_pct = r.cpu_download_s >= 0 ? r.cpu_download_s / r.wall_s * 100.0 : -1;
+        const bool met = r.wall_s <= budget && cpu_pct < 5.0;
+        std::printf("%7ld %9.1f %9.1f %9.1f %9.1f %8.2f %12.2f %8.2f %s\n", r.rate, r.wall_s * 1e3,
+                    r.line_s * 1e3, r.waits_s * 1e3, budget * 1e3, over, r.cpu_download_s * 1e3,
+                    cpu_pct, met ? "within target" : "OVER TARGET");
+        std::printf("%7s whole run of the utility (start, compiles, connect, download): cpu %.1f ms\n",
+                    "", r.cpu_total_s * 1e3);
+    }
+    std::string cleanup = "rm -rf '" + dir + "'";
+    if (std::system(cleanup.c_str()) != 0)
+        std::fprintf(stderr, "download_bench: could not remove %s\n", dir.c_str());
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The packet link: framing, CRC and the ACK/NAK exchange, one packet
+// outstanding at a time.
+#include <cstring>
+
+#include "download/download.h"
+
+namespace {
+
+constexpr int command_name_offset = 2;
+constexpr size_t command_name_size = 12;
+constexpr int command_size_offset = 14;
+constexpr size_t command_size_digits = 5;
+
+}  // namespace
+
+uint16_t dwn_crc16(uint16_t reg, const uint8_t* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        reg = static_cast<uint16_t>(dwn_crc_table[reg >> 8] ^ (static_cast<uint16_t>(reg << 8) | bytes[i]));
+    return reg;
+}
+
+void dwn_frame_pkt(uint8_t* pp, int len)
+{
+    const size_t n = static_cast<size_t>(len);
+    // The length goes in first so that the CRC covers it; the two zero CRC
+    // bytes are the augmentation that flushes the data through the register.
+    pp[0] = static_cast<uint8_t>(n >> 8);
+    pp[1] = static_cast<uint8_t>(n);
+    pp[n - 2] = 0;
+    pp[n - 1] = 0;
+    const uint16_t crc = dwn_crc16(0xFFFF, pp, n);
+    pp[n - 2] = static_cast<uint8_t>(crc >> 8);
+    pp[n - 1] = static_cast<uint8_t>(crc);
+}
+
+bool dwn_command_pkt(uint8_t pkt[dwn_command_pkt_size], const char* name, bool with_size,
+                     uint32_t size)
+{
+    std::memset(pkt, 0, dwn_command_pkt_size);
+    const size_t name_len = std::strlen(name);
+    if (name_len > command_name_size)
+        return false;
+    std::memcpy(pkt + command_name_offset, name, name_len);
+    if (with_size) {
+        char digits[16];
+        const int n = std::snprintf(digits, sizeof digits, "%lu", static_cast<unsigned long>(size));
+        if (n < 1 || static_cast<size_t>(n) > command_size_digits)
+            return false;
+        std::memcpy(pkt + command_size_offset, digits, static_cast<size_t>(n));
+    }
+    dwn_frame_pkt(pkt, dwn_command_pkt_size);
+    return true;
+}
+
+int dwn_write_pkt(FILE* out, serial_port& port, uint8_t* pp, int len)
+{
+    if (pp == nullptr) {
+        std::fprintf(out, "dwn_write_pkt: argument ptr pp is null\n");
+        return -1;
+    }
+    if (len < dwn_min_pkt) {
+        std::fprintf(out, "dwn_write_pkt: argument len < 5\n");
+        return -2;
+    }
+    dwn_frame_pkt(pp, len);
+    for (int sends_left = dwn_sends;;) {
+        if (write_port(port, port.port_name, pp, len) <= 0) {
+            std::fprintf(out, "\a\aError: writing pkt\n");
+            return -3;
+        }
+        uint8_t reply = 0;
+        const int got = read_port(port, port.port_name, &reply, 1, dwn_reply_timeout_ms);
+        if (got != 1) {
+            std::fprintf(out, "\a\aError: reading ack or nak: %d\n", got);
+            return -4;
+        }
+        if (reply == dwn_ack)
+            return len;
+        if (reply != dwn_nak) {
+            std::fprintf(out, "\a\aError: reading ack or nak: got 0x%02x\n", static_cast<unsigned>(reply));
+            return -5;
+        }
+        // The device asks for the same bytes again; the caller reports the
+        // last refusal in its own words.
+        if (--sends_left <= 0)
+            return -6;
+    }
+}
+
+int dwn_write_file(FILE* out, serial_port& port, const uint8_t* bp, int len)
+{
+    if (bp == nullptr) {
+        std::fprintf(out, "dwn_write_file: argument ptr bp is null\n");
+        return -1;
+    }
+    if (len < 1) {
+        std::fprintf(out, "dwn_write_file: argument len < 1\n");
+        return -2;
+    }
+    int sent = 0;
+    int remaining = len;
+    while (remaining > 0) {
+        const int n = remaining < dwn_max_data ? remaining : dwn_max_data;
+        uint8_t pkt[dwn_max_data + 4];
+        std::memcpy(pkt + 2, bp + sent, static_cast<size_t>(n));
+        const int r = dwn_write_pkt(out, port, pkt, n + 4);
+        if (r != n + 4) {
+            std::fprintf(out, "\a\aError: writing data pkt: %d\n", r);
+            return -3;
+        }
+        remaining -= n;
+        sent += n;
+    }
+    return sent;
+}

@@ -1,0 +1,481 @@
+// The rules compiler: one rules file into the rule table, all or nothing.
+#include <cstdarg>
+#include <cstring>
+
+#include "angles/angles.h"
+#include "common/text.h"
+#include "rules/decimal.h"
+#include "rules/record.h"
+#include "rules/rules.h"
+
+namespace {
+
+// A line is read in pieces of at most 255 characters plus the terminator.
+constexpr size_t rule_line_capacity = 256;
+
+constexpr const char* word_set = " \t,";           // action word and keyword
+constexpr const char* call_sign_set = "#/; \t,";   // a call-sign pattern
+constexpr const char* number_set = " \t,";         // radius, compass direction
+constexpr const char* coordinate_set = "\t,";      // angles: spaces belong to them
+constexpr const char* last_coordinate_set = "#/;\t,";
+constexpr const char* range_set = "#/; \t,";       // sector ranges
+constexpr const char* comment_chars = "#/;";
+
+constexpr size_t no_comment = static_cast<size_t>(-1);
+
+// One compile in progress.
+struct compile_state {
+    compile_state(FILE* o, const char* name, rules_state& r, station_config& s)
+        : out(o), file_name(name), rules(r), cfg(s)
+    {
+    }
+    FILE* out;
+    const char* file_name;
+    rules_state& rules;
+    station_config& cfg;
+    long line_number = 0;           // every piece read counts, blank and comment lines too
+    char line_copy[rule_line_capacity] = {};  // the line as read, for diagnostics
+    command_line words;             // the same line, split into tokens as it is read
+    size_t comment_start = no_comment;
+    int accepted_lines = 0;         // records and implicit lines, against the rule limit
+    int implicit_lines = 0;
+    int slot = 0;                   // where the next record goes
+};
+
+// Prints "\a\aError: file[line]: <text>:\n<line>\n" and returns `code`.
+__attribute__((format(printf, 3, 4))) int line_error(const compile_state& c, int code,
+                                                     const char* format, ...)
+{
+    std::fprintf(c.out, "\a\aError: %s[%ld]: ", c.file_name, c.line_number);
+    va_list ap;
+    va_start(ap, format);
+    std::vfprintf(c.out, format, ap);
+    va_end(ap);
+    std::fprintf(c.out, ":\n%s\n", c.line_copy);
+    return code;
+}
+
+bool is_comment_char(char ch) { return ch != '\0' && std::strchr(comment_chars, ch) != nullptr; }
+
+size_t position(const compile_state& c, const char* token)
+{
+    return static_cast<size_t>(token - c.words.text);
+}
+
+bool after_comment(const compile_state& c, const char* token)
+{
+    return c.comment_start != no_comment && position(c, token) > c.comment_start;
+}
+
+// How one argument is read and what is said when it is not there.
+struct argument_form {
+    const char* separators;
+    const char* absent;
+    int absent_code;
+    const char* inside_comment;
+    int inside_comment_code;
+};
+
+struct value_range {
+    double low;
+    double high;
+    const char* complaint;  // printed before ": %f"
+    int code;
+};
+
+// The argument's token, or nullptr after its diagnostic (code in `code`).
+const char* take_argument(compile_state& c, const argument_form& a, int& code)
+{
+    const char* token = next_word(c.words, a.separators);
+    if (token == nullptr) {
+        code = line_error(c, a.absent_code, "%s", a.absent);
+        return nullptr;
+    }
+    if (after_comment(c, token)) {
+        code = line_error(c, a.inside_comment_code, "%s", a.inside_comment);
+        return nullptr;
+    }
+    return token;
+}
+
+filter_rule& current_record(compile_state& c) { return c.rules.rule_table[c.slot]; }
+
+void write_header(compile_state& c, uint8_t kind, uint8_t action)
+{
+    filter_rule& r = current_record(c);
+    set_rule_kind(r, kind);
+    set_rule_action_mods(r, action);
+    // The record's field is 16 bits wide; the diagnostics keep the full count.
+    set_rule_line_number(r, static_cast<uint16_t>(c.line_number));
+}
+
+// Checks an angle read by the angle parser against `range` on the
+// full-precision value and stores it in `slot`. Returns 0 or the code.
+int store_angle(compile_state& c, const char* token, const value_range& range, int slot)
+{
+    // A text the parser rejects comes back as angle_error, outside every
+    // range, so its diagnostic is followed by the range diagnostic.
+    const double value = dmctodeg(c.out, token);
+    if (!(value >= range.low && value <= range.high))
+        return line_error(c, range.code, "%s: %f", range.complaint, value);
+    put_rule_float(current_record(c), slot, to_rule_float(value));
+    return 0;
+}
+
+int take_angle(compile_state& c, const argument_form& a, const value_range& range, int slot)
+{
+    int code = 0;
+    const char* token = take_argument(c, a, code);
+    return token == nullptr ? code : store_angle(c, token, range, slot);
+}
+
+int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
+{
+    const bool destination = kind == kind_destin;
+    const char* token = next_word(c.words, call_sign_set);
+    if (token == nullptr)
+        return destination ? line_error(c, -11, "missing Destination")
+                           : line_error(c, -13, "missing Source");
+    if (after_comment(c, token))
+        return destination ? line_error(c, -8, "missing Destination string")
+                           : line_error(c, -12, "missing Source string");
+
+    write_header(c, kind, action);
+    filter_rule& r = current_record(c);
+    uint8_t mods = 0;
+    if (token[0] == '*') {
+        set_rule_action_mods(r, static_cast<uint8_t>(action | mod_wildcard | mod_any));
+        return 0;
+    }
+    size_t length = std::strlen(token);
+    if (const char* star = std::strchr(token, '*')) {
+        mods |= mod_wildcard;
+        length = static_cast<size_t>(star - token);
+    } else if (const char* dash = std::strchr(token, '-')) {
+        length = static_cast<size_t>(dash - token);
+        const int32_t ssid = leading_decimal(dash + 1);
+        if (ssid < 0 || ssid > 15)
+            return line_error(c, -9, "invalid SSID range [0..15]: %d", static_cast<int>(ssid));
+        mods |= mod_ssid;
+        r.bytes[rule_ssid_offset] = static_cast<uint8_t>(ssid);
+    }
+    set_rule_action_mods(r, static_cast<uint8_t>(action | mods));
+    if (length > rule_call_sign_size) {
+        const int shown = static_cast<int>(length);
+        return destination ? line_error(c, -10, "Destination is too long: %.*s", shown, token)
+                           : line_error(c, -11, "Source is too long: %.*s", shown, token);
+    }
+    // Stored as written, no case change; the rest of the slot stays zero.
+    std::memcpy(r.bytes, token, length);
+    return 0;
+}
+
+int take_circle(compile_state& c, uint8_t action)
+{
+    static const argument_form radius_arg{number_set, "missing Radius", -25, "missing Range", -14};
+    static const argument_form lat_arg{coordinate_set, "missing Latitude", -24, "missing Latitude", -17};
+    static const argument_form lon_arg{last_coordinate_set, "missing Longitude", -23,
+                                       "missing Longitude", -20};
+    static const value_range lat_range{-90, 90, "invalid Latitude range [-90..90]", -19};
+    static const value_range lon_range{-180, 180, "invalid Longitude range [-180..180]", -22};
+
+    int code = 0;
+    const char* token = take_argument(c, radius_arg, code);
+    if (token == nullptr)
+        return code;
+    write_header(c, kind_circle, action);
+    const double radius = read_decimal(token);
+    if (!(radius > 0))
+        return line_error(c, -16, "invalid Circle Radius, must be > 0: %f", radius);
+    put_rule_float(current_record(c), 0, to_rule_float(radius));
+    if ((code = take_angle(c, lat_arg, lat_range, 1)) != 0)
+        return code;
+    return take_angle(c, lon_arg, lon_range, 2);
+}
+
+int take_compass(compile_state& c, uint8_t action)
+{
+    static const argument_form dir_arg{number_set, "missing Compass Direction", -37,
+                                       "missing Direction", -26};
+    static const argument_form lat_arg{coordinate_set, "missing Latitude", -36, "missing Latitude", -29};
+    static const argument_form lon_arg{last_coordinate_set, "missing Longitude", -35,
+                                       "missing Longitude", -32};
+    static const value_range lat_range{-90, 90, "invalid Latitude range [-90..90]", -31};
+    static const value_range lon_range{-180, 180, "invalid Longitude range [-180..180]", -34};
+
+    int code = 0;
+    const char* token = take_argument(c, dir_arg, code);
+    if (token == nullptr)
+        return code;
+    uint8_t direction = 0;
+    const size_t length = std::strlen(token);
+    for (int i = 1; i < compass_name_count; i++)
+        if (std::strlen(compass_names[i]) == length && equal_ignore_case(token, compass_names[i], length))
+            direction = static_cast<uint8_t>(i);
+    if (direction == 0)
+        return line_error(c, -27, "invalid compass Direction %s", token);
+    write_header(c, kind_compass, action);
+    current_record(c).bytes[0] = direction;
+    if ((code = take_angle(c, lat_arg, lat_range, 1)) != 0)
+        return code;
+    return take_angle(c, lon_arg, lon_range, 2);
+}
+
+int take_rectangle(compile_state& c, uint8_t action)
+{
+    static const argument_form args[4] = {
+        {coordinate_set, "missing Latitude1", -53, "missing Latitude1", -38},
+        {coordinate_set, "missing Longitude1", -52, "missing Longitude1", -41},
+        {coordinate_set, "missing Latitude2", -51, "missing Latitude2", -44},
+        {last_coordinate_set, "missing Longitude2", -50, "missing Longitude2", -47},
+    };
+    static const value_range ranges[4] = {
+        {-90, 90, "invalid Latitude1 range [-90..90]", -40},
+        {-180, 180, "invalid Longitude1 range [-180..180]", -43},
+        {-90, 90, "invalid Latitude2 range [-90..90]", -46},
+        {-180, 180, "invalid Longitude2 range [-180..180]", -49},
+    };
+    int code = 0;
+    const char* token = take_argument(c, args[0], code);
+    if (token == nullptr)
+        return code;
+    write_header(c, kind_rectangle, action);
+    // Either corner may come first: no order is imposed on them.
+    for (int i = 0; i < 4; i++) {
+        if (i > 0 && (token = take_argument(c, args[i], code)) == nullptr)
+            return code;
+        if ((code = store_angle(c, token, ranges[i], i)) != 0)
+            return code;
+    }
+    return 0;
+}
+
+int take_sector(compile_state& c, uint8_t action)
+{
+    static const argument_form angle1_arg{coordinate_set, "missing Angle1", -69, "missing Angle1", -54};
+    static const argument_form angle2_arg{coordinate_set, "missing Angle2", -68, "missing Angle2", -58};
+    static const argument_form inner_arg{range_set, "missing Inner Range", -67, "missing Inner Range", -61};
+    static const value_range angle1_range{0, 360, "invalid Angle1, range [0..360]", -57};
+    static const value_range angle2_range{0, 360, "invalid Angle2, range [0..360]", -60};
+
+    int code = 0;
+    const char* token = take_argument(c, angle1_arg, code);
+    if (token == nullptr)
+        return code;
+    write_header(c, kind_sector, action);
+    if ((code = store_angle(c, token, angle1_range, 0)) != 0)
+        return code;
+    if ((code = take_angle(c, angle2_arg, angle2_range, 1)) != 0)
+        return code;
+
+    if ((token = take_argument(c, inner_arg, code)) == nullptr)
+        return code;
+    // Only a digit may start it, so the inner range is never negative.
+    if (token[0] < '0' || token[0] > '9')
+        return line_error(c, -62, "invalid or missing Inner Range");
+    filter_rule& r = current_record(c);
+    put_rule_float(r, 2, to_rule_float(read_decimal(token)));
+
+    // The outer range is optional: without it (or with only a comment
+    // there) slot 3 stays 0.
+    token = next_word(c.words, range_set);
+    if (token == nullptr || after_comment(c, token))
+        return 0;
+    const double outer = read_decimal(token);
+    if (!(outer > static_cast<double>(get_rule_float(r, 2))))
+        return line_error(c, -66, "invalid Outer Range, must be > Inner Range: %f", outer);
+    put_rule_float(r, 3, to_rule_float(outer));
+    return 0;
+}
+
+// The row whose word begins with `token` (case ignored), or nullptr; `matches`
+// tells none from several. A token longer than a word never matches it.
+template <typename Row, int N>
+const Row* match_word(const Row (&table)[N], const char* token, int& matches)
+{
+    const size_t length = std::strlen(token);
+    const Row* found = nullptr;
+    matches = 0;
+    for (const Row& row : table)
+        if (length <= std::strlen(row.word) && equal_ignore_case(token, row.word, length)) {
+            matches++;
+            found = &row;
+        }
+    return found;
+}
+
+enum line_outcome { line_ignored, line_implicit, line_record };
+
+// Handles one line already loaded into c.words. Returns the outcome (>= 0)
+// or a negative code after the line's diagnostic.
+int compile_line(compile_state& c)
+{
+    const char* token = next_word(c.words, word_set);
+    if (token == nullptr || is_comment_char(token[0]))
+        return line_ignored;
+
+    int matches = 0;
+    const rule_action* act = match_word(rule_action_table, token, matches);
+    if (matches == 0)
+        return line_error(c, -3, "action %s invalid", token);
+    if (matches > 1)
+        return line_error(c, -3, "action %s ambiguous", token);
+    const uint8_t action = act->code;
+
+    token = next_word(c.words, word_set);
+    if (token == nullptr)
+        return line_error(c, -71, "missing arguments");
+    if (is_comment_char(token[0]))
+        return line_error(c, -5, "missing command");
+    // Before the keyword is matched: once the table is full every further
+    // rule line fails here, whatever its keyword.
+    if (c.accepted_lines >= rule_limit)
+        return line_error(c, -6, "rule limit (%d) exceeded", rule_limit);
+
+    const rule_keyword* kw = match_word(rule_keyword_table, token, matches);
+    if (matches > 1)
+        return line_error(c, -7, "Ambiguous command: %s", token);
+    if (matches == 0)
+        return line_error(c, -7, "command %s invalid", token);
+
+    int code = 0;
+    switch (kw->code) {
+    case kw_implicit:
+        c.cfg.implicit_action = action == rule_action_drop ? implicit_drop : implicit_pass;
+        return line_implicit;
+    case kw_pass:
+        c.cfg.implicit_action = implicit_pass;
+        return line_implicit;
+    case kw_drop:
+        c.cfg.implicit_action = implicit_drop;
+        return line_implicit;
+    case kind_destin:
+    case kind_source:
+        code = take_call_sign(c, kw->code, action);
+        break;
+    case kind_circle:
+        code = take_circle(c, action);
+        break;
+    case kind_compass:
+        code = take_compass(c, action);
+        break;
+    case kind_rectangle:
+        code = take_rectangle(c, action);
+        break;
+    case kind_sector:
+        code = take_sector(c, action);
+        break;
+    default:
+        break;
+    }
+    return code != 0 ? code : line_record;
+}
+
+enum read_outcome { read_piece, read_end, read_failed };
+
+// Reads at most capacity - 1 characters, stopping after a newline; a longer
+// line is left for the next call. A carriage return before a newline is
+// dropped, as a text-mode read would, so files written with either line end
+// compile alike and split into the same pieces.
+read_outcome read_piece_of_line(FILE* f, char* buf, size_t capacity, size_t& length)
+{
+    length = 0;
+    while (length + 1 < capacity) {
+        int ch = std::getc(f);
+        if (ch == EOF)
+            break;
+        if (ch == '\r') {
+            const int next = std::getc(f);
+            if (next == '\n')
+                ch = next;
+            else if (next != EOF)
+                std::ungetc(next, f);
+        }
+        buf[length++] = static_cast<char>(ch);
+        if (ch == '\n')
+            break;
+    }
+    buf[length] = '\0';
+    if (std::ferror(f))
+        return read_failed;
+    return length == 0 ? read_end : read_piece;
+}
+
+void reset_rules(rules_state& rules, station_config& cfg)
+{
+    std::memset(rules.rule_table, 0, sizeof rules.rule_table);
+    rules.rules_processed = false;
+    cfg.rule_count = 0;
+    cfg.implicit_action = implicit_pass;
+}
+
+// Reads and compiles every line of the open file `f`.
+int compile_file(compile_state& c, FILE* f)
+{
+    char buf[rule_line_capacity];
+    size_t length = 0;
+    for (;;) {
+        const read_outcome got = read_piece_of_line(f, buf, sizeof buf, length);
+        if (got == read_end)
+            break;
+        if (got == read_failed) {
+            // Stopping here as if at the end would publish a partial table.
+            std::fprintf(c.out, "\a\aError: cannot read %s\n", c.file_name);
+            return -2;
+        }
+        if (buf[length - 1] == '\n')
+            buf[length - 1] = '\0';
+        copy_bounded(c.line_copy, sizeof c.line_copy, buf);
+        set_command_line(c.words, buf);
+        c.line_number++;
+        const size_t comment = std::strcspn(c.words.text, comment_chars);
+        c.comment_start = c.words.text[comment] != '\0' ? comment : no_comment;
+
+        const int outcome = compile_line(c);
+        if (outcome < 0)
+            return outcome;
+        if (outcome == line_ignored)
+            continue;
+        c.accepted_lines++;
+        if (outcome == line_implicit)
+            c.implicit_lines++;
+        else
+            c.slot++;
+    }
+    c.cfg.rule_count = static_cast<uint16_t>(c.accepted_lines - c.implicit_lines);
+    c.rules.rules_processed = true;
+    std::fprintf(c.out, "Rules processed %d, implicit %d\n", static_cast<int>(c.cfg.rule_count),
+                 c.implicit_lines);
+    return 0;
+}
+
+}  // namespace
+
+int rules_process(FILE* out, rules_state& rules, station_config& cfg, const char* rfp)
+{
+    if (rfp == nullptr) {
+        std::fprintf(out, "rules_process: Error: param rfp is invalid\n");
+        return -1;
+    }
+    FILE* f = std::fopen(rfp, "r");
+    if (f == nullptr) {
+        std::fprintf(out, "\a\aError: cannot open %s\n", rfp);
+        return -2;
+    }
+    reset_rules(rules, cfg);
+    compile_state c{out, rfp, rules, cfg};
+    const int result = compile_file(c, f);
+    std::fclose(f);
+    return result;
+}
+
+void rules_command(FILE* out, command_line& args, rules_state& rules, station_config& cfg)
+{
+    const char* file_name = next_word(args, file_name_separators);
+    if (file_name == nullptr) {
+        std::fprintf(out, "\a\aError: missing argument: file_name\n");
+        return;
+    }
+    if (rules_process(out, rules, cfg, file_name) != 0)
+        std::fprintf(out, "\a\aError: Rule processing failed\n");
+}

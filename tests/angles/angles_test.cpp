@@ -1,0 +1,184 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "angles/angles.h"
+
+namespace {
+
+struct parsed {
+    double value;
+    std::string printed;
+};
+
+parsed parse(const char* inp)
+{
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    const double value = dmctodeg(out, inp);
+    std::fclose(out);
+    parsed r{value, std::string(buf, len)};
+    std::free(buf);
+    return r;
+}
+
+struct accepted_case {
+    const char* text;
+    double degrees;
+};
+
+TEST(dmctodeg, accepts_the_three_notations)
+{
+    const accepted_case cases[] = {
+        // Colon: minutes and degrees whole, seconds may carry a fraction.
+        {"45:22:33", 45.375833},
+        {"-103:00:00", -103.0},
+        {"-38:33:29.222", -38.558117},
+        {"45:18:", 45.3},
+        {"45.7:30:00", 45.5},
+        {"45:30.9:00", 45.5},
+        // Dotted: the second period is the minutes' decimal point.
+        {"45.22.64", 45.377333},
+        {"-103.00.", -103.0},
+        {"-38.33.379", -38.556317},
+        // DMC: any order, blanks before identifiers, direction letters anywhere.
+        {"N 39d 23.7m 33.9c", 39.404417},
+        {"39d23.7m33.9C", 39.404417},
+        {"39.404415D", 39.404415},
+        {"-42.5d", -42.5},
+        {"W30m93d", -93.5},
+        {"12.5D", 12.5},
+        {"12d34W", -12.0},  // what stood before the direction letter is dropped
+        {"30m", 0.5},       // no D: zero degrees
+        {"\t+7 d", 7.0},
+        {".5d", 0.5},
+        // A minus sign on degrees negates the whole value, even on zero degrees;
+        // on minutes or seconds it subtracts only that component.
+        {"0d30mS", -0.5},
+        {"-0:30:00", -0.5},
+        {"-0d30m", -0.5},
+        {"0:-30:00", -0.5},
+        {"10:-30:00", 9.5},
+        {"10d-36c", 9.99},
+        // Bounds.
+        {"12d59.99m", 12.999833},
+        {"360d", 360.0},
+        {"-360d", -360.0},
+        {"359d59m59.9c", 359.999972},
+        // Long digit runs are read whole, with no work area to overrun.
+        {"000000000000000000000000000000000012.5d", 12.5},
+        {"12.50000000000000000000000000000000000001d", 12.5},
+        {"0.000000000000000000000000000000000000000000000000000000000000001d", 0.0},
+    };
+    for (const accepted_case& c : cases) {
+        const parsed r = parse(c.text);
+        EXPECT_NEAR(r.value, c.degrees, 5e-7) << c.text;
+        EXPECT_EQ(r.printed, "") << c.text;
+    }
+}
+
+struct refused_case {
+    const char* text;
+    const char* message;
+};
+
+TEST(dmctodeg, refuses_with_one_message)
+{
+    const std::string long_degrees = "1" + std::string(300, '0') + "d";
+    const std::string long_seconds = std::string(400, '9') + "c";
+    const refused_case cases[] = {
+        {"", "dmctodeg: Error: invalid param inp\n"},
+        {"--5d", "\a\aError: too man minus signs: 2: only one is allowed\n"},
+        {"-1:-2:-3", "\a\aError: too man minus signs: 3: only one is allowed\n"},
+        {"12:34", "\a\aError: Colon format: must have 2 colons: [s][D]DD:MM:SS[.F*]\n"},
+        {"1:2:3:4", "\a\aError: Colon format: must have 2 colons: [s][D]DD:MM:SS[.F*]\n"},
+        {"1.2:3:4.5", "\a\aError: Colon format: too many periods: [s][D]DD:MM:SS[.F*]\n"},
+        {"12:34:5x", "\a\aError: Colon format: has alpha characters: [s][D]DD:MM:SS[.F*]\n"},
+        {"45", "\a\aError: Unrecognized format: must be one of Dotted, Colon or DMC\n"},
+        {"12.5",
+         "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+         "\tor DMC format must have at least one of [DdMmCc] identifiers\n"},
+        {"1.2.3.4",
+         "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+         "\tor DMC format must have at least one of [DdMmCc] identifiers\n"},
+        {"45N",
+         "\a\aError: DMC format must have at least one of [DdMmCc] identifiers\n"
+         "\tor Dotted format: found illegal character: [s][D]DD.MM.[F*]\n"},
+        {"-12dS", "\a\aError: DMC format: both minus (-) and direction char S cannot be specified\n"},
+        {"w-12de", "\a\aError: DMC format: both minus (-) and direction char e cannot be specified\n"},
+        {"12dNS", "\a\aError: DMC format: both direction chars N and S cannot be specified\n"},
+        {"w12de", "\a\aError: DMC format: both direction chars e and w cannot be specified\n"},
+        {"12d40d", "\a\aError: DMC format: already have degrees (12.000000)\n"},
+        {"1m2d3.5m", "\a\aError: DMC format: already have minutes (1.000000)\n"},
+        {"1.25c2C", "\a\aError: DMC format: already have seconds (1.250000)\n"},
+        {"12x34d", "\a\aError: DMC format: invalid char: x (0x78)\n"},
+        {"12d\xe9", "\a\aError: DMC format: invalid char: \xe9 (0xe9)\n"},
+        {"12d%s", "\a\aError: DMC format: invalid char: % (0x25)\n"},
+        {"12d34", "\a\aInternal Error: pointer mismatch\n"},
+        {"12d60c", "\a\aError: sec 60.000000 is out of range [0..59.99]\n"},
+        {"-60c", "\a\aError: sec -60.000000 is out of range [0..59.99]\n"},
+        {"12d60m", "\a\aError: min 60.000000 is out of range [0..59.99]\n"},
+        {"12:75:00", "\a\aError: min 75.000000 is out of range [0..59.99]\n"},
+        {"361d", "\a\aError: deg 361.000000 is out of range [-180..180]\n"},
+        {"-360d1c", "\a\aError: deg -360.000278 is out of range [-180..180]\n"},
+        {"4294967296:00:00", "\a\aError: deg 4294967296.000000 is out of range [-180..180]\n"},
+        // Beyond the float range a number is held at the largest float.
+        {long_degrees.c_str(),
+         "\a\aError: deg 340282346638528859811704183484516925440.000000 is out of range [-180..180]\n"},
+        {long_seconds.c_str(),
+         "\a\aError: sec 340282346638528859811704183484516925440.000000 is out of range [0..59.99]\n"},
+    };
+    for (const refused_case& c : cases) {
+        const parsed r = parse(c.text);
+        EXPECT_EQ(r.value, angle_error) << c.text;
+        EXPECT_EQ(r.printed, c.message) << c.text;
+    }
+    EXPECT_EQ(parse(nullptr).printed, "dmctodeg: Error: invalid param inp\n");
+}
+
+TEST(dmctodeg, failure_value_survives_single_precision)
+{
+    EXPECT_EQ(static_cast<double>(static_cast<float>(angle_error)), angle_error);
+    uint32_t bits;
+    const float f = static_cast<float>(angle_error);
+    std::memcpy(&bits, &f, sizeof bits);
+    EXPECT_EQ(bits, 0x7F7FFFFFu);
+}
+
+// Every DMC example the help shows must itself be accepted; the last three
+// are one position, the reordered longitude equal to the longitude.
+TEST(angles_help, dmc_examples_parse)
+{
+    const std::string help = angles_help;
+    size_t pos = help.find("Examples:\n\n", help.find("DMC format\n\n"));
+    ASSERT_NE(pos, std::string::npos);
+    pos += 11;
+    std::vector<double> values;
+    while (pos < help.size()) {
+        const size_t eol = help.find('\n', pos);
+        const std::string line = help.substr(pos, eol - pos);
+        pos = eol + 1;
+        ASSERT_EQ(line[0], '\t');
+        const size_t comment = line.find("\t# ");
+        ASSERT_NE(comment, std::string::npos) << line;
+        const std::string example = line.substr(1, line.find('\t', 1) - 1);
+        // Comments start at the same column: 8 + length, rounded up to tabs.
+        const size_t tabs = line.find_first_not_of('\t', comment) - (1 + example.size());
+        EXPECT_EQ((8 + example.size()) / 8 + tabs - 1, 3u) << line;
+        const parsed r = parse(example.c_str());
+        EXPECT_EQ(r.printed, "") << example;
+        values.push_back(r.value);
+    }
+    ASSERT_EQ(values.size(), 8u);
+    EXPECT_NEAR(values[0], 39.404417, 5e-7);
+    EXPECT_LT(values[5], 0.0);  // a south latitude
+    EXPECT_GT(values[6], 0.0);  // an east longitude
+    EXPECT_EQ(values[6], values[7]);
+}
+
+}  // namespace

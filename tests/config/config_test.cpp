@@ -1,0 +1,394 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/config.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// The built-in image, written out from the record's documented layout
+// rather than from the code that builds it.
+bytes default_image()
+{
+    bytes b(station_config_size, 0);
+    const uint8_t head[] = {0x00, 0x4B, 0x00, 0x00, 0x80, 0x25, 0x00, 0x00, 0x00, 0x4B, 0x00, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                            'N',  'O',  'T',  'S',  'E',  'T',  0x00, 0x00, 0x00, 0x00, 0x03, 0x00,
+                            0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x01, 0x00, 0x1C, 0x00,
+                            0x58, 0x02, 0x23, 0x2F, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00,
+                            0x00, 0x00, 0x00, 0x00, 0x70, 0x00, 0x00, 0x00, 0x00, 0x00};
+    std::memcpy(b.data(), head, sizeof head);
+    return b;
+}
+
+bytes image_of(const station_config& c)
+{
+    bytes b(station_config_size);
+    encode_station_config(c, b.data());
+    return b;
+}
+
+struct patch {
+    size_t offset;
+    bytes value;
+};
+
+patch u16_at(size_t offset, uint16_t v) { return {offset, {uint8_t(v), uint8_t(v >> 8)}}; }
+patch u32_at(size_t offset, uint32_t v)
+{
+    return {offset, {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}};
+}
+patch f32_at(size_t offset, float f)
+{
+    uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return u32_at(offset, bits);
+}
+// The text's bytes, embedded NULs included (give the length for those).
+patch text_at(size_t offset, const char* text, size_t n = 0)
+{
+    if (n == 0)
+        n = std::strlen(text) + 1;
+    return {offset, bytes(text, text + n)};
+}
+
+struct compiled {
+    int result;
+    std::string printed;
+    station_state st;
+};
+
+// Compiles `content` as a file, on a record that has just been reset the way
+// the program starts.
+compiled compile_text(const std::string& content, const station_state* start = nullptr)
+{
+    temp_dir dir;
+    const std::string path = dir.write("station.cfg", content);
+    compiled c{};
+    if (start != nullptr) {
+        c.st = *start;
+    } else {
+        reset_station_config(c.st);
+    }
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    c.result = conf_process(out, c.st, path.c_str());
+    std::fclose(out);
+    c.printed.assign(buf, len);
+    std::free(buf);
+    return c;
+}
+
+const std::string processed_1 = "Configuration items processed 1\n";
+
+TEST(station_config, default_image_byte_for_byte)
+{
+    station_state st;
+    reset_station_config(st);
+    EXPECT_EQ(image_of(st.config), default_image());
+    EXPECT_EQ(st.digi_path_count, 0);
+}
+
+struct conf_case {
+    conf_case(std::string f, int r, std::string p, std::vector<patch> ch = {}, int d = 0)
+        : file(std::move(f)), result(r), printed(std::move(p)), changes(std::move(ch)), digi_path_count(d)
+    {
+    }
+    std::string file;
+    int result;
+    std::string printed;
+    std::vector<patch> changes;  // against the built-in image
+    int digi_path_count;
+};
+
+// One table for accepted and refused lines alike: the whole output, the
+// result, and the whole record afterwards, so a value stored in the wrong
+// place or a refused value stored anyway shows up.
+TEST(conf_process, lines_and_what_they_store)
+{
+    const std::string bel = "\a\aError: line 1: ";
+    const std::string ninth_too_long = "digipath a1,a2,a3,a4,a5,a6,a7,a8,ninthisfartoolong";
+    const std::string long_comment = "bcomment " + std::string(40, 'c') + "0123456789";
+    const conf_case cases[] = {
+        // Keywords: any unambiguous prefix, any case.
+        {"CALL ab1c\n", 0, processed_1, {text_at(24, "AB1C\0\0\0", 8)}},
+        {"c ab1cde\n", 0, processed_1, {text_at(24, "AB1CDE")}},
+        {"call AB1CDE\ncall xy\n", 0, "Configuration items processed 2\n", {text_at(24, "XY\0\0\0\0\0", 8)}},
+        {"callsign x\n", -7, bel + "command callsign invalid: callsign x\n"},
+        {"d 9600\n", -7, bel + "Ambiguous command: d: d 9600\n"},
+        {"lo 1\n", -7, bel + "Ambiguous command: lo: lo 1\n"},
+        {"call  # AB1C\n", -8, bel + "missing Call Sign argument: call  # AB1C\n"},
+        {"call\n", -11, bel + "missing Call Sign argument: call\n"},
+        {"call ABCDEFG\n", -11, bel + "invalid Call Sign argument: too long: call ABCDEFG\n"},
+        {"callsign %s%n\n", -7, bel + "command callsign invalid: callsign %s%n\n"},
+        // SSID: prefixed numbers.
+        {"ssid 0x0F\n", 0, processed_1, {u16_at(32, 15)}},
+        {"s 017 # octal\n", 0, processed_1, {u16_at(32, 15)}},
+        {"ssid 16\n", -11, bel + "invalid SSID argument range [0..15]: 16: ssid 16\n"},
+        {"ssid -1\n", -11, bel + "invalid SSID argument range [0..15]: -1: ssid -1\n"},
+        {"ssid 0x100000003\n", -11, bel + "invalid SSID argument range [0..15]: 2147483647: ssid 0x100000003\n"},
+        // Position: latitude with plain separators, longitude with standard.
+        {"position 45d30m,93d15mW\n", 0, processed_1, {f32_at(16, 45.5f), f32_at(20, -93.25f)}},
+        {"base 45:30:00\t-93:15:00 # home\n", 0, processed_1, {f32_at(16, 45.5f), f32_at(20, -93.25f)}},
+        {"position 45d30m\n", -11, bel + "missing Station Longitude argument: position 45d30m\n",
+         {f32_at(16, 45.5f)}},
+        {"position 45d30m ; x\n", -8, bel + "missing Station Longitude argument: position 45d30m ; x\n",
+         {f32_at(16, 45.5f)}},
+        {"position\n", -11, bel + "missing Station Latitude argument: position\n"},
+        {"position #1d 2d\n", -11,
+         "\a\aError: DMC format: invalid char: # (0x23)\n" + bel +
+             "invalid Station Latitude argument: #1d: position #1d 2d\n"},
+        {"lat 45.5d # north\n", 0, processed_1, {f32_at(16, 45.5f)}},
+        {"lon -93.15.\n", 0, processed_1, {f32_at(20, -93.25f)}},
+        {"lat 45.5\n", -11,
+         "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+         "\tor DMC format must have at least one of [DdMmCc] identifiers\n" +
+             bel + "invalid Station Latitude argument: 45.5: lat 45.5\n"},
+        {"lon 100d/\n", -11,
+         "\a\aError: DMC format: invalid char: / (0x2f)\n" + bel +
+             "invalid Station Longitude argument: 100d/: lon 100d/\n"},
+        {"lat\n", -11, bel + "missing Station Latitude argument: lat\n"},
+        // Altitude: prefixed number, feet suffix, nothing refused.
+        {"altitude 100f\n", 0, processed_1, {u32_at(12, 30)}},
+        {"altitude 5280F\n", 0, processed_1, {u32_at(12, 1609)}},
+        {"altitude -100f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-30))}},
+        {"altitude 6000 ft\n", 0, processed_1, {u32_at(12, 6000)}},
+        {"altitude 0x10\n", 0, processed_1, {u32_at(12, 16)}},
+        {"altitude abc\n", 0, processed_1, {u32_at(12, 0)}},
+        {"altitude 99999999999\n", 0, processed_1, {u32_at(12, 0x7FFFFFFF)}},
+        {"altitude -99999999999f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-654720640))}},
+        {"altitude\n", -11, bel + "missing Altitude argument: altitude\n"},
+        // Yes/no flags: only the first character counts.
+        {"log no\nhaltonerr enable\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
+        {"log off\nhaltonerr true\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
+        {"log 0\nhaltonerr 1\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
+        {"nsr Y\ndropmangld n\nfixvalid false\n", 0, "Configuration items processed 3\n",
+         {u16_at(42, 1), u16_at(56, 0), u16_at(58, 0)}},
+        {"log # yes\n", -8, bel + "missing y | n argument: log # yes\n"},
+        {"nsr\n", -11, bel + "missing y | n argument: nsr\n"},
+        // Rates of the baud table only.
+        {"host 115200\nds 4800\ntnc 110\n", 0, "Configuration items processed 3\n",
+         {u32_at(0, 115200), u32_at(4, 4800), u32_at(8, 110)}},
+        {"host 0\n", -11, "get_baud: Error: invalid baud: 0\n" + bel + "invalid Baud argument: 0: host 0\n"},
+        {"tnc fast\n", -11, "get_baud: Error: invalid baud: 0\n" + bel + "invalid Baud argument: 0: tnc fast\n"},
+        {"host 9601\n", -11, bel + "invalid Baud argument: 9601: host 9601\n"},
+        // 2^32 + 9600 must not wrap round to a valid rate.
+        {"dstar 4294976896\n", -11, bel + "invalid Baud argument: 2147483647: dstar 4294976896\n"},
+        {"host\n", -11, bel + "missing Baud argument: host\n"},
+        // Seconds.
+        {"dupewin 010\n", 0, processed_1, {u16_at(46, 10)}},
+        {"dupewin 500\n", 0, processed_1, {u16_at(46, 500)}},
+        {"dupewin 4\n", -11, bel + "invalid seconds argument range [5..500]: 4: dupewin 4\n"},
+        {"dupewin 501\n", -11, bel + "invalid seconds argument range [5..500]: 501: dupewin 501\n"},
+        {"ratelimcall 65535\n", 0, processed_1, {u16_at(62, 65535)}},
+        {"ratelimcall 65536\n", -11, bel + "invalid seconds argument range [0..65535]: 65536: ratelimcall 65536\n"},
+        {"ratelimcall -1\n", -11, bel + "invalid seconds argument range [0..65535]: -1: ratelimcall -1\n"},
+        {"ratelimcall\n", -11, bel + "missing seconds argument: ratelimcall\n"},
+        {"beacon 0\n", 0, processed_1, {u16_at(48, 0)}},
+        {"beacon 10\n", 0, processed_1, {u16_at(48, 10)}},
+        {"beacon 0100\n", 0, processed_1, {u16_at(48, 64)}},
+        {"beacon 9\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 9: beacon 9\n"},
+        {"beacon 010\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 8: beacon 010\n"},
+        {"beacon 65536\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 65536: beacon 65536\n"},
+        {"beacon ;10\n", -8, bel + "missing seconds argument: beacon ;10\n"},
+        // Digipeater path.
+        {"digipath wide1-1, wide2-1\n", 0, processed_1, {text_at(70, "WIDE1-1"), text_at(78, "WIDE2-1")}, 2},
+        {"digipath ABCDEFGH\n", 0, processed_1, {text_at(70, "ABCDEFGH", 8)}, 1},
+        {ninth_too_long + "\n", 0, processed_1,
+         {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
+          text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
+         8},
+        {"digipath a b\ndigipath c\n", 0, "Configuration items processed 2\n", {text_at(70, "C")}, 1},
+        {"digipath  ; note\n", 0, processed_1, {}, 0},
+        {"digipath ABCDEFGHI\n", -11, bel + "Digi Path[1]: ABCDEFGHI exceeds length 8: digipath ABCDEFGHI\n"},
+        {"digipath a,b,,ABCDEFGHIJ c\n", -11,
+         bel + "Digi Path[3]: ABCDEFGHIJ exceeds length 8: digipath a,b,,ABCDEFGHIJ c\n",
+         {text_at(70, "A"), text_at(78, "B")}},
+        {"digipath\n", -11, bel + "missing Digi Path argument: digipath\n"},
+        {"digipath ;x\n", -8, bel + "missing Digi Path argument: digipath ;x\n"},
+        // Beacon comment: spaces and commas belong to the text.
+        {"bcomment Hello, world ; note\n", 0, processed_1, {text_at(134, "Hello, world ")}},
+        {"bcomment  ; note\n", 0, processed_1, {text_at(134, " ")}},
+        {long_comment + "\n", 0, processed_1, {text_at(134, (std::string(40, 'c') + "012").c_str())}},
+        {"bcomment\n", -11, bel + "missing Beacon Comment argument: bcomment\n"},
+        {"bcomment ; note\n", -8, bel + "missing Beacon Comment argument: bcomment ; note\n"},
+        // Icon: table character high, code low; comment characters allowed.
+        {"icon /#\n", 0, processed_1, {u16_at(50, 0x2F23)}},
+        {"icon \\k\n", 0, processed_1, {u16_at(50, 0x5C6B)}},
+        {"icon 9;, trailing\n", 0, processed_1, {u16_at(50, 0x393B)}},
+        {"icon x#\n", -8, bel + "Icon Symbol ID must be one of / \\ 0..9 a..j A..Z: icon x#\n"},
+        {"icon /\n", -8, bel + "Icon Code must be in range [!..~]: icon /\n"},
+        {"icon A\x7f\n", -8, bel + "Icon Code must be in range [!..~]: icon A\x7f\n"},
+        {"icon\n", -8, bel + "missing Beacon Icon argument: icon\n"},
+        // Blank and comment lines.
+        {"", 0, "Configuration items processed 0\n"},
+        {"# comment\n\n  \t\n/ slash\n;semicolon\n", 0, "Configuration items processed 0\n"},
+    };
+    for (const conf_case& c : cases) {
+        const compiled r = compile_text(c.file);
+        EXPECT_EQ(r.result, c.result) << c.file;
+        EXPECT_EQ(r.printed, c.printed) << c.file;
+        bytes expected = default_image();
+        for (const patch& p : c.changes)
+            std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+        EXPECT_EQ(image_of(r.st.config), expected) << c.file;
+        EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
+        EXPECT_EQ(r.st.config_processed, c.result == 0) << c.file;
+    }
+}
+
+TEST(conf_process, stops_at_first_faulty_line_and_numbers_every_line)
+{
+    const compiled r = compile_text("ssid 3\n\n# note\nssid 99\nssid 4\n");
+    EXPECT_EQ(r.result, -11);
+    EXPECT_EQ(r.printed, "\a\aError: line 4: invalid SSID argument range [0..15]: 99: ssid 99\n");
+    EXPECT_EQ(r.st.config.ssid, 3);
+}
+
+TEST(conf_process, reads_long_lines_in_pieces_and_crlf_line_ends)
+{
+    // 255 characters form one line; the 45 after them are a line of their own.
+    const std::string first = "bcomment " + std::string(246, 'x');
+    const std::string second = "ssid 7" + std::string(39, ' ');
+    const compiled pieces = compile_text(first + second + "\r\ncall ab1c\r\nbeacon 9\r\n");
+    EXPECT_EQ(pieces.result, -11);
+    EXPECT_EQ(pieces.printed, "\a\aError: line 4: invalid seconds argument range [0, 10..65535]: 9: beacon 9\n");
+    EXPECT_EQ(pieces.st.config.ssid, 7);
+    EXPECT_STREQ(pieces.st.config.call_sign, "AB1C");
+    EXPECT_EQ(std::string(pieces.st.config.beacon_comment), std::string(43, 'x'));
+}
+
+TEST(conf_process, line_numbers_do_not_wrap)
+{
+    const compiled r = compile_text(std::string(32768, '\n') + "bogus\n");
+    EXPECT_EQ(r.result, -7);
+    EXPECT_EQ(r.printed, "\a\aError: line 32769: command bogus invalid: bogus\n");
+}
+
+TEST(conf_process, keeps_rule_fields_and_resets_the_rest)
+{
+    station_state start;
+    reset_station_config(start);
+    start.config.rule_count = 5;
+    start.config.implicit_action = implicit_drop;
+    start.config.ssid = 9;
+    std::memcpy(start.config.digi_path[0], "OLD", 4);
+    start.digi_path_count = 3;
+
+    compiled r = compile_text("call ab1c\n", &start);
+    ASSERT_EQ(r.result, 0);
+    bytes expected = default_image();
+    const patch changes[] = {text_at(24, "AB1C\0\0\0", 8), u16_at(64, implicit_drop), u16_at(66, 5)};
+    for (const patch& p : changes)
+        std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+    EXPECT_EQ(image_of(r.st.config), expected);
+    EXPECT_EQ(r.st.digi_path_count, 0);
+
+    // Any action other than drop comes back as pass; a failed compile has
+    // reset too, and leaves config_processed as it was.
+    start.config.implicit_action = 0x1234;
+    start.config_processed = true;
+    r = compile_text("ssid 99\n", &start);
+    EXPECT_EQ(r.result, -11);
+    EXPECT_EQ(r.st.config.implicit_action, implicit_pass);
+    EXPECT_EQ(r.st.config.rule_count, 5);
+    EXPECT_EQ(r.st.config.ssid, 0);
+    EXPECT_TRUE(r.st.config_processed);
+}
+
+TEST(conf_process, unopened_file_changes_nothing)
+{
+    station_state st;
+    reset_station_config(st);
+    st.config.ssid = 9;
+    st.config.rule_count = 5;
+    const bytes before = image_of(st.config);
+    temp_dir dir;
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    EXPECT_EQ(conf_process(out, st, dir.file("absent.cfg").c_str()), -2);
+    EXPECT_EQ(conf_process(out, st, nullptr), -1);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot open " + dir.file("absent.cfg") +
+                                         "\nconf_process: Error: param rfp is invalid\n");
+    std::free(buf);
+    EXPECT_EQ(image_of(st.config), before);
+    EXPECT_FALSE(st.config_processed);
+}
+
+TEST(conf_process, example_file_compiles)
+{
+    const std::string example = read_file_bytes(source_dir() + "/examples/station.cfg");
+    ASSERT_FALSE(example.empty());
+    const compiled r = compile_text(example);
+    EXPECT_EQ(r.result, 0) << r.printed;
+    EXPECT_EQ(r.printed, "Configuration items processed 21\n");
+    // Every keyword is there: no field that a keyword sets is left at its default.
+    EXPECT_STRNE(r.st.config.call_sign, "NOTSET");
+    EXPECT_NE(r.st.config.base_lat, 0.0f);
+    EXPECT_NE(r.st.config.base_lon, 0.0f);
+    EXPECT_NE(r.st.config.altitude, 0);
+    EXPECT_GT(r.st.digi_path_count, 0);
+    EXPECT_NE(r.st.config.beacon_comment[0], '\0');
+    EXPECT_NE(r.st.config.beacon_comment[0], ' ');
+}
+
+std::string display(const station_state& st)
+{
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    config_display(out, st);
+    std::fclose(out);
+    std::string s(buf, len);
+    std::free(buf);
+    return s;
+}
+
+TEST(config_display, shows_every_field)
+{
+    const compiled r = compile_text(
+        "call ab1c\nssid 0xF\nlat -12:30:00\nlon 179d59m59c\naltitude -25\nhost 57600\ndstar 4800\n"
+        "tnc 115200\ndupewin 500\nratelimcall 65535\nbeacon 0xFFFF\nicon \\k\n"
+        "bcomment %s %n text\nnsr yes\ndigipath abcdefgh,wide2-2\nlog n\nfixvalid n\nhaltonerr y\n"
+        "dropmangld n\n");
+    ASSERT_EQ(r.result, 0) << r.printed;
+    station_state st = r.st;
+    st.config.rule_count = 7;
+    st.config.implicit_action = implicit_drop;
+    st.config.pass_without_position = 1;
+    st.config.beacon_icon |= 0x80;  // the code's top bit is not shown
+    EXPECT_EQ(display(st),
+              "Configuration Version 2.2b\n"
+              "Station Call\t  AB1C\tSSID 15\n"
+              "Base Lat -12.500000\tLon   179.99973    Altitude -25 meters\n"
+              "Host  baud\t57600\n"
+              "DSTAR baud\t4800\n"
+              "TNC   baud\t115200\n"
+              "Dupe Window 500 sec.\tCall Rate Limit 65535 sec.\n"
+              "Beacon 65535 sec.\tIcon \\k\n"
+              "Beacon Comment: %s %n text\n"
+              "NSR: Enabled\n"
+              "Digi Path[2]: ABCDEFGH,WIDE2-2\n"
+              "Log Port: No\n"
+              "Fix Valid: No\tPass packets without valid position: Yes\n"
+              "Halt On Error: Yes\tDrop Mangled Packet: No\n"
+              "Rule count 7\tImplicit Rule Action: Drop\n");
+
+    st.config.implicit_action = 'x';
+    const std::string shown = display(st);
+    EXPECT_NE(shown.find("Implicit Rule Action: ?\n"), std::string::npos) << shown;
+}
+
+}  // namespace

@@ -1,0 +1,327 @@
+// The rules compiler: one line at a time, then whole files.
+#include <gtest/gtest.h>
+
+#include "rules/record.h"
+#include "tests/rules/rules_fixture.h"
+
+namespace {
+
+// angle_error as "%f" prints it: the range diagnostic that follows a
+// coordinate the angle parser refused.
+const std::string refused = "340282346638528859811704183484516925440.000000";
+
+const std::string zeros6 = "00 00 00 00 00 00";
+
+struct line_case {
+    const char* line;
+    int code;
+    std::string message;     // the diagnostic text inside the frame; "" when accepted
+    std::string parser_out;  // what the angle parser prints before it
+    std::string record;      // the record when accepted (line number 1)
+};
+
+std::ostream& operator<<(std::ostream& os, const line_case& c) { return os << '"' << c.line << '"'; }
+
+
+line_case accepted(const char* line, std::string record) { return {line, 0, "", "", std::move(record)}; }
+line_case refused_line(const char* line, int code, std::string message, std::string parser_out = "")
+{
+    return {line, code, std::move(message), std::move(parser_out), ""};
+}
+
+class single_line : public testing::TestWithParam<line_case> {};
+
+TEST_P(single_line, compiles_or_fails_with_its_diagnostic)
+{
+    const line_case& c = GetParam();
+    rules_fixture fx;
+    compiled r = fx.compile(std::string(c.line) + "\n");
+    EXPECT_EQ(r.code, c.code);
+    if (c.code == 0) {
+        EXPECT_EQ(r.out, "Rules processed 1, implicit 0\n");
+        EXPECT_EQ(hex(fx.rules.rule_table[0]), c.record);
+        EXPECT_EQ(fx.station.config.rule_count, 1);
+        EXPECT_TRUE(fx.rules.rules_processed);
+    } else {
+        EXPECT_EQ(r.out, c.parser_out + line_diagnostic(fx.path(), 1, c.message, c.line));
+        EXPECT_EQ(fx.station.config.rule_count, 0);
+        EXPECT_FALSE(fx.rules.rules_processed);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    call_signs, single_line,
+    testing::Values(
+        refused_line("pass", -71, "missing arguments"),
+        refused_line("pass # to be written", -5, "missing command"),
+        refused_line("allow src AB", -3, "action allow invalid"),
+        refused_line("passes src AB", -3, "action passes invalid"),
+        refused_line("pass source", -13, "missing Source"),
+        refused_line("pass src # AB", -12, "missing Source string"),
+        refused_line("pass dst", -11, "missing Destination"),
+        refused_line("pass dst ;AB", -8, "missing Destination string"),
+        refused_line("pass s X", -7, "Ambiguous command: s"),
+        refused_line("pass zz X", -7, "command zz invalid"),
+        refused_line("pass src AB-16", -9, "invalid SSID range [0..15]: 16"),
+        refused_line("pass src AB--1", -9, "invalid SSID range [0..15]: -1"),
+        refused_line("pass src ABCDEFG-5", -11, "Source is too long: ABCDEFG"),
+        refused_line("pass dst ABCDEFGH*", -10, "Destination is too long: ABCDEFGH"),
+        accepted("PASS SRC ab1cd", "61 62 31 63 64 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 08 01 00"),
+        accepted("d,\tsrc,X", "58 00 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 04 01 00"),
+        accepted("pass src *ABC", zeros6 + " " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 38 01 00"),
+        accepted("pass src AB*-5", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 18 01 00"),
+        accepted("pass src AB-", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 48 01 00"),
+        accepted("pass src -3", zeros6 + " 03 00 00 00 00 00 " + zeros6 + " " + zeros6 + " 33 48 01 00"),
+        accepted("pass src AB/P", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 08 01 00"),
+        accepted("pass dst ABCDEF-15", "41 42 43 44 45 46 0F 00 00 00 00 00 " + zeros6 + " " + zeros6 + " 32 48 01 00"),
+        // The action word implicit stores its code 0x10, the mod_wildcard bit.
+        accepted("i src AB-3", "41 42 00 00 00 00 03 00 00 00 00 00 " + zeros6 + " " + zeros6 + " 33 50 01 00"),
+        accepted("implicit src AB*", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 10 01 00")));
+
+INSTANTIATE_TEST_SUITE_P(
+    geometry, single_line,
+    testing::Values(
+        refused_line("pass circle", -25, "missing Radius"),
+        refused_line("pass circle 10", -24, "missing Latitude"),
+        refused_line("pass circle 5#,x", -17, "missing Latitude"),
+        // A token that begins exactly at the comment character is not missing.
+        refused_line("pass circle #5", -16, "invalid Circle Radius, must be > 0: 0.000000"),
+        refused_line("pass circle 0, 45.5d, -122.75d", -16, "invalid Circle Radius, must be > 0: 0.000000"),
+        refused_line("pass circle -1e999, 1d, 1d", -16, "invalid Circle Radius, must be > 0: -inf"),
+        refused_line("pass circle 10, 45.5d,# far", -20, "missing Longitude"),
+        refused_line("pass circle 10, 90.5d, 0d", -19, "invalid Latitude range [-90..90]: 90.500000"),
+        refused_line("pass circle 10, 0d, -180.5d", -22, "invalid Longitude range [-180..180]: -180.500000"),
+        refused_line("pass circle 10, 45.5d, -122.75d # near home", -22,
+                     "invalid Longitude range [-180..180]: " + refused, "\a\aInternal Error: pointer mismatch\n"),
+        refused_line("pass circle 10 45.5d -122.75d", -19, "invalid Latitude range [-90..90]: " + refused,
+                     "\a\aError: DMC format: already have degrees (45.500000)\n"),
+        refused_line("pass circle 10, 45.5d # near home", -19, "invalid Latitude range [-90..90]: " + refused,
+                     "\a\aError: DMC format: invalid char: # (0x23)\n"),
+        refused_line("pass compass", -37, "missing Compass Direction"),
+        refused_line("pass compass NNE, 45.5d, -122.75d", -27, "invalid compass Direction NNE"),
+        refused_line("pass compass N, 45.5d", -35, "missing Longitude"),
+        refused_line("pass compass N, -91d, 0d", -31, "invalid Latitude range [-90..90]: -91.000000"),
+        refused_line("pass rectangle", -53, "missing Latitude1"),
+        refused_line("pass rectangle 45d, -122d, 46d", -50, "missing Longitude2"),
+        refused_line("pass rectangle 45d, -122d, 46d, 181d", -49,
+                     "invalid Longitude2 range [-180..180]: 181.000000"),
+        refused_line("pass sector", -69, "missing Angle1"),
+        refused_line("pass sector -1d, 90d, 5", -57, "invalid Angle1, range [0..360]: -1.000000"),
+        refused_line("pass sector 0d, 90d", -67, "missing Inner Range"),
+        refused_line("pass sector 0d, 90d, #5", -61, "missing Inner Range"),
+        refused_line("pass sector 0d, 90d, .5", -62, "invalid or missing Inner Range"),
+        refused_line("pass sector 0d, 90d, -5", -62, "invalid or missing Inner Range"),
+        refused_line("pass sector 0d, 90d, 5, 5", -66, "invalid Outer Range, must be > Inner Range: 5.000000"),
+        // Compared with the inner range as stored: 0.1 in single precision is
+        // a little more than 0.1.
+        refused_line("pass sector 0d, 90d, 0.1, 0.1", -66, "invalid Outer Range, must be > Inner Range: 0.100000"),
+        accepted("pass circle 10, 45.5d, -122.75d# near home",
+                 "00 00 20 41 00 00 00 00 36 42 00 00 00 80 F5 C2 00 00 " + zeros6 + " 34 08 01 00"),
+        // The bounds are inclusive.
+        accepted("pass circle 10, 90d, 180d",
+                 "00 00 20 41 00 00 00 00 B4 42 00 00 00 00 34 43 00 00 " + zeros6 + " 34 08 01 00"),
+        accepted("pass circle 1e999, 45.5d, -122.75d",
+                 "00 00 80 7F 00 00 00 00 36 42 00 00 00 80 F5 C2 00 00 " + zeros6 + " 34 08 01 00"),
+        accepted("pass compass ne, 45.5d, -122.75d",
+                 "02 00 00 00 00 00 00 00 36 42 00 00 00 80 F5 C2 00 00 " + zeros6 + " 35 08 01 00"),
+        accepted("P Re 45d,\t-122d,46d,-121d",
+                 "00 00 34 42 00 00 00 00 F4 C2 00 00 00 00 38 42 00 00 00 00 F2 C2 00 00 36 08 01 00"),
+        accepted("pass sector 0d, 360d, 5",
+                 zeros6 + " 00 00 B4 43 00 00 00 00 A0 40 00 00 " + zeros6 + " 37 08 01 00"),
+        accepted("pass sector 0d, 90d, 5, 6",
+                 zeros6 + " 00 00 B4 42 00 00 00 00 A0 40 00 00 00 00 C0 40 00 00 37 08 01 00"),
+        accepted("pass sector 0d, 90d, 5 #, 6",
+                 zeros6 + " 00 00 B4 42 00 00 00 00 A0 40 00 00 " + zeros6 + " 37 08 01 00")));
+
+struct implicit_case {
+    const char* line;
+    uint16_t action;
+};
+
+std::ostream& operator<<(std::ostream& os, const implicit_case& c) { return os << '"' << c.line << '"'; }
+
+
+class implicit_line : public testing::TestWithParam<implicit_case> {};
+
+TEST_P(implicit_line, sets_the_implicit_action_without_a_record)
+{
+    rules_fixture fx;
+    compiled r = fx.compile(std::string(GetParam().line) + " and the rest is ignored\n");
+    EXPECT_EQ(r.code, 0) << r.out;
+    EXPECT_EQ(r.out, "Rules processed 0, implicit 1\n");
+    EXPECT_EQ(fx.station.config.implicit_action, GetParam().action);
+    EXPECT_EQ(fx.station.config.rule_count, 0);
+    EXPECT_EQ(hex(fx.rules.rule_table[0]), hex(filter_rule{}));
+}
+
+INSTANTIATE_TEST_SUITE_P(words, implicit_line,
+                         testing::Values(implicit_case{"pass implicit", implicit_pass},
+                                         implicit_case{"implicit pass", implicit_pass},
+                                         implicit_case{"drop implicit", implicit_drop},
+                                         implicit_case{"implicit drop", implicit_drop},
+                                         implicit_case{"implicit implicit", implicit_pass},
+                                         implicit_case{"drop pass", implicit_pass},
+                                         implicit_case{"pass drop", implicit_drop},
+                                         implicit_case{"D I", implicit_drop}));
+
+TEST(rules_file, blank_and_comment_lines_compile_to_nothing)
+{
+    rules_fixture fx;
+    fx.station.config.implicit_action = implicit_drop;
+    compiled r = fx.compile("\n# comment\n  / also\n\t; and this\n , \n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Rules processed 0, implicit 0\n");
+    EXPECT_EQ(fx.station.config.implicit_action, implicit_pass);
+    EXPECT_EQ(fx.station.config.rule_count, 0);
+    EXPECT_TRUE(fx.rules.rules_processed);
+}
+
+TEST(rules_file, records_follow_file_order_and_implicit_lines_replace_each_other)
+{
+    rules_fixture fx;
+    compiled r = fx.compile("drop implicit\npass src A\n\ndrop dst B\npass implicit\ndrop implicit\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Rules processed 2, implicit 3\n");
+    EXPECT_EQ(fx.station.config.rule_count, 2);
+    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(0, 2), "41");
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 2);
+    EXPECT_EQ(hex(fx.rules.rule_table[1]).substr(0, 2), "42");
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[1]), 4);
+    EXPECT_EQ(hex(fx.rules.rule_table[2]), hex(filter_rule{}));
+}
+
+// A compile starts from a clean table once its file is open, and a faulty
+// line publishes nothing, keeps the implicit action its earlier lines set
+// and stops the reading there.
+TEST(rules_file, failure_publishes_nothing)
+{
+    rules_fixture fx;
+    ASSERT_EQ(fx.compile("pass src A\npass src B\npass src C\ndrop implicit\n").code, 0);
+    ASSERT_EQ(fx.station.config.rule_count, 3);
+
+    const std::string bad = "drop implicit\npass src AB\npass src AB-16\npass src CD\n";
+    compiled r = fx.compile(bad);
+    EXPECT_EQ(r.code, -9);
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 3, "invalid SSID range [0..15]: 16", "pass src AB-16"));
+    EXPECT_EQ(fx.station.config.rule_count, 0);
+    EXPECT_FALSE(fx.rules.rules_processed);
+    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 2);
+    // The faulty line's own fields stay as far as they were written; the
+    // slot after it was never reached, and what the earlier compile left
+    // there is gone.
+    EXPECT_EQ(rule_kind(fx.rules.rule_table[1]), kind_source);
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[1]), 3);
+    EXPECT_EQ(hex(fx.rules.rule_table[2]), hex(filter_rule{}));
+}
+
+TEST(rules_file, unopenable_file_changes_nothing)
+{
+    rules_fixture fx;
+    ASSERT_EQ(fx.compile("drop implicit\npass src A\n").code, 0);
+    std::string out = capture([&](FILE* f) {
+        EXPECT_EQ(rules_process(f, fx.rules, fx.station.config, nullptr), -1);
+        EXPECT_EQ(rules_process(f, fx.rules, fx.station.config, "/nonexistent/x.rules"), -2);
+    });
+    EXPECT_EQ(out, "rules_process: Error: param rfp is invalid\n\a\aError: cannot open /nonexistent/x.rules\n");
+    EXPECT_EQ(fx.station.config.rule_count, 1);
+    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_TRUE(fx.rules.rules_processed);
+}
+
+// A file that opens but cannot be read (a folder, on POSIX systems) must not
+// pass for an empty rules file.
+TEST(rules_file, read_failure_is_not_an_empty_file)
+{
+    rules_fixture fx;
+    temp_dir folder;
+    std::string out = capture([&](FILE* f) {
+        EXPECT_EQ(rules_process(f, fx.rules, fx.station.config, folder.path().c_str()), -2);
+    });
+    EXPECT_EQ(out, "\a\aError: cannot read " + folder.path() + "\n");
+    EXPECT_FALSE(fx.rules.rules_processed);
+}
+
+std::string call_sign_lines(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++)
+        text += "pass src A" + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST(rule_limit, fifty_lines_fit_with_the_implicit_ones_counted)
+{
+    rules_fixture fx;
+    compiled r = fx.compile(call_sign_lines(50));
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "Rules processed 50, implicit 0\n");
+    EXPECT_EQ(hex(fx.rules.rule_table[49]).substr(0, 8), "41 34 39");
+
+    // Once 50 lines are in, every further rule line fails before its
+    // keyword is looked at.
+    for (const char* extra : {"pass src B", "pass implicit", "pass bogus"}) {
+        r = fx.compile(call_sign_lines(50) + extra + "\n");
+        EXPECT_EQ(r.code, -6);
+        EXPECT_EQ(r.out, line_diagnostic(fx.path(), 51, "rule limit (50) exceeded", extra));
+        EXPECT_EQ(fx.station.config.rule_count, 0);
+    }
+
+    r = fx.compile("drop implicit\n" + call_sign_lines(49) + "pass src B\n");
+    EXPECT_EQ(r.code, -6);
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 51, "rule limit (50) exceeded", "pass src B"));
+    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_FALSE(fx.rules.rules_processed);
+}
+
+// Over-long lines are read in pieces of 255 characters, each a line of its
+// own with the next number; the pieces of a line and the lines after it keep
+// counting.
+TEST(line_reading, long_lines_are_pieces_with_their_own_numbers)
+{
+    rules_fixture fx;
+    const std::string first = "pass src A" + std::string(245, ' ');  // exactly 255
+    compiled r = fx.compile(first + "pass src B\npass src C\npass src D-99\n");
+    EXPECT_EQ(r.code, -9);
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 4, "invalid SSID range [0..15]: 99", "pass src D-99"));
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 1);
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[1]), 2);
+    EXPECT_EQ(fx.rules.rule_table[1].bytes[0], 'B');
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[2]), 3);
+
+    // The piece itself is what the diagnostic shows.
+    r = fx.compile(std::string(255, 'x') + "yz\n");
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 1, "action " + std::string(255, 'x') + " invalid",
+                                     std::string(255, 'x')));
+}
+
+TEST(line_reading, crlf_line_ends_read_like_lf)
+{
+    rules_fixture fx;
+    compiled r = fx.compile("pass src AB\r\npass src CD-3\r\npass src EF-16\r\n");
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 3, "invalid SSID range [0..15]: 16", "pass src EF-16"));
+    EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(0, 17), "41 42 00 00 00 00");
+    EXPECT_EQ(fx.rules.rule_table[1].bytes[rule_ssid_offset], 3);
+}
+
+// The record keeps 16 bits of the line number; the diagnostic shows it whole.
+TEST(line_reading, line_numbers_beyond_16_bits)
+{
+    rules_fixture fx;
+    const std::string blanks(65536, '\n');
+    compiled r = fx.compile(blanks + "pass src A\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 1);
+    r = fx.compile(blanks + "pass src A-16\n");
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 65537, "invalid SSID range [0..15]: 16", "pass src A-16"));
+}
+
+TEST(line_reading, file_text_is_never_a_format)
+{
+    rules_fixture fx;
+    compiled r = fx.compile("%s%n %x\n");
+    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 1, "action %s%n invalid", "%s%n %x"));
+}
+
+}  // namespace

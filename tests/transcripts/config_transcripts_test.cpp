@@ -1,0 +1,200 @@
+// configure, dconfigure and angles run in the real binary: whole standard
+// output and exit status compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <ostream>
+
+#include "tests/support/transcript.h"
+
+namespace {
+
+const std::string prompt = "Command> ";
+const std::string failed = "\a\aError: Configuration processing failed\n";
+
+// The display of the built-in record, with the position and call lines given.
+std::string display(const std::string& call_line, const std::string& position_line,
+                    const std::string& nsr_and_path = "NSR: Disabled\nDigi Path[0]: \n")
+{
+    return "Configuration Version 2.2b\n" + call_line + position_line +
+           "Host  baud\t19200\n"
+           "DSTAR baud\t9600\n"
+           "TNC   baud\t19200\n"
+           "Dupe Window 28 sec.\tCall Rate Limit 0 sec.\n"
+           "Beacon 600 sec.\tIcon /#\n"
+           "Beacon Comment: \n" +
+           nsr_and_path +
+           "Log Port: Yes\n"
+           "Fix Valid: Yes\tPass packets without valid position: No\n"
+           "Halt On Error: No\tDrop Mangled Packet: Yes\n"
+           "Rule count 0\tImplicit Rule Action: Pass\n";
+}
+
+struct config_case {
+    const char* name;
+    std::string file;  // written as "my station.cfg" in the working directory
+    std::string input;
+    std::string after_startup;
+};
+
+void PrintTo(const config_case& c, std::ostream* os) { *os << c.name; }
+
+class config_transcript : public testing::TestWithParam<config_case> {};
+
+TEST_P(config_transcript, prints_exactly)
+{
+    const config_case& c = GetParam();
+    temp_dir dir;
+    dir.write("my station.cfg", c.file);
+    const process_result r = run_tarnwicket(c.input, dir.path());
+    EXPECT_EQ(r.out, expected_startup() + c.after_startup);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    configure, config_transcript,
+    testing::Values(
+        config_case{"defaults_before_any_file", "", "dc\n",
+                    prompt +
+                        display("Station Call\tNOTSET\tSSID 0\n",
+                                "Base Lat   0.000000\tLon     0.00000    Altitude 0 meters\n") +
+                        prompt + "\n"},
+        config_case{"position_then_display", "position 45d30m,93d15mW\n",
+                    "configure my station.cfg\ndconfigure\n",
+                    prompt + "Configuration items processed 1\n" + prompt +
+                        display("Station Call\tNOTSET\tSSID 0\n",
+                                "Base Lat  45.500000\tLon   -93.25000    Altitude 0 meters\n") +
+                        prompt + "\n"},
+        config_case{"small_file_then_display",
+                    "# test station\ncall ab1c\nssid 3\naltitude 100f\nnsr y\ndigipath wide1-1, abcdefgh\n",
+                    "conf my station.cfg\ndc\n",
+                    prompt + "Configuration items processed 5\n" + prompt +
+                        display("Station Call\t  AB1C\tSSID 3\n",
+                                "Base Lat   0.000000\tLon     0.00000    Altitude 30 meters\n",
+                                "NSR: Enabled\nDigi Path[2]: WIDE1-1,ABCDEFGH\n") +
+                        prompt + "\n"},
+        config_case{"faulty_line_reported_and_rest_skipped", "ssid 3\nlat 45.5\nssid 4\n",
+                    "configure my station.cfg\ndc\n",
+                    prompt +
+                        "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+                        "\tor DMC format must have at least one of [DdMmCc] identifiers\n"
+                        "\a\aError: line 2: invalid Station Latitude argument: 45.5: lat 45.5\n" +
+                        failed + prompt +
+                        display("Station Call\tNOTSET\tSSID 3\n",
+                                "Base Lat   0.000000\tLon     0.00000    Altitude 0 meters\n") +
+                        prompt + "\n"},
+        config_case{"missing_file", "", "configure absent.cfg\n",
+                    prompt + "\a\aError: cannot open absent.cfg\n" + failed + prompt + "\n"},
+        config_case{"missing_argument", "", "configure\nconfigure ,\t\n",
+                    prompt + "\a\aError: missing argument: file_name\n" + prompt +
+                        "\a\aError: missing argument: file_name\n" + prompt + "\n"}),
+    [](const testing::TestParamInfo<config_case>& p) { return std::string(p.param.name); });
+
+TEST(angles_transcript, prints_the_notation_help)
+{
+    const std::string help =
+        "Colon, Dotted and DMC formats for Angles, Latitudes and Longitudes\n"
+        "\n"
+        "Colon format\n"
+        "\n"
+        "The Colon format is a fixed-position, colon-separated notation with an\n"
+        "optional negative sign and optional fractional Seconds.  Two (2) colons are\n"
+        "always required for this format!  No imbedded white space is allowed!\n"
+        "\n"
+        "\t [s]DD:MM:SS[.F*]\t\tfor Latitudes\n"
+        "\t[s]DDD:MM:SS[.F*]\t\tfor Longitudes\n"
+        "\n"
+        "Where:\n"
+        "\ts\t\tis an optional negative sign (-) representing South\n"
+        "\t\t\tLatitudes or West Longitudes\n"
+        "\tDD\t\tis 2 decimal digits representing Latitude in Degrees\n"
+        "\tDDD\t\tis 3 decimal digits representing Longitude Degrees\n"
+        "\tMM\t\tis 2 decimal digits representing Latitude or Longitude\n"
+        "\t\t\tMinutes\n"
+        "\tSS\t\tis 2 decimal digits representing Latitude or Longitude\n"
+        "\t\t\twhole Seconds\n"
+        "\t.F*\t\tis optional decimal point and 0 or more decimal digits\n"
+        "\t\t\trepresenting Fractional seconds.\n"
+        "\n"
+        "Examples:\n"
+        "\n"
+        "\t45:22:33\t-103:00:00\t-38:33:29.222\t45:18:\n"
+        "\n"
+        "\n"
+        "Dotted format\n"
+        "\n"
+        "The Dotted format is a fixed-position, period-separated notation with an\n"
+        "optional negative sign and optional fractional Seconds.  Two (2) periods are\n"
+        "always required for this format!  No imbedded white space is allowed!\n"
+        "\n"
+        "\t [s]DD.MM.[F*]\t\tfor Latitudes\n"
+        "\t[s]DDD.MM.[F*]\t\tfor Longitudes\n"
+        "\n"
+        "Where:\n"
+        "\ts\t\tis an optional negative sign (-) representing South\n"
+        "\t\t\tLatitudes or West Longitudes\n"
+        "\tDD\t\tis 2 decimal digits representing Latitude in Degrees\n"
+        "\tDDD\t\tis 3 decimal digits representing Longitude Degrees\n"
+        "\tMM\t\tis 2 decimal digits representing Latitude or Longitude\n"
+        "\t\t\tMinutes\n"
+        "\tF*\t\tis optional decimal point and 0 or more decimal digits\n"
+        "\t\t\trepresenting Fractional Latitude or Longitude Minutes.\n"
+        "\n"
+        "Examples:\n"
+        "\n"
+        "\t45.22.64\t-103.00.\t-38.33.379\n"
+        "\n"
+        "\n"
+        "DMC format\n"
+        "\n"
+        "The DMC format allows a wide range of means to specify any Latitude or\n"
+        "Longitude.  Extensive error checks are made to ensure that the resulting\n"
+        "specification does not exceed legal ranges nor conflicting directions are\n"
+        "used.\n"
+        "\n"
+        "DMC stands for Degrees, Minutes and seConds.  S cannot be used for the seconds\n"
+        "identifier because that is reserved for the S direction.\n"
+        "\n"
+        "Angle identifiers MUST follow the numeric real number (integer and decimal)\n"
+        "but may be preceded with white space.  White space is any combination of\n"
+        "spaces and tabs.  The angle identifiers are:\n"
+        "\tD, d\tDegrees\n"
+        "\tM, m\tMinutes\n"
+        "\tC, c\tseConds\n"
+        "\n"
+        "The direction identifiers may be used before or after any one of the angle\n"
+        "specifiers and are:\n"
+        "\tN, n\tNorth\n"
+        "\tS, s\tSouth\n"
+        "\tE, e\tEast\n"
+        "\tW, w\tWest\n"
+        "\n"
+        "Direction identifiers are optional.  Without them, or a negative angle\n"
+        "specifier (see below), Latitudes are North and Longitudes are East.\n"
+        "\n"
+        "An alternative method for specifying direction identifiers is to use a\n"
+        "negative sign (-) with ONE and only one of the degrees, minutes or seconds\n"
+        "parts.  It is usually placed on the degree component but it could instead be\n"
+        "on the minutes or seconds.  Negative sign can only be found ONCE and cannot be\n"
+        "used in conjunction with the direction identifiers!\n"
+        "\n"
+        "Any legal combination of degrees, minutes and seconds can be used, including\n"
+        "fractions for any or all parts.  They can be used in ANY order but usually are\n"
+        "ordered degrees, minutes and seconds.\n"
+        "\n"
+        "Examples:\n"
+        "\n"
+        "\tN 39d 23.7m 33.9c\t# a North latitude\n"
+        "\t39d23.7m33.9C\t\t# the same thing\n"
+        "\t39.404415D\t\t# the same thing (approx.)\n"
+        "\tn39.395d 33.9c\t\t# the same thing (approx.)\n"
+        "\t-42.5d\t\t\t# South latitude or West longitude\n"
+        "\tS 33d 51m 54.5c\t\t# a South latitude\n"
+        "\tE 151d 12m 36c\t\t# its East longitude\n"
+        "\t12m 36c 151d E\t\t# the same longitude, minutes first\n";
+    const process_result r = run_tarnwicket("angles\na,extra words\n");
+    EXPECT_EQ(r.out, expected_startup() + prompt + help + "\n" + prompt + help + "\n" + prompt + "\n");
+    EXPECT_EQ(r.status, 1);
+}
+
+}  // namespace
