@@ -1,0 +1,192 @@
+// Intel HEX verification: every record line of the firmware file is checked
+// before the device is touched, so a bad file can never leave a device half
+// programmed.
+#include <cstring>
+
+#include "firmware/firmware.h"
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+int hex_digit_value(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The character at `pos` of a line of `length` characters, or NUL past its
+// end: a short line must not be judged by what an earlier, longer line left
+// in the buffer.
+char char_at(const char* line, size_t length, size_t pos)
+{
+    return pos < length ? line[pos] : '\0';
+}
+
+// A missing type character is shown as a blank rather than as a NUL byte.
+int shown(char c) { return c == '\0' ? ' ' : static_cast<unsigned char>(c); }
+
+}  // namespace
+
+int32_t hex_field(const char* text, int width)
+{
+    if (text == nullptr || width < 1)
+        return 0;
+    // Every test below stops at the terminating NUL before `end` is reached,
+    // so a field running past the end of the text reads nothing beyond it.
+    const char* p = text;
+    const char* const end = text + width;
+    while (p < end && is_blank(*p))
+        p++;
+    bool negative = false;
+    if (p < end && (*p == '-' || *p == '+')) {
+        negative = *p == '-';
+        p++;
+    }
+    while (p < end) {
+        if (is_blank(*p))
+            p++;
+        else if (p[0] == '0' && p + 1 < end && (p[1] == 'x' || p[1] == 'X'))
+            p += 2;
+        else
+            break;
+    }
+    // Unsigned arithmetic: a wide field wraps instead of overflowing.
+    uint32_t value = 0;
+    for (; p < end; p++) {
+        const int digit = hex_digit_value(*p);
+        if (digit < 0)
+            break;
+        value = value * 16u + static_cast<uint32_t>(digit);
+    }
+    return static_cast<int32_t>(negative ? 0u - value : value);
+}
+
+uint8_t hex_line_sum(const char* text)
+{
+    uint8_t sum = 0;
+    if (text == nullptr)
+        return sum;
+    for (size_t i = 0; text[i] != '\0'; i += 2) {
+        const bool last_is_odd = text[i + 1] == '\0';
+        sum = static_cast<uint8_t>(sum + (hex_field(text + i, last_is_odd ? 1 : 2) & 0xFF));
+        if (last_is_odd)
+            break;
+    }
+    return sum;
+}
+
+bool read_firmware_line(FILE* fp, char* line, size_t capacity, size_t& length)
+{
+    length = 0;
+    if (capacity == 0)
+        return false;
+    int c = EOF;
+    while (length + 1 < capacity && (c = std::getc(fp)) != EOF) {
+        line[length++] = static_cast<char>(c);
+        if (c == '\n')
+            break;
+    }
+    line[length] = '\0';
+    if (length == 0)
+        return false;
+    if (line[length - 1] == '\n')
+        line[--length] = '\0';
+    if (length > 0 && line[length - 1] == '\r')
+        line[--length] = '\0';
+    return true;
+}
+
+namespace {
+
+// The tests of one record line, in their documented order. `text_length` is
+// the length up to the first NUL, as the fields are read as text; `length`
+// is every byte the line holds.
+int verify_record(FILE* out, const char* line, size_t length, unsigned long line_no)
+{
+    const size_t text_length = std::strlen(line);
+
+    const unsigned sum = hex_line_sum(line + 1);
+    if (sum != 0) {
+        std::fprintf(out, "\a\aError: checksum mismatch (0x%02x) for line %lu in Firmware file!\n",
+                     sum, line_no);
+        return -2;
+    }
+
+    const char type_high = char_at(line, text_length, 7);
+    const char type_low = char_at(line, text_length, 8);
+    if (type_high != '0' || type_low < '0' || type_low > '5') {
+        std::fprintf(out, "\a\aError: invalid type (%c%c) for line %lu in Firmware file!\n",
+                     shown(type_high), shown(type_low), line_no);
+        return -3;
+    }
+
+    const unsigned data_length = static_cast<uint16_t>(hex_field(line + 1, 2));
+    if (static_cast<long>(text_length) - 11 != 2L * static_cast<long>(data_length)) {
+        std::fprintf(out, "\a\aError: invalid record length (%u) for line %lu in Firmware file!\n",
+                     data_length, line_no);
+        return -4;
+    }
+
+    if (data_length > 128) {
+        std::fprintf(out, "\a\aError: record length > 128 (%u) for line %lu in Firmware file!\n",
+                     data_length, line_no);
+        return -5;
+    }
+
+    if (type_low == '0' && std::strchr("048Cc", line[6]) == nullptr) {
+        std::fprintf(out,
+                     "\a\aError: data record offset boundary error for line %lu in Firmware file!\n",
+                     line_no);
+        return -6;
+    }
+
+    // The field reader above stops at the first non-digit and skips blanks,
+    // signs and "0x", so a line with stray characters (or a NUL byte) can
+    // pass every test before this one. It comes last so that every line the
+    // earlier tests refuse is still refused with the same message.
+    for (size_t i = 1; i < length; i++) {
+        if (hex_digit_value(line[i]) < 0) {
+            std::fprintf(out, "\a\aError: invalid character (0x%02x) for line %lu in Firmware file!\n",
+                         static_cast<unsigned>(static_cast<unsigned char>(line[i])), line_no);
+            return -8;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int inhexverify(FILE* out, FILE* fp)
+{
+    if (fp == nullptr) {
+        std::fprintf(out, "inhexverify: Error: param fp is invalid\n");
+        return -1;
+    }
+    std::rewind(fp);
+    unsigned long line_count = 0;
+    int record_count = 0;
+    char line[firmware_line_capacity];
+    size_t length = 0;
+    while (read_firmware_line(fp, line, sizeof line, length)) {
+        line_count++;
+        if (line[0] != ':')
+            continue;
+        // Saturated: even an absurdly long file cannot overflow the count.
+        if (record_count < INT32_MAX)
+            record_count++;
+        const int result = verify_record(out, line, length, line_count);
+        if (result != 0)
+            return result;
+    }
+    if (line_count == 0 || record_count == 0) {
+        std::fprintf(out, "\a\aError: Firmware file is empty!\n");
+        return -7;
+    }
+    return record_count;
+}
