@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Wine lane: cross-builds tarnwicket.exe, prepares a Wine prefix inside
-# the build tree and runs the transcript and device tests of the Linux build
-# against the .exe under Wine (ctest preset "wine"), one test at a time:
-# every test maps its COM port in the one shared prefix.
+# the build tree and runs the transcript, device and Win32 port tests of the
+# Linux build against the Windows programs under Wine (ctest preset "wine"),
+# one test at a time: every test maps its COM port in the one shared prefix.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -16,7 +16,11 @@ cmake --build --preset windows -j "$jobs"
 
 # The 64-bit loader runs a 64-bit program on its own; Debian's /usr/bin/wine
 # wrapper would ask for the 32-bit one.
-export TW_WINE="${TW_WINE:-/usr/lib/wine/wine64}"
+if [ -z "${TW_WINE:-}" ]; then
+  TW_WINE=/usr/lib/wine/wine64
+  [ -x "$TW_WINE" ] || TW_WINE="$(command -v wine64 || command -v wine)"
+fi
+export TW_WINE
 wineserver="$(dirname "$TW_WINE")/wineserver"
 [ -x "$wineserver" ] || wineserver="$(command -v wineserver)"
 export WINEPREFIX="$root/build/wine/prefix"
