@@ -32,7 +32,9 @@ public:
         : opt_(opt), port_(port), files_(files), dev_(opt), noise_(opt.bit_errors, opt.drop_bytes, opt.seed),
           start_(emu_clock::now()), rx_last_due_(start_), tx_free_(start_)
     {
-        known_host_rate_ = host_rate(port_);
+        // What the line was set to when it was opened: the host may already
+        // have changed it (and written) before this loop first looks.
+        known_host_rate_ = port_.hw_rate;
     }
 
     int run(volatile sig_atomic_t& stop, const sigset_t& wait_mask);
