@@ -7,6 +7,11 @@
 #include <cstring>
 #include <thread>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 namespace {
 
 const char hex_digits[] = "0123456789abcdef";
@@ -106,7 +111,13 @@ void hexdump(FILE* stream, int flags, const char* name, const void* data, int le
 void fatal_exit(int code, const char* message)
 {
     std::fputs(message != nullptr ? message : "", stderr);
+#ifdef _WIN32
+    // The port layer's failures are Win32 calls: their code is the thread's
+    // last error, not errno.
+    const int system_code = static_cast<int>(GetLastError());
+#else
     const int system_code = errno;
+#endif
     std::fprintf(stderr, "Return code %d, system error code %d\n", code, system_code);
     if (code == 0)
         return;

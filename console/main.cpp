@@ -1,9 +1,25 @@
 #include <cstdio>
 
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 #include "console/interpreter.h"
 
 int main()
 {
+#ifdef _WIN32
+    // The C runtime's text mode would turn every "\n" into "\r\n" on the way
+    // out and treat Ctrl-Z as the end of input on the way in. Binary mode
+    // makes the program write and read the same bytes as on every other
+    // platform, so transcripts and scripts that pipe through it see no
+    // difference; the console itself still starts a new line on "\n", and
+    // "\r\n" typed or piped in is handled by the line reader.
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     // Prompts, progress dots and the rewriting progress line must appear at
     // once, and nothing may be lost if the program ends abnormally.
     std::setvbuf(stdout, nullptr, _IONBF, 0);

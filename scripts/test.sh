@@ -4,7 +4,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ clang cmake make libgtest-dev libgmock-dev)
+# mingw-w64 cross-builds tarnwicket.exe; Wine runs it in the Wine lane.
+packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -25,4 +26,6 @@ for preset in default asan clang; do
   echo "=== ${preset}: test"
   ctest --preset "$preset" -j "$((jobs * 2))"
 done
+# The Windows build under Wine, against the same transcripts and emulator.
+scripts/wine-lane.sh
 echo "All tests passed."

@@ -1,14 +1,332 @@
-// Placeholder until the termios backend lands: every open fails cleanly.
+// The port on Windows: the Win32 communications API on a synchronous handle.
+//
+// Only CreateFileA, GetCommProperties, GetCommState, SetCommState,
+// SetCommTimeouts, ReadFile, WriteFile, PurgeComm, CloseHandle, GetLastError
+// and FormatMessageA touch the port; the driver discards NUL bytes (fNull) and
+// enforces every time-out, so this file only sets them up and checks results.
 #include "serial/port.h"
 
-bool port_is_open(const serial_port& port) { return port.handle != nullptr; }
-int open_port(serial_port& port, const char*, int32_t)
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "console/diagnostics.h"
+#include "serial/baud.h"
+
+namespace {
+
+HANDLE handle_of(const serial_port& port)
 {
-    std::fprintf(port.out, "Serial ports are not available yet\n");
-    return -2;
+    return static_cast<HANDLE>(port.handle);
 }
-int read_port(serial_port&, const char*, void*, int, int) { return 0; }
-int write_port(serial_port&, const char*, const void*, int) { return -3; }
-void purge_port(serial_port&) {}
-void close_port(serial_port& port) { port.handle = nullptr; }
-const char* system_error_text() { return ""; }
+
+// What the port layer asks of every line: the standing time-outs of the open
+// port. Reads replace the read fields for each call; writes always run under
+// the write fields set here.
+COMMTIMEOUTS standing_timeouts(int32_t rate)
+{
+    COMMTIMEOUTS t{};
+    t.ReadIntervalTimeout = 0;
+    t.ReadTotalTimeoutMultiplier = static_cast<DWORD>(char_time_ms(rate));
+    t.ReadTotalTimeoutConstant = 1;
+    t.WriteTotalTimeoutMultiplier = static_cast<DWORD>(write_char_time_ms(rate));
+    t.WriteTotalTimeoutConstant = 10;
+    return t;
+}
+
+// A zeroed COMMPROP buffer. The driver may report a packet length shorter
+// than the structure itself (Wine reports 1) while GetCommProperties always
+// fills the whole structure, so the buffer is never smaller than COMMPROP;
+// wPacketLength tells the driver the size we really have.
+COMMPROP* new_commprop(WORD wanted)
+{
+    size_t size = wanted > sizeof(COMMPROP) ? wanted : sizeof(COMMPROP);
+    auto* prop = static_cast<COMMPROP*>(std::calloc(1, size));
+    if (prop != nullptr)
+        prop->wPacketLength = static_cast<WORD>(size);
+    return prop;
+}
+
+// Checks what the driver can do and sets rate and framing. Every failure
+// from the buffer on prints its message, closes the port and returns its
+// code; there is no code -8.
+int set_comm_prop(serial_port& port, const char* name, int32_t rate)
+{
+    FILE* out = port.out;
+    if (name == nullptr) {
+        std::fprintf(out, "set_comm_prop: Error: port null argument\n");
+        return -1;
+    }
+    const baud_entry* baud = get_baud(out, rate);
+    if (baud == nullptr) {
+        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
+        return -2;
+    }
+
+    // The structure as the first call is asked to fill (62 bytes of fields,
+    // rounded up to the structure's size).
+    COMMPROP* prop = new_commprop(62);
+    if (prop == nullptr) {
+        std::fprintf(out, "\a\aError: could not malloc comm properties buffer for port %s: %s\n",
+                     name, system_error_text());
+        close_port(port);
+        return -3;
+    }
+    if (!GetCommProperties(handle_of(port), prop)) {
+        std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
+                     system_error_text());
+        std::free(prop);
+        close_port(port);
+        return -4;
+    }
+
+    // Ask again with room for the provider's whole packet.
+    WORD packet = prop->wPacketLength;
+    std::free(prop);
+    prop = new_commprop(packet);
+    if (prop == nullptr) {
+        std::fprintf(out, "\a\aError: could not malloc comm properties buffer for port %s: %s\n",
+                     name, system_error_text());
+        close_port(port);
+        return -5;
+    }
+    prop->dwProvSpec1 = COMMPROP_INITIALIZED;
+    BOOL got = GetCommProperties(handle_of(port), prop);
+    if (!got) {
+        std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
+                     system_error_text());
+        std::free(prop);
+        close_port(port);
+        return -6;
+    }
+    const unsigned settable_params = static_cast<unsigned>(prop->dwSettableParams);
+    const unsigned settable_data = prop->wSettableData;
+    const unsigned settable_stop_parity = prop->wSettableStopParity;
+    const unsigned capabilities = static_cast<unsigned>(prop->dwProvCapabilities);
+    std::free(prop);
+
+    const unsigned needed_params = SP_PARITY | SP_BAUD | SP_DATABITS | SP_STOPBITS;
+    if ((settable_params & needed_params) != needed_params) {
+        std::fprintf(out,
+                     "\a\aError: required comm properties for port %s not settable: Settable "
+                     "Params 0x%08x\n",
+                     name, settable_params);
+        close_port(port);
+        return -7;
+    }
+    if ((settable_data & DATABITS_8) == 0) {
+        std::fprintf(out,
+                     "\a\aError: 8 data bits comm properties for port %s not settable: Settable "
+                     "Data 0x%04x\n",
+                     name, settable_data);
+        close_port(port);
+        return -9;
+    }
+    const unsigned needed_stop_parity = STOPBITS_10 | PARITY_NONE;
+    if ((settable_stop_parity & needed_stop_parity) != needed_stop_parity) {
+        std::fprintf(out,
+                     "\a\aError: 1 stop bit, no parity comm properties for port %s not settable: "
+                     "Settable Stop & Parity 0x%04x\n",
+                     name, settable_stop_parity);
+        close_port(port);
+        return -10;
+    }
+    const unsigned needed_capabilities = PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
+    if ((capabilities & needed_capabilities) != needed_capabilities) {
+        std::fprintf(out,
+                     "\a\aError: timeouts comm properties for port %s not settable: Settable Prov "
+                     "Cap 0x%08x\n",
+                     name, capabilities);
+        close_port(port);
+        return -11;
+    }
+
+    // Start from what the driver has and change only framing, rate and flow
+    // control; every other field keeps its value.
+    DCB dcb;
+    std::memset(&dcb, 0, sizeof dcb);
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(handle_of(port), &dcb)) {
+        std::fprintf(out, "\a\aError: could not get the comm state for port %s: %s\n", name,
+                     system_error_text());
+        close_port(port);
+        return -12;
+    }
+    dcb.BaudRate = baud->rate;
+    dcb.ByteSize = 8;
+    dcb.Parity = NOPARITY;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.fParity = 0;
+    dcb.fOutxCtsFlow = 0;
+    dcb.fOutxDsrFlow = 0;
+    dcb.fDtrControl = DTR_CONTROL_DISABLE;
+    dcb.fOutX = 0;
+    dcb.fInX = 0;
+    dcb.fRtsControl = RTS_CONTROL_DISABLE;
+    dcb.fNull = 1;  // NUL bytes from the line never reach a reader
+    if (!SetCommState(handle_of(port), &dcb)) {
+        std::fprintf(out, "\a\aError: could not set the comm state for port %s: %s\n", name,
+                     system_error_text());
+        close_port(port);
+        return -13;
+    }
+    port.rate = static_cast<int32_t>(dcb.BaudRate);
+    return 0;
+}
+
+// Ends the program for a read that cannot go on. fatal_exit reports the
+// system's last error code, so the code of the call that failed is put back
+// after the message text was looked up.
+[[noreturn]] void fail_read(int code, const char* message, DWORD error)
+{
+    SetLastError(error);
+    fatal_exit(code, message);
+    std::abort();  // not reached: fatal_exit does not return for a non-zero code
+}
+
+}  // namespace
+
+bool port_is_open(const serial_port& port)
+{
+    return port.handle != nullptr;
+}
+
+int open_port(serial_port& port, const char* name, int32_t rate)
+{
+    if (name == nullptr) {
+        std::fprintf(port.out, "open_port: Error: port null argument\n");
+        return -1;
+    }
+    char path[64];
+    std::snprintf(path, sizeof path, "\\\\.\\%s", name);
+    // Exclusive (share mode 0), synchronous (no FILE_FLAG_OVERLAPPED).
+    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        std::fprintf(port.out, "\a\aError: cannot open COM port %s: %s\n", name, system_error_text());
+        return -2;
+    }
+    port.handle = h;
+
+    if (set_comm_prop(port, name, rate) != 0) {
+        close_port(port);
+        return -3;
+    }
+    COMMTIMEOUTS timeouts = standing_timeouts(port.rate);
+    if (!SetCommTimeouts(h, &timeouts)) {
+        std::fprintf(port.out, "\a\aError: could not set the comm timeouts for port %s: %s\n", name,
+                     system_error_text());
+        close_port(port);
+        return -14;
+    }
+    purge_port(port);
+    return 0;
+}
+
+int read_port(serial_port& port, const char* name, void* buf, int size, int timeout_ms)
+{
+    char message[1400];
+    if (name == nullptr)
+        fail_read(25, "read_port: Error: invalid param port\n", GetLastError());
+    if (buf == nullptr)
+        fail_read(25, "read_port: Error: invalid param buf ptr\n", GetLastError());
+    // A negative size would reach ReadFile as a huge count: refused as 0 is.
+    if (size <= 0) {
+        std::snprintf(message, sizeof message, "read_port: Error: invalid param size: %d\n", size);
+        fail_read(25, message, GetLastError());
+    }
+
+    // The whole read ends timeout + 10 + size * (10000 / rate) ms after it
+    // began, however the bytes trickle in.
+    COMMTIMEOUTS timeouts = standing_timeouts(port.rate);
+    int64_t constant = static_cast<int64_t>(timeout_ms) + 10;
+    if (constant < 0)
+        constant = 0;
+    if (constant > static_cast<int64_t>(MAXDWORD) - 1)
+        constant = static_cast<int64_t>(MAXDWORD) - 1;
+    timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(constant);
+    if (!SetCommTimeouts(handle_of(port), &timeouts)) {
+        DWORD error = GetLastError();
+        std::snprintf(message, sizeof message,
+                      "\a\aError: could not set the comm timeouts for port %s: %s\n", name,
+                      system_error_text());
+        fail_read(25, message, error);
+    }
+
+    DWORD got = 0;
+    if (!ReadFile(handle_of(port), buf, static_cast<DWORD>(size), &got, nullptr)) {
+        DWORD error = GetLastError();
+        std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n",
+                      name, system_error_text());
+        fail_read(26, message, error);
+    }
+    return static_cast<int>(got);
+}
+
+int write_port(serial_port& port, const char* name, const void* buf, int len)
+{
+    if (name == nullptr) {
+        std::fprintf(port.out, "write_port: Error: invalid param file port\n");
+        return -1;
+    }
+    if (buf == nullptr) {
+        std::fprintf(port.out, "write_port: Error: invalid param buf ptr\n");
+        return -2;
+    }
+    // A negative length would reach WriteFile as a huge count: refused as 0 is.
+    if (len <= 0) {
+        std::fprintf(port.out, "write_port: Error: invalid param len: %d\n", len);
+        return -1;
+    }
+    DWORD written = 0;
+    BOOL ok = WriteFile(handle_of(port), buf, static_cast<DWORD>(len), &written, nullptr);
+    // When the standing write time-out runs out, the system reports success
+    // with fewer bytes written. The bytes left behind are lost to the
+    // device, so that is a failed write too, never a success.
+    if (ok && written != static_cast<DWORD>(len))
+        SetLastError(ERROR_TIMEOUT);
+    if (!ok || written != static_cast<DWORD>(len)) {
+        std::fprintf(port.out, "\a\aError: wrote %d of %d, got error on port %s: %s\n",
+                     static_cast<int>(written), len, name, system_error_text());
+        return -3;
+    }
+    return len;
+}
+
+void purge_port(serial_port& port)
+{
+    PurgeComm(handle_of(port), PURGE_TXCLEAR | PURGE_RXCLEAR);
+}
+
+// A synchronous WriteFile returns only once the driver has passed the bytes
+// on, so nothing is left to drain before the handle goes.
+void close_port(serial_port& port)
+{
+    if (port.handle != nullptr)
+        CloseHandle(handle_of(port));
+    port.handle = nullptr;
+}
+
+const char* system_error_text()
+{
+    static char text[1024];
+    DWORD code = GetLastError();
+    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                             code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text,
+                             nullptr);
+    if (n == 0) {
+        // The system has no text for this code: name the code instead, so the
+        // operator still has something to look up.
+        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
+        return text;
+    }
+    // System texts end with a line break, "\r\n" on Windows: drop all of it,
+    // so the caller's own "\n" ends the line cleanly.
+    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
+        text[--n] = '\0';
+    return text;
+}

@@ -9,6 +9,7 @@
 
 #include "tests/support/emulator.h"
 #include "tests/support/transcript.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -197,7 +198,7 @@ TEST(connection_commands, refuse_before_touching_a_device)
         "connect com3 1200\ndisconnect\nbaud 9600\nserialtest 1\nconnect 3x\nconnect Com03,4800\nx\n",
         "", {"TARNWICKET_COM3=/nonexistent/tty"});
     const std::string cannot_open =
-        "\a\aError: cannot open COM port COM3: No such file or directory\n"
+        "\a\aError: cannot open COM port COM3: " + no_such_port_text() + "\n"
         "\a\aError: could not open COM port COM3\n";
     EXPECT_EQ(r.out, expected_startup() + prompt + "\a\aError: missing argument: com_port\n" + prompt +
                          "\a\aError: invalid COM port number (1..20): 21\n" + prompt +

@@ -1,5 +1,7 @@
 #include "tests/support/emulator.h"
 
+#include "tests/support/wine.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,6 +70,12 @@ emulator_process::~emulator_process()
 
 std::string emulator_process::com_env(int n) const
 {
+    // The Windows build finds COMn only through the Wine prefix; the entry
+    // returned then merely records the mapping.
+    if (wine_lane()) {
+        wine_link_com(n, port_path_);
+        return "TW_WINE_COM" + std::to_string(n) + "=" + port_path_;
+    }
     return "TARNWICKET_COM" + std::to_string(n) + "=" + port_path_;
 }
 
@@ -75,6 +83,8 @@ int emulator_process::stop()
 {
     if (pid_ < 0)
         return status_;
+    if (wine_lane())
+        wine_unlink_com_to(port_path_);
     kill(pid_, SIGTERM);
     int wstatus = 0;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);

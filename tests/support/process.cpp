@@ -31,9 +31,20 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
     if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
         throw std::runtime_error("pipe failed");
 
+    // The entries given replace inherited ones of the same name: a program
+    // may read the first of two, which would be the inherited one.
+    auto overridden = [&opt](const char* entry) {
+        for (const std::string& e : opt.env) {
+            size_t eq = e.find('=');
+            if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0)
+                return true;
+        }
+        return false;
+    };
     std::vector<std::string> env_strings;
     for (char** e = environ; *e != nullptr; e++)
-        env_strings.emplace_back(*e);
+        if (!overridden(*e))
+            env_strings.emplace_back(*e);
     for (const std::string& e : opt.env)
         env_strings.push_back(e);
     std::vector<char*> envp, args;

@@ -1,5 +1,7 @@
 #include "tests/support/transcript.h"
 
+#include "tests/support/wine.h"
+
 std::string expected_summary(const std::string& rates_line)
 {
     return "\n\t\tCommand Summary:\n"
@@ -36,6 +38,7 @@ process_result run_tarnwicket(const std::string& input, const std::string& cwd,
     process_options opt;
     opt.stdin_text = input;
     opt.cwd = cwd;
-    opt.env = env;
-    return run_process({tarnwicket_binary()}, opt);
+    opt.env = tarnwicket_env();
+    opt.env.insert(opt.env.end(), env.begin(), env.end());
+    return run_process(tarnwicket_command(), opt);
 }

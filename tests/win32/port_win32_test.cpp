@@ -1,0 +1,197 @@
+// The Win32 port layer under Wine, against a pseudo-terminal whose master end
+// the test plays: the paths the utility's commands cannot reach (refused
+// rates, parameter checks, a write cut short, the text of an unknown error
+// code), and a plain exchange. Each test runs port_win32_check.exe once and
+// compares its whole output and the bytes the device received.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "tests/support/process.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+const int com_number = 7;
+const std::string com = "COM7";
+
+// The device end of the line. A slave descriptor stays open as well, so the
+// program closing its port never hangs the master up before the test has
+// read what arrived.
+class pty_device {
+public:
+    pty_device()
+    {
+        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
+            throw std::runtime_error("no pseudo-terminal");
+        path_ = ptsname(master_);
+        held_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
+        wine_link_com(com_number, path_);
+    }
+    ~pty_device()
+    {
+        wine_unlink_com_to(path_);
+        close(held_);
+        close(master_);
+    }
+    pty_device(const pty_device&) = delete;
+    pty_device& operator=(const pty_device&) = delete;
+
+    void send(const std::string& bytes) const
+    {
+        if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("pty write failed");
+    }
+    // Everything that arrives until `ms` pass without a byte.
+    std::string receive(int ms) const
+    {
+        std::string got;
+        pollfd p{master_, POLLIN, 0};
+        while (poll(&p, 1, ms) > 0) {
+            char buf[4096];
+            ssize_t n = read(master_, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+
+private:
+    int master_ = -1;
+    int held_ = -1;
+    std::string path_;
+};
+
+class win32_port : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!wine_lane())
+            GTEST_SKIP() << "runs in the Wine lane (scripts/wine-lane.sh)";
+        const char* check = std::getenv("TW_WINE_PORT_CHECK");
+        ASSERT_NE(check, nullptr) << "TW_WINE_PORT_CHECK must name port_win32_check.exe";
+        check_ = check;
+        device = std::make_unique<pty_device>();
+    }
+
+    process_result run_check(const std::string& group)
+    {
+        std::vector<std::string> argv = wine_command(check_);
+        argv.push_back(group);
+        argv.push_back(com);
+        process_options opt;
+        opt.env = tarnwicket_env();
+        return run_process(argv, opt);
+    }
+
+    std::unique_ptr<pty_device> device;
+    std::string check_;
+};
+
+TEST_F(win32_port, refused_opens_leave_the_port_closed)
+{
+    process_result r = run_check("open_errors");
+    EXPECT_EQ(r.out,
+              "open_port: Error: port null argument\n"
+              "no name: -1, closed\n"
+              "\a\aError: Invalid baud rate 1000\n"
+              "rate 1000: -3, closed\n"
+              "get_baud: Error: invalid baud: 0\n"
+              "\a\aError: Invalid baud rate 0\n"
+              "rate 0: -3, closed\n"
+              // Wine's text for ERROR_FILE_NOT_FOUND, its line break removed.
+              "\a\aError: cannot open COM port COM250: File not found.\n"
+              "no such port: -2, closed\n"
+              "9600: 0, open\n"
+              "rate 9600\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(device->receive(50), "");
+}
+
+TEST_F(win32_port, read_returns_what_arrived_when_its_time_is_up)
+{
+    // The device answers once the program's line is up and it has spoken;
+    // the program's 16-byte read then gets 4 bytes at its time-out, and a
+    // read with nothing arriving gets none.
+    std::string heard;
+    std::thread answer([this, &heard] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (heard.find("ping\n") == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            heard += device->receive(50);
+        device->send("pong");
+    });
+    process_result r = run_check("read_write");
+    answer.join();
+    EXPECT_EQ(heard, "ping\n");
+    EXPECT_EQ(r.out,
+              "open: 0, open\n"
+              "write: 5, open\n"
+              "read 4: pong\n"
+              "read 0\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(win32_port, refused_writes_send_nothing)
+{
+    process_result r = run_check("write_checks");
+    EXPECT_EQ(r.out,
+              "open: 0, open\n"
+              "write_port: Error: invalid param file port\n"
+              "no name: -1, open\n"
+              "write_port: Error: invalid param buf ptr\n"
+              "no buffer: -2, open\n"
+              "write_port: Error: invalid param len: 0\n"
+              "length 0: -1, open\n"
+              "write_port: Error: invalid param len: -1\n"
+              "length -1: -1, open\n"
+              "write: 3, open\n"
+              "text of 0x2000ABCD: error 536914893|\n");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(device->receive(50), "ok\n");
+}
+
+TEST_F(win32_port, write_cut_short_by_its_time_out_fails)
+{
+    // Nobody reads the line: the pty buffer fills and the 10 ms write
+    // time-out of 57600 baud ends the write with part of the bytes sent.
+    process_result r = run_check("short_write");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(r.out, m,
+                                 std::regex("open: 0, open\n"
+                                            "\a\aError: wrote ([0-9]+) of 70000, got error on "
+                                            "port COM7: ([^\r\n]+)\n"
+                                            "write: -3, open\n")))
+        << r.out;
+    const long written = std::stol(m[1].str());
+    EXPECT_GT(written, 0);
+    EXPECT_LT(written, 70000);
+    EXPECT_EQ(static_cast<long>(device->receive(50).size()), written);
+    EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(win32_port, read_of_size_zero_ends_the_program)
+{
+    process_result r = run_check("read_size_zero");
+    EXPECT_EQ(r.out, "open: 0, open\n");
+    EXPECT_TRUE(std::regex_match(r.err, std::regex("read_port: Error: invalid param size: 0\n"
+                                                   "Return code 25, system error code [0-9]+\n")))
+        << r.err;
+    EXPECT_EQ(r.status, 3);  // abort() of the Windows C runtime
+}
+
+}  // namespace

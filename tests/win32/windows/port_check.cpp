@@ -1,0 +1,119 @@
+// Runs one group of port-layer calls on the COM port named on the command
+// line and prints every result, so that the test on the other end of the line
+// can compare the whole output and check what the device received.
+//
+//   port_win32_check open_errors COMn    the failures of open_port
+//   port_win32_check read_write COMn     writes "ping\n", then reads what the
+//                                        device answers, then nothing
+//   port_win32_check write_checks COMn   write_port's own checks, error text
+//   port_win32_check short_write COMn    70000 bytes to a device that never
+//                                        reads, at 57600
+//   port_win32_check read_size_zero COMn read_port refusing a size of 0
+#include <fcntl.h>
+#include <io.h>
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "serial/port.h"
+
+namespace {
+
+void report(const char* what, int result, const serial_port& port)
+{
+    std::printf("%s: %d, %s\n", what, result, port_is_open(port) ? "open" : "closed");
+}
+
+int open_errors(const char* com)
+{
+    serial_port port;
+    report("no name", open_port(port, nullptr, 9600), port);
+    report("rate 1000", open_port(port, com, 1000), port);
+    report("rate 0", open_port(port, com, 0), port);
+    report("no such port", open_port(port, "COM250", 9600), port);
+    report("9600", open_port(port, com, 9600), port);
+    std::printf("rate %d\n", static_cast<int>(port.rate));
+    close_port(port);
+    return 0;
+}
+
+int read_write(const char* com)
+{
+    serial_port port;
+    report("open", open_port(port, com, 9600), port);
+    report("write", write_port(port, com, "ping\n", 5), port);
+    char buf[16];
+    int n = read_port(port, com, buf, sizeof buf, 500);
+    std::printf("read %d: ", n);
+    std::fwrite(buf, 1, static_cast<size_t>(n > 0 ? n : 0), stdout);
+    std::printf("\nread %d\n", read_port(port, com, buf, sizeof buf, 100));
+    close_port(port);
+    return 0;
+}
+
+int write_checks(const char* com)
+{
+    serial_port port;
+    report("open", open_port(port, com, 9600), port);
+    report("no name", write_port(port, nullptr, "x", 1), port);
+    report("no buffer", write_port(port, com, nullptr, 1), port);
+    report("length 0", write_port(port, com, "x", 0), port);
+    report("length -1", write_port(port, com, "x", -1), port);
+    report("write", write_port(port, com, "ok\n", 3), port);
+    close_port(port);
+    SetLastError(0x2000ABCD);  // a code no system message describes
+    std::printf("text of 0x2000ABCD: %s|\n", system_error_text());
+    return 0;
+}
+
+int short_write(const char* com)
+{
+    serial_port port;
+    report("open", open_port(port, com, 57600), port);
+    std::vector<char> bytes(70000, 'x');
+    report("write", write_port(port, com, bytes.data(), static_cast<int>(bytes.size())), port);
+    close_port(port);
+    return 0;
+}
+
+int read_size_zero(const char* com)
+{
+    serial_port port;
+    report("open", open_port(port, com, 9600), port);
+    char buf[4];
+    read_port(port, com, buf, 0, 100);
+    std::printf("read_port returned\n");
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // The same bytes as the utility writes: no "\r" added before "\n".
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: port_win32_check GROUP COMn\n");
+        return 2;
+    }
+    const char* group = argv[1];
+    const char* com = argv[2];
+    if (std::strcmp(group, "open_errors") == 0)
+        return open_errors(com);
+    if (std::strcmp(group, "read_write") == 0)
+        return read_write(com);
+    if (std::strcmp(group, "write_checks") == 0)
+        return write_checks(com);
+    if (std::strcmp(group, "short_write") == 0)
+        return short_write(com);
+    if (std::strcmp(group, "read_size_zero") == 0)
+        return read_size_zero(com);
+    std::fprintf(stderr, "unknown group %s\n", group);
+    return 2;
+}
