@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # mingw-w64 cross-builds tarnwicket.exe; Wine runs it in the Wine lane.
-packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64)
+# valgrind runs the memcheck lane; libclang-rt-14-dev is the fuzzer runtime.
+packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64 valgrind
+          libclang-rt-14-dev)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -28,4 +30,9 @@ for preset in default asan clang; do
 done
 # The Windows build under Wine, against the same transcripts and emulator.
 scripts/wine-lane.sh
+# Every run of the utility in the device and transcript tests again, under
+# valgrind: no memory error, no leak, no descriptor left open.
+scripts/memcheck-lane.sh
+# Each fuzz target for a bounded time (about a minute in all).
+scripts/fuzz.sh 12
 echo "All tests passed."

@@ -65,6 +65,10 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
         dup2(err_pipe[1], 2);
         for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
             close(fd);
+        // The program under test gets only its three standard streams, as
+        // when an operator starts it: descriptors the test holds (emulator
+        // pipes, logs) would otherwise show up as the program's own.
+        closefrom(3);
         setpgid(0, 0);
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
             _exit(126);

@@ -1,5 +1,12 @@
 #include "tests/support/transcript.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <regex>
+
 #include "tests/support/wine.h"
 
 std::string expected_summary(const std::string& rates_line)
@@ -32,6 +39,50 @@ std::string expected_startup()
            expected_summary() + "\n";
 }
 
+namespace {
+
+// The memcheck lane: with TW_VALGRIND_DIR set, every run of the utility goes
+// through valgrind, and a memory error, a leak or a descriptor still open at
+// exit (other than the three standard ones and what the test handed down)
+// fails the test that ran it.
+std::string valgrind_log_dir()
+{
+    const char* dir = std::getenv("TW_VALGRIND_DIR");
+    return dir != nullptr && !wine_lane() ? dir : "";
+}
+
+// A session that connected and was not disconnected afterwards may end with
+// its port open: the utility leaves it to the system at exit.
+bool ended_connected(const std::string& out)
+{
+    const size_t connected = out.rfind("\aConnected at ");
+    const size_t disconnected = out.rfind("Disconnected\n");
+    return connected != std::string::npos && (disconnected == std::string::npos || connected > disconnected);
+}
+
+void check_valgrind_log(const std::string& log_path, const std::string& out)
+{
+    const std::string log = read_file_bytes(log_path);
+    static const std::regex open_fd("Open (file|AF_UNIX socket|socket) descriptor ([0-9]+):([^\\n]*)\\n"
+                                    "(==[0-9]+==    <inherited from parent>)?");
+    std::string leaked;
+    int ports = 0;
+    for (std::sregex_iterator it(log.begin(), log.end(), open_fd), end; it != end; ++it) {
+        if (std::stoi((*it)[2]) <= 2 || (*it)[4].matched)
+            continue;
+        const std::string path = (*it)[3];
+        if (path.find("/dev/pts/") != std::string::npos && ended_connected(out) && ports++ == 0)
+            continue;
+        leaked += (*it).str(0);
+    }
+    if (!leaked.empty())
+        ADD_FAILURE() << "descriptors left open at exit:\n" << leaked << "\n(log " << log_path << ")";
+    if (log.find("ERROR SUMMARY") != std::string::npos || log.find("definitely lost") != std::string::npos)
+        ADD_FAILURE() << "valgrind found errors:\n" << log;
+}
+
+}  // namespace
+
 process_result run_tarnwicket(const std::string& input, const std::string& cwd,
                               const std::vector<std::string>& env)
 {
@@ -40,5 +91,18 @@ process_result run_tarnwicket(const std::string& input, const std::string& cwd,
     opt.cwd = cwd;
     opt.env = tarnwicket_env();
     opt.env.insert(opt.env.end(), env.begin(), env.end());
-    return run_process(tarnwicket_command(), opt);
+    std::vector<std::string> command = tarnwicket_command();
+    const std::string dir = valgrind_log_dir();
+    if (dir.empty())
+        return run_process(command, opt);
+
+    static std::atomic<int> runs{0};
+    const std::string log_path = dir + "/run-" + std::to_string(getpid()) + "-" + std::to_string(runs++) + ".log";
+    command.insert(command.begin(), {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                                     "--errors-for-leak-kinds=definite,indirect", "--track-fds=yes",
+                                     "--log-file=" + log_path});
+    opt.timeout_seconds = 300;
+    process_result r = run_process(command, opt);
+    check_valgrind_log(log_path, r.out);
+    return r;
 }
