@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct device_case {
     std::string after_startup;  // the whole output after the start-up text
     std::string received;
 };
+
+void PrintTo(const device_case& c, std::ostream* os) { *os << c.label; }
 
 class device_dialogue : public testing::TestWithParam<device_case> {};
 

@@ -2,6 +2,8 @@
 // status compared byte for byte.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "tests/support/transcript.h"
 
 namespace {
@@ -14,6 +16,8 @@ struct transcript_case {
     std::string after_startup;  // everything printed after the start-up text
     int status;
 };
+
+void PrintTo(const transcript_case& c, std::ostream* os) { *os << c.name; }
 
 class console_transcript : public testing::TestWithParam<transcript_case> {};
 
