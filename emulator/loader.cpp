@@ -1,3 +1,4 @@
+#include "emulator/hex.h"
 #include "emulator/loader.h"
 
 #include "emulator/device.h"
@@ -15,16 +16,6 @@ const size_t identifier_len = sizeof identifier - 1;
 const size_t line_buffer = 300;
 const emu_duration prompt_delay = std::chrono::milliseconds(300);
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 std::string shown(const std::string& line)
 {

@@ -1,3 +1,4 @@
+#include "emulator/hex.h"
 #include "emulator/options.h"
 
 #include <cerrno>
@@ -103,16 +104,6 @@ bool parse_int(const char* text, long min, long max, long& value)
     return true;
 }
 
-int hex_digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // One byte as one or two hexadecimal digits, an optional "0x" before them.
 bool parse_hex_byte(const char* text, size_t len, uint8_t& value)
