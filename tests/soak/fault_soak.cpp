@@ -29,14 +29,14 @@ enum class outcome { delivered, reported_failure, corrupted_success, hung, silen
 
 struct tally {
     std::mutex lock;
-    int counts[5] = {};
+    int counts[2][5] = {};  // [download, firmware][outcome]
     double longest_seconds = 0;
     std::vector<std::string> problems;
 
-    void add(outcome o, double seconds, const std::string& what)
+    void add(bool download, outcome o, double seconds, const std::string& what)
     {
         std::lock_guard<std::mutex> guard(lock);
-        counts[static_cast<int>(o)]++;
+        counts[download ? 0 : 1][static_cast<int>(o)]++;
         longest_seconds = std::max(longest_seconds, seconds);
         if (o == outcome::corrupted_success || o == outcome::hung || o == outcome::silent_failure)
             problems.push_back(what);
@@ -166,7 +166,7 @@ int main(int argc, char** argv)
             const line_faults f = pick_faults(rng, seed * 1000 + i, download);
             const run_result r = run_once(f.args, download);
             const outcome o = judge(r, ref, download);
-            t.add(o, r.seconds, std::string(download ? "download" : "firmware") + " run " +
+            t.add(download, o, r.seconds, std::string(download ? "download" : "firmware") + " run " +
                                     std::to_string(i) + " with " + f.text);
         }
     };
@@ -177,11 +177,11 @@ int main(int argc, char** argv)
         th.join();
 
     std::printf("fault soak: %d downloads, %d firmware uploads, seed %d\n", downloads, uploads, seed);
-    std::printf("  delivered intact            %d\n", t.counts[0]);
-    std::printf("  failure reported            %d\n", t.counts[1]);
-    std::printf("  corrupted data as success   %d\n", t.counts[2]);
-    std::printf("  hung                        %d\n", t.counts[3]);
-    std::printf("  failed without saying so    %d\n", t.counts[4]);
+    const char* names[5] = {"delivered intact", "failure reported", "corrupted data as success", "hung",
+                            "failed without saying so"};
+    std::printf("  %-28s %9s %9s\n", "", "downloads", "firmware");
+    for (int o = 0; o < 5; o++)
+        std::printf("  %-28s %9d %9d\n", names[o], t.counts[0][o], t.counts[1][o]);
     std::printf("  longest run                 %.1f s\n", t.longest_seconds);
     for (const std::string& p : t.problems)
         std::printf("  PROBLEM: %s\n", p.c_str());
