@@ -62,15 +62,16 @@ int main()
     const std::string cfg = dir.write("largest.cfg", largest_config());
     const std::string rules = dir.write("largest.rules", largest_rules());
     FILE* sink = std::fopen("/dev/null", "w");
-
     {  // the figures mean nothing unless both files compile whole
         station_state st;
         reset_station_config(st);
         rules_state rs;
         station_config c = default_config;
-        if (conf_process(stderr, st, cfg.c_str()) != 0 || rules_process(stderr, rs, c, rules.c_str()) != 0 ||
-            c.rule_count != 49)
+        if (conf_process(sink, st, cfg.c_str()) != 0 || rules_process(sink, rs, c, rules.c_str()) != 0 ||
+            c.rule_count != 49) {
+            std::fprintf(stderr, "compile_bench: the generated files do not compile\n");
             return 1;
+        }
     }
     std::vector<double> startup, conf, rule;
     for (int i = 0; i < 30; i++) {
