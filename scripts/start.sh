@@ -15,13 +15,21 @@ if [ -n "${TARNWICKET_COM1:-}" ]; then
   exec "$build/console/tarnwicket"
 fi
 
-emu_out=$(mktemp)
-"$build/emulator/tarnwicket-emu" >"$emu_out" 2>&1 </dev/null &
+# What the emulated device receives is kept for the operator to inspect:
+# conf.bin and rules.bin after a download, image.txt after a firmware update,
+# the decoded download in emulator.out and a trace of the line in
+# emulator.log. Files of an earlier session are removed first so that what
+# is there belongs to this one.
+device_dir=build/device
+mkdir -p "$device_dir"
+rm -f "$device_dir"/conf.bin "$device_dir"/rules.bin "$device_dir"/image.txt
+emu_out="$device_dir/emulator.out"
+"$build/emulator/tarnwicket-emu" --save-dir "$device_dir" --save-image "$device_dir/image.txt" --decode \
+  --log "$device_dir/emulator.log" >"$emu_out" 2>&1 </dev/null &
 emu_pid=$!
 stop_emulator() {
   kill "$emu_pid" 2>/dev/null || true
   wait "$emu_pid" 2>/dev/null || true
-  rm -f "$emu_out"
 }
 trap stop_emulator EXIT
 
@@ -42,6 +50,7 @@ if [ -z "$port" ]; then
   exit 1
 fi
 
+echo "COM1 is the emulated device on $port; what it receives goes to $device_dir/" >&2
 status=0
 TARNWICKET_COM1="$port" "$build/console/tarnwicket" || status=$?
 exit "$status"
