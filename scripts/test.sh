@@ -28,6 +28,8 @@ for preset in default asan clang; do
   echo "=== ${preset}: test"
   ctest --preset "$preset" -j "$((jobs * 2))"
 done
+# The README's start command, through a typical session.
+scripts/start-check.sh
 # The Windows build under Wine, against the same transcripts and emulator.
 scripts/wine-lane.sh
 # Every run of the utility in the device and transcript tests again, under

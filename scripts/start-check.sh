@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Runs the README's typical session through scripts/start.sh, the command a
+# newcomer starts with, and checks what the emulated device kept: the
+# download's two files at their compiled sizes and one programmed line per
+# data record of the example image. The byte-for-byte comparisons live in
+# the device tests; this catches a start command that no longer works.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+out=$(printf '%s\n' 'configure examples/station.cfg' 'rules examples/filters.rules' 'connect com1' \
+        'download' 'firmware 1 examples/firmware.hex' 'y' '' 'exit' |
+      timeout 120 bash scripts/start.sh 2>/dev/null)
+
+fail() {
+  echo "start check: $*" >&2
+  exit 1
+}
+rules=$(printf '%s' "$out" | sed -n 's/.*Rules processed \([0-9]*\),.*/\1/p')
+[ -n "$rules" ] || fail "the rules did not compile"
+for text in 'Connected at 9600' 'Downloading Rules succeeded' 'Firmware update succeeded!'; do
+  printf '%s' "$out" | grep -q -F "$text" || fail "\"$text\" missing"
+done
+[ "$(stat -c %s build/device/conf.bin)" -eq 178 ] || fail "conf.bin is not 178 bytes"
+[ "$(stat -c %s build/device/rules.bin)" -eq $((rules * 28)) ] || fail "rules.bin is not $rules rules"
+records=$(grep -c '^:[0-9A-Fa-f]\{6\}00' examples/firmware.hex)
+[ "$(wc -l <build/device/image.txt)" -eq "$records" ] || fail "image.txt does not hold $records records"
+echo "start check: the typical session works through scripts/start.sh"
