@@ -20,8 +20,11 @@ rules=$(printf '%s' "$out" | sed -n 's/.*Rules processed \([0-9]*\),.*/\1/p')
 for text in 'Connected at 9600' 'Downloading Rules succeeded' 'Firmware update succeeded!'; do
   printf '%s' "$out" | grep -q -F "$text" || fail "\"$text\" missing"
 done
-[ "$(stat -c %s build/device/conf.bin)" -eq 178 ] || fail "conf.bin is not 178 bytes"
-[ "$(stat -c %s build/device/rules.bin)" -eq $((rules * 28)) ] || fail "rules.bin is not $rules rules"
+# A file the device never wrote counts as empty, so the check names it.
+size() { stat -c %s "build/device/$1" 2>/dev/null || echo 0; }
+lines() { wc -l <"build/device/$1" 2>/dev/null || echo 0; }
+[ "$(size conf.bin)" -eq 178 ] || fail "conf.bin is not 178 bytes"
+[ "$(size rules.bin)" -eq $((rules * 28)) ] || fail "rules.bin is not $rules rules"
 records=$(grep -c '^:[0-9A-Fa-f]\{6\}00' examples/firmware.hex)
-[ "$(wc -l <build/device/image.txt)" -eq "$records" ] || fail "image.txt does not hold $records records"
+[ "$(lines image.txt)" -eq "$records" ] || fail "image.txt does not hold $records records"
 echo "start check: the typical session works through scripts/start.sh"
