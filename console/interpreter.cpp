@@ -2,60 +2,56 @@
 
 #include <cstring>
 
-#include "angles/angles.h"
-#include "common/text.h"
-#include "config/config.h"
 #include "console/connection.h"
-#include "download/download.h"
-#include "firmware/firmware.h"
-#include "rules/rules.h"
+#include "console/download_command.h"
+#include "console/file_commands.h"
+#include "console/firmware_command.h"
 
 namespace {
 
-enum command_code : int32_t {
-    cmd_download = 0,
-    cmd_firmware = 1,
-    cmd_baud = 5,
-    cmd_exit = 8,
-    cmd_help = 22,
-    cmd_dconfigure = 23,
-    cmd_drules = 24,
-    cmd_angles = 26,
-    cmd_configure = 28,
-    cmd_rules = 29,
-    cmd_connect = 30,
-    cmd_disconnect = 31,
-    cmd_repeat = 33,
-    cmd_serialtest = 42,
-};
-
 constexpr size_t command_word_capacity = 40;  // longer words match no command
+
+// Operators' notes and scripts know the misplaced repeat by this number.
+constexpr int repeat_command_number = 33;
 
 const char* const maker_line = "Maintained by the Tarnwicket host utility developers\n";
 
+void help_command(program& prog, command_line&) { print_command_summary(prog); }
+
+void exit_command(program& prog, command_line&) { prog.exit_requested = true; }
+
+// A "." that starts the line never reaches the table (the line is replaced
+// by the previous one first); one found as a word after blanks lands here.
+void misplaced_repeat_command(program& prog, command_line&)
+{
+    std::fprintf(prog.out, "\a\aInternal Error: command %d is invalid!\n", repeat_command_number);
+}
+
 }  // namespace
 
+// The order is the summary's order and the order rows are tried in.
 const command_entry command_table[command_count] = {
-    {1, cmd_help, "help", "", "Displays this summary (alias ?)"},
-    {0, cmd_help, "?", "", "Displays this summary"},
-    {1, cmd_repeat, ".", "", "Repeats the previous command"},
-    {1, cmd_angles, "angles", "", "Displays the Angles format used for Lat and Lon"},
-    {1, cmd_baud, "baud", "baud",
+    {"help", help_command, true, "", "Displays this summary (alias ?)"},
+    {"?", help_command, false, "", "Displays this summary"},
+    {".", misplaced_repeat_command, true, "", "Repeats the previous command"},
+    {"angles", angles_command, true, "", "Displays the Angles format used for Lat and Lon"},
+    {"baud", baud_command, true, "baud",
      "Changes the baud rates on host and Tarnwicket\n\t\t\t\tonce connected. Default [ ]"},
-    {1, cmd_configure, "configure", "file_name", "Reads a Configuration file"},
-    {1, cmd_dconfigure, "dconfigure", "", "Displays the Configuration"},
-    {1, cmd_rules, "rules", "file_name", "Reads a Rules file"},
-    {1, cmd_drules, "drules", "", "Displays the Rules"},
-    {1, cmd_connect, "connect", "com_port [baud]",
+    {"configure", configure_command, true, "file_name", "Reads a Configuration file"},
+    {"dconfigure", dconfigure_command, true, "", "Displays the Configuration"},
+    {"rules", rules_command, true, "file_name", "Reads a Rules file"},
+    {"drules", drules_command, true, "", "Displays the Rules"},
+    {"connect", connect_command, true, "com_port [baud]",
      "Connect to Tarnwicket at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)"},
-    {1, cmd_disconnect, "disconnect", "", "Disconnect from the Tarnwicket"},
-    {1, cmd_download, "download", "", "Download Configuration and Rules to Tarnwicket"},
-    {1, cmd_firmware, "firmware", "com_port file_name",
+    {"disconnect", disconnect_command, true, "", "Disconnect from the Tarnwicket"},
+    {"download", download_command, true, "", "Download Configuration and Rules to Tarnwicket"},
+    {"firmware", firmware_command, true, "com_port file_name",
      "Update Tarnwicket firmware from firmware file"},
-    {1, cmd_serialtest, "serialtest", "iterations", "Serial data test for the specified iterations"},
-    {1, cmd_exit, "exit", "", "Exits this program (aliases quit, x)"},
-    {0, cmd_exit, "quit", "", "Same as exit"},
-    {0, cmd_exit, "x", "", "Same as exit"},
+    {"serialtest", serialtest_command, true, "iterations",
+     "Serial data test for the specified iterations"},
+    {"exit", exit_command, true, "", "Exits this program (aliases quit, x)"},
+    {"quit", exit_command, false, "", "Same as exit"},
+    {"x", exit_command, false, "", "Same as exit"},
 };
 
 const int32_t valid_baud_rates[valid_baud_count] = {4800, 9600, 19200, 38400, 57600};
@@ -74,10 +70,11 @@ void print_command_summary(const program& prog)
     const uint32_t default_rate = default_connect_rate(prog.station.config);
     std::fprintf(out, "\n\t\tCommand Summary:\n%-10s %-20s %s\n", "Command", "Arguments", "Comments");
     for (const command_entry& row : command_table) {
-        if (row.in_summary == 0)
+        if (!row.in_summary)
             continue;
         std::fprintf(out, "%-10s %-20s %s\n", row.name, row.arguments, row.comment);
-        if (row.code != cmd_baud)
+        // The rates the baud command takes, right under it.
+        if (row.handler != baud_command)
             continue;
         std::fprintf(out, "%-10s Valid Baud Rates:\t", "");
         for (int32_t rate : valid_baud_rates)
@@ -110,62 +107,11 @@ const command_entry* match_command(FILE* out, const char* word)
     return found;
 }
 
-// Runs one command; returns false when the program is to end.
-bool dispatch(program& prog, const command_entry& row, command_line& args)
-{
-    FILE* out = prog.out;
-    switch (row.code) {
-    case cmd_download:
-        download_command(out, prog.in, prog.link, prog.port, prog.station, prog.rules);
-        break;
-    case cmd_firmware:
-        firmware_command(out, prog.in, args, prog.link, prog.port);
-        break;
-    case cmd_baud:
-        baud_command(prog, args);
-        break;
-    case cmd_exit:
-        return false;
-    case cmd_help:
-        print_command_summary(prog);
-        break;
-    case cmd_dconfigure:
-        dconfigure_command(out, prog.station);
-        break;
-    case cmd_drules:
-        drules_command(out, prog.rules, prog.station.config);
-        break;
-    case cmd_angles:
-        angles_command(out);
-        break;
-    case cmd_configure:
-        configure_command(out, args, prog.station);
-        break;
-    case cmd_rules:
-        rules_command(out, args, prog.rules, prog.station.config);
-        break;
-    case cmd_connect:
-        connect_command(prog, args);
-        break;
-    case cmd_disconnect:
-        disconnect_command(prog);
-        break;
-    case cmd_serialtest:
-        serialtest_command(prog, args);
-        break;
-    default:
-        std::fprintf(out, "\a\aInternal Error: command %d is invalid!\n", static_cast<int>(row.code));
-        break;
-    }
-    return true;
-}
-
 }  // namespace
 
 int run_console(program& prog)
 {
     FILE* out = prog.out;
-    prog.port.out = out;
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);
     reset_station_config(prog.station);
@@ -175,7 +121,7 @@ int run_console(program& prog)
     char line_buffer[256];
     char previous_line[256] = "";
     command_line cl;
-    for (;;) {
+    while (!prog.exit_requested) {
         std::fprintf(out, "Command> ");
         if (!read_line(prog.in, line_buffer, sizeof line_buffer)) {
             std::fprintf(out, "\n");
@@ -196,7 +142,8 @@ int run_console(program& prog)
         if (word == nullptr)
             continue;
         const command_entry* row = match_command(out, word);
-        if (row != nullptr && !dispatch(prog, *row, cl))
-            return 0;
+        if (row != nullptr)
+            row->handler(prog, cl);
     }
+    return 0;
 }

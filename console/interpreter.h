@@ -1,17 +1,26 @@
 // The command prompt: banner, command table, matching, dispatch, the repeat
 // command and the command summary.
+//
+// Every command is one row of `command_table`: its word, what the summary
+// shows of it, and its handler. Every handler has the same signature: it gets
+// the program object and the command line positioned after the command word,
+// takes its own arguments with next_word and prints its own messages. To add
+// a command, write its handler and add a row; nothing else dispatches.
 #pragma once
 
 #include <cstdint>
 
+#include "common/text.h"
 #include "console/program.h"
 
+using command_handler = void (*)(program& prog, command_line& args);
+
 struct command_entry {
-    int32_t in_summary;    // listed by the command summary
-    int32_t code;          // selects the action
     const char* name;
-    const char* arguments;
-    const char* comment;
+    command_handler handler;
+    bool in_summary;       // listed by the command summary
+    const char* arguments; // as the summary shows them
+    const char* comment;   // as the summary shows it
 };
 
 constexpr int command_count = 17;

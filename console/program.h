@@ -18,4 +18,5 @@ struct program {
     rules_state rules;
     serial_port port;
     device_link link;
+    bool exit_requested = false;  // set by the exit commands
 };
