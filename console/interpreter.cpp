@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "angles/angles.h"
+#include "common/prefix_match.h"
 #include "common/text.h"
 #include "config/config.h"
 #include "console/connection.h"
+#include "console/file_commands.h"
 #include "download/download.h"
 #include "firmware/firmware.h"
 #include "rules/rules.h"
@@ -92,22 +94,14 @@ namespace {
 // The row the word selects, or nullptr after printing why there is none.
 const command_entry* match_command(FILE* out, const char* word)
 {
-    const size_t n = std::strlen(word);
-    const command_entry* found = nullptr;
-    if (n < command_word_capacity) {
-        for (const command_entry& row : command_table) {
-            if (n > std::strlen(row.name) || !equal_ignore_case(word, row.name, n))
-                continue;
-            if (found != nullptr) {
-                std::fprintf(out, "\a\aError: ambiguous command: %s\n", word);
-                return nullptr;
-            }
-            found = &row;
-        }
-    }
-    if (found == nullptr)
+    prefix_match<command_entry> match{match_outcome::none, nullptr};
+    if (std::strlen(word) < command_word_capacity)
+        match = match_prefix(word, command_table, &command_entry::name);
+    if (match.outcome == match_outcome::ambiguous)
+        std::fprintf(out, "\a\aError: ambiguous command: %s\n", word);
+    else if (match.outcome == match_outcome::none)
         std::fprintf(out, "\a\aError: unknown command: %s\n", word);
-    return found;
+    return match.row;
 }
 
 // Runs one command; returns false when the program is to end.
@@ -130,19 +124,19 @@ bool dispatch(program& prog, const command_entry& row, command_line& args)
         print_command_summary(prog);
         break;
     case cmd_dconfigure:
-        dconfigure_command(out, prog.station);
+        dconfigure_command(prog, args);
         break;
     case cmd_drules:
-        drules_command(out, prog.rules, prog.station.config);
+        drules_command(prog, args);
         break;
     case cmd_angles:
-        angles_command(out);
+        angles_command(prog, args);
         break;
     case cmd_configure:
-        configure_command(out, args, prog.station);
+        configure_command(prog, args);
         break;
     case cmd_rules:
-        rules_command(out, args, prog.rules, prog.station.config);
+        rules_command(prog, args);
         break;
     case cmd_connect:
         connect_command(prog, args);
