@@ -36,7 +36,7 @@ piece_read read_piece(FILE* f, char* buf, size_t capacity, size_t& length)
 
 source_read read_source_line(FILE* in, source_line& line)
 {
-    char buf[line_capacity];
+    char buf[command_line::capacity];
     size_t length = 0;
     switch (read_piece(in, buf, sizeof buf, length)) {
     case piece_read::end:
@@ -53,6 +53,6 @@ source_read read_source_line(FILE* in, source_line& line)
     if (line.number < INT32_MAX)
         line.number++;
     const size_t comment = std::strcspn(line.words.text, comment_characters);
-    line.comment_start = comment < line.words.length ? comment : no_comment;
+    line.comment_start = comment < line.words.length ? comment : source_line::no_comment;
     return source_read::line;
 }

@@ -19,14 +19,14 @@
 // The characters that begin a comment in both files.
 constexpr const char* comment_characters = "#/;";
 
-constexpr size_t no_comment = SIZE_MAX;
-
 // One line of the file and where the compile stands in it.
 struct source_line {
-    command_line words;              // split by next_word as the line is compiled
-    char as_read[line_capacity] = {};  // the line before splitting, for messages
-    int32_t number = 0;              // 1 for the first; stays at INT32_MAX rather than wrap
-    size_t comment_start = no_comment;  // the first comment character, if the line has one
+    static constexpr size_t no_comment = SIZE_MAX;
+
+    command_line words;                         // split by next_word as the line is compiled
+    char as_read[command_line::capacity] = {};  // the line before splitting, for messages
+    int32_t number = 0;                         // 1 for the first; held at INT32_MAX, never wraps
+    size_t comment_start = no_comment;          // where the first comment character is
 };
 
 // True for a word (handed out by next_word from line.words) that begins after
@@ -34,7 +34,7 @@ struct source_line {
 // it: some arguments may themselves start with a comment character.
 inline bool after_comment(const source_line& line, const char* word)
 {
-    return line.comment_start != no_comment && word_position(line.words, word) > line.comment_start;
+    return line.comment_start != source_line::no_comment && word_position(line.words, word) > line.comment_start;
 }
 
 inline bool is_comment_character(char ch)

@@ -12,16 +12,16 @@
 constexpr const char* word_separators = ", \t";
 constexpr const char* file_name_separators = ",\t";
 
-// One line reads as at most 255 characters, at the console and in files.
-constexpr size_t line_capacity = 256;
-
 // A line being split into words: the command line being interpreted, or a
 // line of a file being compiled. next_word hands out its words one at a
 // time; each handler takes its own arguments from it.
 struct command_line {
-    char text[line_capacity] = {};  // at most 255 characters and the NUL
-    size_t length = 0;              // of the line as loaded (words get NULs written in)
-    size_t next = 0;                // where the search for the next word starts
+    // One line reads as at most 255 characters, at the console and in files.
+    static constexpr size_t capacity = 256;
+
+    char text[capacity] = {};  // at most 255 characters and the NUL
+    size_t length = 0;         // of the line as loaded (words get NULs written in)
+    size_t next = 0;           // where the search for the next word starts
 };
 
 // Loads `line` (already stripped of its newline) into `cl`, cut to 255

@@ -25,7 +25,7 @@ struct compile_state {
     FILE* out;
     const char* file_name;
     rules_state& rules;
-    source_line line;               // every piece read counts, blank and comment lines too
+    source_line line;               // every piece read is numbered, blank and comment lines too
     int accepted_lines = 0;         // records and implicit lines, against the rule limit
     int implicit_lines = 0;
     int slot = 0;                   // where the next record goes
@@ -43,8 +43,6 @@ __attribute__((format(printf, 3, 4))) int line_error(const compile_state& c, int
     std::fprintf(c.out, ":\n%s\n", c.line.as_read);
     return code;
 }
-
-bool after_comment(const compile_state& c, const char* token) { return after_comment(c.line, token); }
 
 // How one argument is read and what is said when it is not there.
 struct argument_form {
@@ -70,7 +68,7 @@ const char* take_argument(compile_state& c, const argument_form& a, int& code)
         code = line_error(c, a.absent_code, "%s", a.absent);
         return nullptr;
     }
-    if (after_comment(c, token)) {
+    if (after_comment(c.line, token)) {
         code = line_error(c, a.inside_comment_code, "%s", a.inside_comment);
         return nullptr;
     }
@@ -115,7 +113,7 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     if (token == nullptr)
         return destination ? line_error(c, -11, "missing Destination")
                            : line_error(c, -13, "missing Source");
-    if (after_comment(c, token))
+    if (after_comment(c.line, token))
         return destination ? line_error(c, -8, "missing Destination string")
                            : line_error(c, -12, "missing Source string");
 
@@ -258,7 +256,7 @@ int take_sector(compile_state& c, uint8_t action)
     // The outer range is optional: without it (or with only a comment
     // there) slot 3 stays 0.
     token = next_word(c.line.words, range_set);
-    if (token == nullptr || after_comment(c, token))
+    if (token == nullptr || after_comment(c.line, token))
         return 0;
     const double outer = read_decimal(token);
     if (!(outer > static_cast<double>(get_rule_float(r, 2))))

@@ -139,7 +139,7 @@ TEST(read_source_line, lines_numbers_and_comments)
         const char* text;
         size_t comment_start;
     } expected[] = {
-        {"call ab # x", 8}, {"", no_comment}, {";all", 0}, {"ab", no_comment}, {"/\rz", 0},
+        {"call ab # x", 8}, {"", source_line::no_comment}, {";all", 0}, {"ab", source_line::no_comment}, {"/\rz", 0},
     };
     source_line line;
     for (const auto& e : expected) {
