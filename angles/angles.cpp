@@ -350,9 +350,3 @@ const char* const angles_help =
     "\tS 33d 51m 54.5c\t\t# a South latitude\n"
     "\tE 151d 12m 36c\t\t# its East longitude\n"
     "\t12m 36c 151d E\t\t# the same longitude, minutes first\n";
-
-void angles_command(FILE* out)
-{
-    std::fputs(angles_help, out);
-    std::fputs("\n", out);
-}

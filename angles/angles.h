@@ -13,5 +13,3 @@ double dmctodeg(FILE* out, const char* inp);
 
 // The notation help that the "angles" command prints.
 extern const char* const angles_help;
-
-void angles_command(FILE* out);

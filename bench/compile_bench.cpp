@@ -66,9 +66,8 @@ int main()
         station_state st;
         reset_station_config(st);
         rules_state rs;
-        station_config c = default_config;
-        if (conf_process(sink, st, cfg.c_str()) != 0 || rules_process(sink, rs, c, rules.c_str()) != 0 ||
-            c.rule_count != 49) {
+        if (conf_process(sink, st, cfg.c_str()) != 0 || rules_process(sink, rs, rules.c_str()) != 0 ||
+            rs.rule_count != 49) {
             std::fprintf(stderr, "compile_bench: the generated files do not compile\n");
             return 1;
         }
@@ -84,8 +83,7 @@ int main()
         reset_station_config(st);
         conf.push_back(time_ms([&] { conf_process(sink, st, cfg.c_str()); }));
         rules_state rs;
-        station_config c = default_config;
-        rule.push_back(time_ms([&] { rules_process(sink, rs, c, rules.c_str()); }));
+        rule.push_back(time_ms([&] { rules_process(sink, rs, rules.c_str()); }));
     }
     std::fclose(sink);
 

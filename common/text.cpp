@@ -32,10 +32,30 @@ const char* next_word(command_line& cl, const char* separators)
     return cl.text + start;
 }
 
-int32_t leading_decimal(const char* text)
+namespace {
+
+bool is_digit_of(char ch, int base)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0' < base;
+    if (base == 16)
+        return (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
+    return false;
+}
+
+int digit_value(char ch)
+{
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    return (ch | 0x20) - 'a' + 10;
+}
+
+}  // namespace
+
+integer_read read_integer(const char* text, number_form form)
 {
     if (text == nullptr)
-        return 0;
+        return {0, nullptr};
     const char* p = text;
     while (*p == ' ' || *p == '\t')
         p++;
@@ -44,15 +64,26 @@ int32_t leading_decimal(const char* text)
         negative = *p == '-';
         p++;
     }
-    int64_t value = 0;
+    int base = 10;
+    if (form == number_form::prefixed) {
+        if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && is_digit_of(p[2], 16)) {
+            base = 16;
+            p += 2;
+        } else if (p[0] == '0') {
+            base = 8;  // the 0 itself is read as an octal digit
+        }
+    }
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-    for (; *p >= '0' && *p <= '9'; p++) {
-        value = value * 10 + (*p - '0');
+    int64_t value = 0;
+    for (; is_digit_of(*p, base); p++) {
+        value = value * base + digit_value(*p);
         if (value > limit)
             value = limit;  // saturate; keep consuming digits
     }
-    return static_cast<int32_t>(negative ? -value : value);
+    return {static_cast<int32_t>(negative ? -value : value), p};
 }
+
+int32_t leading_decimal(const char* text) { return read_integer(text, number_form::decimal).value; }
 
 size_t copy_bounded(char* dst, size_t capacity, const char* src)
 {
@@ -101,28 +132,4 @@ void strip_line_end(char* line)
         line[--n] = '\0';
     if (n > 0 && line[n - 1] == '\r')
         line[--n] = '\0';
-}
-
-file_read read_file_line(FILE* f, char* buf, size_t capacity, size_t& length)
-{
-    length = 0;
-    while (length + 1 < capacity) {
-        int ch = std::getc(f);
-        if (ch == EOF)
-            break;
-        if (ch == '\r') {
-            const int next = std::getc(f);
-            if (next == '\n')
-                ch = next;
-            else if (next != EOF)
-                std::ungetc(next, f);
-        }
-        buf[length++] = static_cast<char>(ch);
-        if (ch == '\n')
-            break;
-    }
-    buf[length] = '\0';
-    if (std::ferror(f))
-        return file_read::failed;
-    return length == 0 ? file_read::end : file_read::piece;
 }

@@ -1,6 +1,6 @@
-// Small text helpers shared by every subsystem: splitting the operator's
-// command line into words, the one way numbers typed at the console are read,
-// bounded copies and line reading.
+// Small text helpers shared by every subsystem: splitting a line into words
+// (the console's command line and the compilers' file lines alike), the one
+// way integers are read, bounded copies and console line reading.
 #pragma once
 
 #include <cstddef>
@@ -12,12 +12,16 @@
 constexpr const char* word_separators = ", \t";
 constexpr const char* file_name_separators = ",\t";
 
-// The command line being interpreted. next_word hands out its words one at a
+// A line being split into words: the command line being interpreted, or a
+// line of a file being compiled. next_word hands out its words one at a
 // time; each handler takes its own arguments from it.
 struct command_line {
-    char text[256] = {};  // at most 255 characters and the NUL
-    size_t length = 0;    // of the line as loaded (words get NULs written in)
-    size_t next = 0;      // where the search for the next word starts
+    // One line reads as at most 255 characters, at the console and in files.
+    static constexpr size_t capacity = 256;
+
+    char text[capacity] = {};  // at most 255 characters and the NUL
+    size_t length = 0;         // of the line as loaded (words get NULs written in)
+    size_t next = 0;           // where the search for the next word starts
 };
 
 // Loads `line` (already stripped of its newline) into `cl`, cut to 255
@@ -30,11 +34,32 @@ void set_command_line(command_line& cl, const char* line);
 // end of the line. The returned text lives inside `cl`.
 const char* next_word(command_line& cl, const char* separators);
 
-// The leading decimal value of a word: leading blanks (space, tab) and one
-// optional sign skipped, digits up to the first non-digit, 0 without digits.
-// Values beyond the 32-bit range saturate at INT32_MIN / INT32_MAX, so an
-// over-long number is refused by every range check instead of wrapping into
-// a value that might pass one.
+// Where a word handed out by next_word begins in the line.
+inline size_t word_position(const command_line& cl, const char* word)
+{
+    return static_cast<size_t>(word - cl.text);
+}
+
+// Integers as the operator and the files write them: leading blanks (space,
+// tab) and one optional sign skipped, then digits up to the first character
+// that is not one; no digits read as 0. Values beyond the 32-bit range
+// saturate at INT32_MIN / INT32_MAX (the digits after that are still taken),
+// so an over-long number is refused by every range check instead of wrapping
+// into a value that might pass one.
+//
+// `decimal` reads base 10 only, leading zeros included ("0009600" is 9600).
+// `prefixed` reads "0x" followed by a hexadecimal digit as hexadecimal, any
+// other leading 0 as octal (so "09" is 0, stopping at the 9), else decimal.
+enum class number_form { decimal, prefixed };
+
+struct integer_read {
+    int32_t value;
+    const char* end;  // the first character not taken; nullptr for no text
+};
+
+integer_read read_integer(const char* text, number_form form);
+
+// read_integer(text, number_form::decimal).value, and 0 for no text.
 int32_t leading_decimal(const char* text);
 
 // Copies at most `capacity - 1` characters of `src` into `dst` and always
@@ -48,16 +73,6 @@ bool equal_ignore_case(const char* a, const char* b, size_t n);
 // (a longer line is left for the next call, as the console reads it in
 // pieces). Returns false at end of input when nothing was read.
 bool read_line(FILE* in, char* buf, size_t capacity);
-
-// Reading a text file line by line the way both compilers do.
-enum class file_read { piece, end, failed };
-
-// Reads at most capacity - 1 characters, stopping after a newline; a longer
-// line is left for the next call, so it is handled in pieces. A carriage
-// return before a newline is dropped, as a text-mode read would, so files
-// written with either line end compile alike and split into the same pieces.
-// `length` counts the bytes stored (NUL bytes of the file included).
-file_read read_file_line(FILE* f, char* buf, size_t capacity, size_t& length);
 
 // Removes one trailing "\n" (and a "\r" before it) from `line`.
 void strip_line_end(char* line);

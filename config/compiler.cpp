@@ -4,54 +4,13 @@
 #include <cstring>
 
 #include "angles/angles.h"
+#include "common/prefix_match.h"
+#include "common/source_line.h"
+#include "common/text.h"
 #include "config/config.h"
 #include "serial/baud.h"
 
 namespace {
-
-enum conf_code : int {
-    conf_dstar = 2,
-    conf_tnc = 3,
-    conf_host = 4,
-    conf_call = 9,
-    conf_ssid = 10,
-    conf_position = 11,
-    conf_lat = 12,
-    conf_lon = 13,
-    conf_haltonerr = 16,
-    conf_dropmangld = 17,
-    conf_fixvalid = 18,
-    conf_nsr = 20,
-    conf_log = 32,
-    conf_dupewin = 34,
-    conf_ratelimcall = 35,
-    conf_digipath = 36,
-    conf_beacon = 37,
-    conf_bcomment = 38,
-    conf_icon = 39,
-    conf_altitude = 41,
-};
-
-struct conf_keyword {
-    const char* keyword;
-    int code;
-};
-
-// Tried in this order; a keyword may be shortened to any prefix that no
-// other row shares.
-const conf_keyword conf_keyword_table[] = {
-    {"call", conf_call},           {"ssid", conf_ssid},
-    {"position", conf_position},   {"base", conf_position},
-    {"lat", conf_lat},             {"lon", conf_lon},
-    {"altitude", conf_altitude},   {"log", conf_log},
-    {"dropmangld", conf_dropmangld}, {"haltonerr", conf_haltonerr},
-    {"fixvalid", conf_fixvalid},   {"host", conf_host},
-    {"tnc", conf_tnc},             {"dstar", conf_dstar},
-    {"nsr", conf_nsr},             {"dupewin", conf_dupewin},
-    {"ratelimcall", conf_ratelimcall}, {"digipath", conf_digipath},
-    {"beacon", conf_beacon},       {"icon", conf_icon},
-    {"bcomment", conf_bcomment},
-};
 
 // Results of a compile.
 constexpr int conf_ok = 0;
@@ -61,7 +20,8 @@ constexpr int conf_bad_keyword = -7;
 constexpr int conf_after_comment = -8;  // also every icon fault
 constexpr int conf_bad_argument = -11;
 
-constexpr const char* comment_chars = "#/;";
+// A file that opens but cannot be read fails like one that does not open.
+static_assert(source_cannot_read == conf_cannot_open);
 
 // Where each kind of argument ends. Latitudes are read with the plain set
 // because '/' and the like are not comment characters there: a value glued
@@ -84,67 +44,27 @@ const char* separators(arg_set set)
     return " \t";
 }
 
-constexpr size_t line_capacity = 256;  // one read takes at most 255 characters
-
-// One line of the file and the compile's position in it.
-struct conf_line {
-    char text[line_capacity] = {};       // tokens get NULs written in
-    char line_copy[line_capacity] = {};  // the line as read, for messages
-    size_t length = 0;
-    size_t next = 0;                     // where the next token search starts
-    bool has_comment = false;
-    size_t comment_start = 0;
-};
-
 struct conf_compile {
     FILE* out;
     station_state& st;
-    conf_line line;
-    int32_t line_number = 0;
-    int32_t items_processed = 0;
+    source_line line;
+    int32_t items_processed = 0;  // held at INT32_MAX rather than wrap
 };
-
-int32_t count_up(int32_t n) { return n < INT32_MAX ? n + 1 : n; }
-
-// The next token of the line: separators at the search position are
-// skipped, the token runs to the next separator (consumed) or the line end.
-// `start` receives where the token begins.
-char* next_token(conf_line& l, const char* seps, size_t& start)
-{
-    size_t pos = l.next;
-    while (pos < l.length && std::strchr(seps, l.text[pos]) != nullptr)
-        pos++;
-    if (pos >= l.length) {
-        l.next = l.length;
-        return nullptr;
-    }
-    start = pos;
-    while (pos < l.length && std::strchr(seps, l.text[pos]) == nullptr)
-        pos++;
-    if (pos < l.length) {
-        l.text[pos] = '\0';
-        l.next = pos + 1;
-    } else {
-        l.next = l.length;
-    }
-    return l.text + start;
-}
 
 void print_missing(conf_compile& c, const char* what)
 {
-    std::fprintf(c.out, "\a\aError: line %d: missing %s argument: %s\n", static_cast<int>(c.line_number), what,
-                 c.line.line_copy);
+    std::fprintf(c.out, "\a\aError: line %d: missing %s argument: %s\n", static_cast<int>(c.line.number), what,
+                 c.line.as_read);
 }
 
 // The keyword's next argument, or nullptr after printing its missing
 // message with `result` set. Standard and text arguments that begin after
 // a comment character count as missing, with their own result.
-char* take_argument(conf_compile& c, arg_set set, const char* what, int& result)
+const char* take_argument(conf_compile& c, arg_set set, const char* what, int& result)
 {
-    size_t start = 0;
-    char* token = next_token(c.line, separators(set), start);
-    const bool commented = (set == arg_set::standard || set == arg_set::text) && token != nullptr &&
-                           c.line.has_comment && start > c.line.comment_start;
+    const char* token = next_word(c.line.words, separators(set));
+    const bool commented =
+        (set == arg_set::standard || set == arg_set::text) && token != nullptr && after_comment(c.line, token);
     if (token != nullptr && !commented)
         return token;
     print_missing(c, what);
@@ -152,56 +72,7 @@ char* take_argument(conf_compile& c, arg_set set, const char* what, int& result)
     return nullptr;
 }
 
-bool is_digit_of(char ch, int base)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0' < base;
-    if (base == 16)
-        return (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-    return false;
-}
-
-int digit_value(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    return (ch | 0x20) - 'a' + 10;
-}
-
-struct prefixed_number {
-    int32_t value;
-    const char* end;  // the first character after the number
-};
-
-// Blanks, an optional sign, then "0x" for hexadecimal, a leading 0 for octal,
-// else decimal. Values beyond the 32-bit range are held at INT32_MIN or
-// INT32_MAX, so every range check refuses them instead of seeing a wrapped
-// value that might pass.
-prefixed_number read_prefixed(const char* p)
-{
-    while (*p == ' ' || *p == '\t')
-        p++;
-    bool negative = false;
-    if (*p == '+' || *p == '-') {
-        negative = *p == '-';
-        p++;
-    }
-    int base = 10;
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && is_digit_of(p[2], 16)) {
-        base = 16;
-        p += 2;
-    } else if (p[0] == '0') {
-        base = 8;
-    }
-    const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
-    int64_t value = 0;
-    for (; is_digit_of(*p, base); p++) {
-        value = value * base + digit_value(*p);
-        if (value > limit)
-            value = limit;
-    }
-    return {static_cast<int32_t>(negative ? -value : value), p};
-}
+int32_t prefixed(const char* token) { return read_integer(token, number_form::prefixed).value; }
 
 bool yes(const char* token) { return std::strchr("yY1tTeE", token[0]) != nullptr && token[0] != '\0'; }
 
@@ -216,7 +87,7 @@ int handle_call(conf_compile& c)
     const size_t n = std::strlen(call);
     if (n > 6) {
         std::fprintf(c.out, "\a\aError: line %d: invalid Call Sign argument: too long: %s\n",
-                     static_cast<int>(c.line_number), c.line.line_copy);
+                     static_cast<int>(c.line.number), c.line.as_read);
         return conf_bad_argument;
     }
     char* field = c.st.config.call_sign;
@@ -232,10 +103,10 @@ int handle_ssid(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "SSID", result);
     if (token == nullptr)
         return result;
-    const int32_t ssid = read_prefixed(token).value;
+    const int32_t ssid = prefixed(token);
     if (ssid < 0 || ssid > 15) {
         std::fprintf(c.out, "\a\aError: line %d: invalid SSID argument range [0..15]: %d: %s\n",
-                     static_cast<int>(c.line_number), static_cast<int>(ssid), c.line.line_copy);
+                     static_cast<int>(c.line.number), static_cast<int>(ssid), c.line.as_read);
         return conf_bad_argument;
     }
     c.st.config.ssid = static_cast<uint16_t>(ssid);
@@ -252,8 +123,8 @@ int take_angle(conf_compile& c, arg_set set, const char* what, float& field)
         return result;
     const double degrees = dmctodeg(c.out, token);
     if (degrees == angle_error) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line_number),
-                     what, token, c.line.line_copy);
+        std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line.number),
+                     what, token, c.line.as_read);
         return conf_bad_argument;
     }
     field = static_cast<float>(degrees);
@@ -277,7 +148,7 @@ int handle_altitude(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "Altitude", result);
     if (token == nullptr)
         return result;
-    const prefixed_number n = read_prefixed(token);
+    const integer_read n = read_integer(token, number_form::prefixed);
     int32_t meters = n.value;
     if (*n.end == 'f' || *n.end == 'F') {
         // |n| <= 2^31 and the factor is below 1, so the truncated product
@@ -306,8 +177,8 @@ int handle_baud(conf_compile& c, uint32_t& field)
         return result;
     const int32_t rate = leading_decimal(token);
     if (get_baud(c.out, rate) == nullptr) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid Baud argument: %d: %s\n", static_cast<int>(c.line_number),
-                     static_cast<int>(rate), c.line.line_copy);
+        std::fprintf(c.out, "\a\aError: line %d: invalid Baud argument: %d: %s\n", static_cast<int>(c.line.number),
+                     static_cast<int>(rate), c.line.as_read);
         return conf_bad_argument;
     }
     field = static_cast<uint32_t>(rate);
@@ -323,7 +194,7 @@ int handle_dupewin(conf_compile& c)
     const int32_t seconds = leading_decimal(token);
     if (seconds < 5 || seconds > 500) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [5..500]: %d: %s\n",
-                     static_cast<int>(c.line_number), static_cast<int>(seconds), c.line.line_copy);
+                     static_cast<int>(c.line.number), static_cast<int>(seconds), c.line.as_read);
         return conf_bad_argument;
     }
     c.st.config.dupe_window = static_cast<uint16_t>(seconds);
@@ -339,7 +210,7 @@ int handle_ratelimcall(conf_compile& c)
     const int32_t seconds = leading_decimal(token);
     if (seconds < 0 || seconds > 65535) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0..%d]: %d: %s\n",
-                     static_cast<int>(c.line_number), 65535, static_cast<int>(seconds), c.line.line_copy);
+                     static_cast<int>(c.line.number), 65535, static_cast<int>(seconds), c.line.as_read);
         return conf_bad_argument;
     }
     c.st.config.call_rate_limit = static_cast<uint16_t>(seconds);
@@ -352,10 +223,10 @@ int handle_beacon(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "seconds", result);
     if (token == nullptr)
         return result;
-    const int32_t seconds = read_prefixed(token).value;
+    const int32_t seconds = prefixed(token);
     if (seconds != 0 && (seconds < 10 || seconds > 65535)) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0, %d..%d]: %d: %s\n",
-                     static_cast<int>(c.line_number), 10, 65535, static_cast<int>(seconds), c.line.line_copy);
+                     static_cast<int>(c.line.number), 10, 65535, static_cast<int>(seconds), c.line.as_read);
         return conf_bad_argument;
     }
     c.st.config.beacon_interval = static_cast<uint16_t>(seconds);
@@ -378,8 +249,8 @@ int handle_digipath(conf_compile& c)
         const size_t n = std::strcspn(p, ", ");
         if (n > static_cast<size_t>(digi_path_entry_size)) {
             std::fprintf(c.out, "\a\aError: line %d: Digi Path[%d]: %.*s exceeds length %d: %s\n",
-                         static_cast<int>(c.line_number), stored + 1, static_cast<int>(n), p, digi_path_entry_size,
-                         c.line.line_copy);
+                         static_cast<int>(c.line.number), stored + 1, static_cast<int>(n), p, digi_path_entry_size,
+                         c.line.as_read);
             return conf_bad_argument;
         }
         // Exactly eight characters fill the entry with no terminator.
@@ -416,127 +287,74 @@ int handle_icon(conf_compile& c)
                           (table >= 'a' && table <= 'j') || (table >= 'A' && table <= 'Z');
     if (!table_ok) {
         std::fprintf(c.out, "\a\aError: line %d: Icon Symbol ID must be one of / \\ 0..9 a..j A..Z: %s\n",
-                     static_cast<int>(c.line_number), c.line.line_copy);
+                     static_cast<int>(c.line.number), c.line.as_read);
         return conf_after_comment;
     }
     const unsigned char code = static_cast<unsigned char>(icon[1]);
     if (code < '!' || code > '~') {
         std::fprintf(c.out, "\a\aError: line %d: Icon Code must be in range [!..~]: %s\n",
-                     static_cast<int>(c.line_number), c.line.line_copy);
+                     static_cast<int>(c.line.number), c.line.as_read);
         return conf_after_comment;
     }
     c.st.config.beacon_icon = static_cast<uint16_t>(table << 8 | code);
     return conf_ok;
 }
 
-int run_handler(conf_compile& c, int code)
-{
-    station_config& cfg = c.st.config;
-    switch (code) {
-    case conf_call:
-        return handle_call(c);
-    case conf_ssid:
-        return handle_ssid(c);
-    case conf_position:
-        return handle_position(c);
-    case conf_lat:
-        return take_angle(c, arg_set::plain, "Station Latitude", cfg.base_lat);
-    case conf_lon:
-        return take_angle(c, arg_set::plain, "Station Longitude", cfg.base_lon);
-    case conf_altitude:
-        return handle_altitude(c);
-    case conf_log:
-        return handle_flag(c, cfg.log_port);
-    case conf_dropmangld:
-        return handle_flag(c, cfg.drop_mangled);
-    case conf_haltonerr:
-        return handle_flag(c, cfg.halt_on_error);
-    case conf_fixvalid:
-        return handle_flag(c, cfg.fix_valid);
-    case conf_nsr:
-        return handle_flag(c, cfg.nsr_enabled);
-    case conf_host:
-        return handle_baud(c, cfg.host_baud);
-    case conf_tnc:
-        return handle_baud(c, cfg.tnc_baud);
-    case conf_dstar:
-        return handle_baud(c, cfg.dstar_baud);
-    case conf_dupewin:
-        return handle_dupewin(c);
-    case conf_ratelimcall:
-        return handle_ratelimcall(c);
-    case conf_digipath:
-        return handle_digipath(c);
-    case conf_beacon:
-        return handle_beacon(c);
-    case conf_icon:
-        return handle_icon(c);
-    case conf_bcomment:
-        return handle_bcomment(c);
-    default:
-        return conf_bad_keyword;  // every row's code has a case above
-    }
-}
+using conf_handler = int (*)(conf_compile& c);
 
-// The row the keyword selects, or nullptr after printing why there is none.
-const conf_keyword* match_keyword(conf_compile& c, const char* token)
-{
-    const size_t n = std::strlen(token);
-    const conf_keyword* found = nullptr;
-    for (const conf_keyword& row : conf_keyword_table) {
-        if (n > std::strlen(row.keyword) || !equal_ignore_case(token, row.keyword, n))
-            continue;
-        if (found != nullptr) {
-            std::fprintf(c.out, "\a\aError: line %d: Ambiguous command: %s: %s\n", static_cast<int>(c.line_number),
-                         token, c.line.line_copy);
-            return nullptr;
-        }
-        found = &row;
-    }
-    if (found == nullptr)
-        std::fprintf(c.out, "\a\aError: line %d: command %s invalid: %s\n", static_cast<int>(c.line_number), token,
-                     c.line.line_copy);
-    return found;
-}
+struct conf_keyword {
+    const char* word;
+    conf_handler handler;
+};
 
-// Compiles every line of `in`; 0 at the end of the file, else the first
-// fault's result.
-int compile_lines(conf_compile& c, FILE* in, const char* rfp)
-{
-    conf_line& l = c.line;
-    for (;;) {
-        const file_read got = read_file_line(in, l.text, sizeof l.text, l.length);
-        if (got == file_read::end)
-            break;
-        if (got == file_read::failed) {
-            // Stopping here as if at the end would report a file that was
-            // never read (a folder, a failing disk) as compiled.
-            std::fprintf(c.out, "\a\aError: cannot read %s\n", rfp);
-            return conf_cannot_open;
-        }
-        l.length = std::strlen(l.text);
-        if (l.length > 0 && l.text[l.length - 1] == '\n')
-            l.text[--l.length] = '\0';
-        l.next = 0;
-        copy_bounded(l.line_copy, sizeof l.line_copy, l.text);
-        c.line_number = count_up(c.line_number);
-        const size_t comment = std::strcspn(l.text, comment_chars);
-        l.has_comment = comment < l.length;
-        l.comment_start = comment;
+// A keyword may be shortened to any prefix that no other row shares ("d"
+// begins dropmangld, dstar and dupewin, so it selects none).
+const conf_keyword conf_keywords[] = {
+    {"call", handle_call},
+    {"ssid", handle_ssid},
+    {"position", handle_position},
+    {"base", handle_position},
+    {"lat", [](conf_compile& c) { return take_angle(c, arg_set::plain, "Station Latitude", c.st.config.base_lat); }},
+    {"lon",
+     [](conf_compile& c) { return take_angle(c, arg_set::plain, "Station Longitude", c.st.config.base_lon); }},
+    {"altitude", handle_altitude},
+    {"log", [](conf_compile& c) { return handle_flag(c, c.st.config.log_port); }},
+    {"dropmangld", [](conf_compile& c) { return handle_flag(c, c.st.config.drop_mangled); }},
+    {"haltonerr", [](conf_compile& c) { return handle_flag(c, c.st.config.halt_on_error); }},
+    {"fixvalid", [](conf_compile& c) { return handle_flag(c, c.st.config.fix_valid); }},
+    {"host", [](conf_compile& c) { return handle_baud(c, c.st.config.host_baud); }},
+    {"tnc", [](conf_compile& c) { return handle_baud(c, c.st.config.tnc_baud); }},
+    {"dstar", [](conf_compile& c) { return handle_baud(c, c.st.config.dstar_baud); }},
+    {"nsr", [](conf_compile& c) { return handle_flag(c, c.st.config.nsr_enabled); }},
+    {"dupewin", handle_dupewin},
+    {"ratelimcall", handle_ratelimcall},
+    {"digipath", handle_digipath},
+    {"beacon", handle_beacon},
+    {"icon", handle_icon},
+    {"bcomment", handle_bcomment},
+};
 
-        size_t start = 0;
-        const char* token = next_token(l, separators(arg_set::plain), start);
-        if (token == nullptr || std::strchr(comment_chars, token[0]) != nullptr)
-            continue;
-        const conf_keyword* row = match_keyword(c, token);
-        if (row == nullptr)
-            return conf_bad_keyword;
-        c.items_processed = count_up(c.items_processed);
-        const int result = run_handler(c, row->code);
-        if (result != conf_ok)
-            return result;
+// Compiles one line already loaded into c.line: 0, or the fault's result
+// after its message.
+int compile_line(conf_compile& c)
+{
+    const char* token = next_word(c.line.words, separators(arg_set::plain));
+    if (token == nullptr || is_comment_character(token[0]))
+        return conf_ok;
+    const prefix_match<conf_keyword> match = match_prefix(token, conf_keywords);
+    if (match.outcome == match_outcome::ambiguous) {
+        std::fprintf(c.out, "\a\aError: line %d: Ambiguous command: %s: %s\n", static_cast<int>(c.line.number),
+                     token, c.line.as_read);
+        return conf_bad_keyword;
     }
-    return conf_ok;
+    if (match.outcome == match_outcome::none) {
+        std::fprintf(c.out, "\a\aError: line %d: command %s invalid: %s\n", static_cast<int>(c.line.number),
+                     token, c.line.as_read);
+        return conf_bad_keyword;
+    }
+    if (c.items_processed < INT32_MAX)
+        c.items_processed++;
+    return match.row->handler(c);
 }
 
 }  // namespace
@@ -552,31 +370,14 @@ int conf_process(FILE* out, station_state& st, const char* rfp)
         std::fprintf(out, "\a\aError: cannot open %s\n", rfp);
         return conf_cannot_open;
     }
-    // The rule fields belong to the rules compiler and survive the reset; an
-    // implicit action other than drop becomes pass.
-    const uint16_t rule_count = st.config.rule_count;
-    const uint16_t implicit_action = st.config.implicit_action;
     reset_station_config(st);
-    st.config.rule_count = rule_count;
-    st.config.implicit_action = implicit_action == implicit_drop ? implicit_drop : implicit_pass;
-
-    conf_compile c{out, st, {}, 0, 0};
-    const int result = compile_lines(c, in, rfp);
+    conf_compile c{out, st, {}, 0};
+    const int result =
+        compile_source_lines(out, in, rfp, c.line, [&c](source_line&) { return compile_line(c); });
     if (result == conf_ok) {
         st.config_processed = true;
         std::fprintf(out, "Configuration items processed %d\n", static_cast<int>(c.items_processed));
     }
     std::fclose(in);
     return result;
-}
-
-void configure_command(FILE* out, command_line& args, station_state& st)
-{
-    const char* file_name = next_word(args, file_name_separators);
-    if (file_name == nullptr) {
-        std::fprintf(out, "\a\aError: missing argument: file_name\n");
-        return;
-    }
-    if (conf_process(out, st, file_name) != 0)
-        std::fprintf(out, "\a\aError: Configuration processing failed\n");
 }

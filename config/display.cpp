@@ -1,5 +1,5 @@
-// The configuration display: every named field of the live record in one
-// fixed layout, whatever the record holds.
+// The configuration display: every named field of the station image in one
+// fixed layout, whatever the records hold.
 #include <cstring>
 
 #include "config/config.h"
@@ -20,7 +20,7 @@ const char* action_word(uint16_t action)
 
 }  // namespace
 
-void config_display(FILE* out, const station_state& st)
+void config_display(FILE* out, const station_state& st, const rules_state& rules)
 {
     const station_config& c = st.config;
     // Text fields are printed no further than their own bytes, whether or not
@@ -49,7 +49,5 @@ void config_display(FILE* out, const station_state& st)
                  "\nLog Port: %s\nFix Valid: %s\tPass packets without valid position: %s\n"
                  "Halt On Error: %s\tDrop Mangled Packet: %s\nRule count %u\tImplicit Rule Action: %s\n",
                  yes_no(c.log_port), yes_no(c.fix_valid), yes_no(c.pass_without_position), yes_no(c.halt_on_error),
-                 yes_no(c.drop_mangled), static_cast<unsigned>(c.rule_count), action_word(c.implicit_action));
+                 yes_no(c.drop_mangled), static_cast<unsigned>(rules.rule_count), action_word(rules.implicit_action));
 }
-
-void dconfigure_command(FILE* out, const station_state& st) { config_display(out, st); }

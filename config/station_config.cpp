@@ -16,7 +16,7 @@ const station_config default_config = {
     28, 600, 0x2F23,     // dupe window, beacon interval, icon "/#"
     1, 0, 1, 1, 0,       // log, halt on error, drop mangled, fix valid, pass w/o position
     0,                   // call rate limit
-    implicit_pass, 0, 0, // implicit action, rule count, fixed word 5
+    0,                   // fixed word 5
     {},
     {},
 };
@@ -32,7 +32,7 @@ uint32_t default_connect_rate(const station_config& c)
     return c.default_baud_is_dstar != 0 ? c.dstar_baud : c.host_baud;
 }
 
-void encode_station_config(const station_config& c, uint8_t out[station_config_size])
+void encode_station_image(const station_config& c, const rules_state& rules, uint8_t out[station_config_size])
 {
     uint8_t* p = out;
     p = put_u32le(p, c.host_baud);
@@ -47,7 +47,7 @@ void encode_station_config(const station_config& c, uint8_t out[station_config_s
         c.ssid, c.fixed_word_1, c.fixed_word_2, c.fixed_word_3, c.fixed_word_4,
         c.nsr_enabled, c.default_baud_is_dstar, c.dupe_window, c.beacon_interval,
         c.beacon_icon, c.log_port, c.halt_on_error, c.drop_mangled, c.fix_valid,
-        c.pass_without_position, c.call_rate_limit, c.implicit_action, c.rule_count,
+        c.pass_without_position, c.call_rate_limit, rules.implicit_action, rules.rule_count,
         c.fixed_word_5,
     };
     for (uint16_t w : words)

@@ -2,18 +2,22 @@
 // 178-byte wire image. The device firmware reads the image byte for byte, so
 // the encoding below is explicit (little-endian integers, IEEE single floats)
 // and does not depend on how the compiler lays out the struct.
+//
+// The image also carries the rule count and the implicit action. Those
+// belong to the rules (rules_state): a configuration compile never touches
+// them, and the image is put together from both records when it is shown or
+// sent.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rules/rules.h"
+
 constexpr size_t station_config_size = 178;
 constexpr int digi_path_entries = 8;
 constexpr int digi_path_entry_size = 8;
 constexpr size_t beacon_comment_size = 44;
-
-constexpr uint16_t implicit_pass = 0x0070;  // 'p'
-constexpr uint16_t implicit_drop = 0x0064;  // 'd'
 
 struct station_config {
     uint32_t host_baud;
@@ -39,8 +43,7 @@ struct station_config {
     uint16_t fix_valid;
     uint16_t pass_without_position;
     uint16_t call_rate_limit;
-    uint16_t implicit_action;         // owned by the rules compiler
-    uint16_t rule_count;              // owned by the rules compiler
+    // (the implicit action and rule count of rules_state go here in the image)
     uint16_t fixed_word_5;
     char digi_path[digi_path_entries][digi_path_entry_size];  // NUL only when shorter than 8
     char beacon_comment[beacon_comment_size];
@@ -56,12 +59,13 @@ struct station_state {
 // The built-in defaults.
 extern const station_config default_config;
 
-// Copies default_config over the whole record (rule fields included) and
-// clears digi_path_count. config_processed is left alone.
+// Copies default_config over the whole record and clears digi_path_count.
+// config_processed is left alone.
 void reset_station_config(station_state& st);
 
 // The rate `connect` uses by default and the summary brackets.
 uint32_t default_connect_rate(const station_config& c);
 
-// The 178 bytes that travel to the device.
-void encode_station_config(const station_config& c, uint8_t out[station_config_size]);
+// The 178 bytes that travel to the device: the configuration with the rule
+// count and implicit action of `rules` in their places.
+void encode_station_image(const station_config& c, const rules_state& rules, uint8_t out[station_config_size]);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/prefix_match.h"
 #include "console/connection.h"
 #include "console/download_command.h"
 #include "console/file_commands.h"
@@ -89,22 +90,14 @@ namespace {
 // The row the word selects, or nullptr after printing why there is none.
 const command_entry* match_command(FILE* out, const char* word)
 {
-    const size_t n = std::strlen(word);
-    const command_entry* found = nullptr;
-    if (n < command_word_capacity) {
-        for (const command_entry& row : command_table) {
-            if (n > std::strlen(row.name) || !equal_ignore_case(word, row.name, n))
-                continue;
-            if (found != nullptr) {
-                std::fprintf(out, "\a\aError: ambiguous command: %s\n", word);
-                return nullptr;
-            }
-            found = &row;
-        }
-    }
-    if (found == nullptr)
+    prefix_match<command_entry> match{match_outcome::none, nullptr};
+    if (std::strlen(word) < command_word_capacity)
+        match = match_prefix(word, command_table, &command_entry::name);
+    if (match.outcome == match_outcome::ambiguous)
+        std::fprintf(out, "\a\aError: ambiguous command: %s\n", word);
+    else if (match.outcome == match_outcome::none)
         std::fprintf(out, "\a\aError: unknown command: %s\n", word);
-    return found;
+    return match.row;
 }
 
 }  // namespace

@@ -50,7 +50,7 @@ int dwn_transfer(FILE* out, serial_port& port, const station_config& cfg, const 
         return -1;
     }
     uint8_t conf[station_config_size];
-    encode_station_config(cfg, conf);
+    encode_station_image(cfg, rules, conf);
     r = dwn_write_file(out, port, conf, static_cast<int>(station_config_size));
     if (r != static_cast<int>(station_config_size)) {
         std::fprintf(out, "\a\aError: writing Configuration file failed: %d\n", r);
@@ -58,9 +58,8 @@ int dwn_transfer(FILE* out, serial_port& port, const station_config& cfg, const 
     }
     std::fprintf(out, "Downloading Configuration succeeded\n");
 
-    // The count lives in the record, the records in the table; never read
-    // past the table whatever the count holds.
-    int count = cfg.rule_count;
+    // Never read past the table whatever the count holds.
+    int count = rules.rule_count;
     if (count > rule_limit)
         count = rule_limit;
     const int size = count * static_cast<int>(filter_rule_size);

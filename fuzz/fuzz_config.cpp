@@ -19,6 +19,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         st.config.beacon_comment[beacon_comment_size - 1] != '\0' || st.digi_path_count < 0 ||
         st.digi_path_count > digi_path_entries)
         std::abort();
-    config_display(sink, st);
+    config_display(sink, st, rules_state{});
     return 0;
 }

@@ -8,13 +8,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FILE* sink = null_output();
     rules_state rules;
-    station_config cfg = default_config;
-    int r = rules_process(sink, rules, cfg, input_as_file(data, size).c_str());
-    if (r == 0 ? !rules.rules_processed : (rules.rules_processed || cfg.rule_count != 0))
+    int r = rules_process(sink, rules, input_as_file(data, size).c_str());
+    if (r == 0 ? !rules.rules_processed : (rules.rules_processed || rules.rule_count != 0))
         std::abort();
-    if (cfg.rule_count > rule_limit || (cfg.implicit_action != implicit_pass &&
-                                        cfg.implicit_action != implicit_drop))
+    if (rules.rule_count > rule_limit ||
+        (rules.implicit_action != implicit_pass && rules.implicit_action != implicit_drop))
         std::abort();
-    rules_display(sink, rules, cfg);
+    rules_display(sink, rules);
     return 0;
 }

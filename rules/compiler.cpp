@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "angles/angles.h"
+#include "common/prefix_match.h"
+#include "common/source_line.h"
 #include "common/text.h"
 #include "rules/decimal.h"
 #include "rules/record.h"
@@ -10,33 +12,20 @@
 
 namespace {
 
-// A line is read in pieces of at most 255 characters plus the terminator.
-constexpr size_t rule_line_capacity = 256;
-
 constexpr const char* word_set = " \t,";           // action word and keyword
 constexpr const char* call_sign_set = "#/; \t,";   // a call-sign pattern
 constexpr const char* number_set = " \t,";         // radius, compass direction
 constexpr const char* coordinate_set = "\t,";      // angles: spaces belong to them
 constexpr const char* last_coordinate_set = "#/;\t,";
 constexpr const char* range_set = "#/; \t,";       // sector ranges
-constexpr const char* comment_chars = "#/;";
-
-constexpr size_t no_comment = static_cast<size_t>(-1);
 
 // One compile in progress.
 struct compile_state {
-    compile_state(FILE* o, const char* name, rules_state& r, station_config& s)
-        : out(o), file_name(name), rules(r), cfg(s)
-    {
-    }
+    compile_state(FILE* o, const char* name, rules_state& r) : out(o), file_name(name), rules(r) {}
     FILE* out;
     const char* file_name;
     rules_state& rules;
-    station_config& cfg;
-    long line_number = 0;           // every piece read counts, blank and comment lines too
-    char line_copy[rule_line_capacity] = {};  // the line as read, for diagnostics
-    command_line words;             // the same line, split into tokens as it is read
-    size_t comment_start = no_comment;
+    source_line line;               // every piece read is numbered, blank and comment lines too
     int accepted_lines = 0;         // records and implicit lines, against the rule limit
     int implicit_lines = 0;
     int slot = 0;                   // where the next record goes
@@ -46,25 +35,13 @@ struct compile_state {
 __attribute__((format(printf, 3, 4))) int line_error(const compile_state& c, int code,
                                                      const char* format, ...)
 {
-    std::fprintf(c.out, "\a\aError: %s[%ld]: ", c.file_name, c.line_number);
+    std::fprintf(c.out, "\a\aError: %s[%ld]: ", c.file_name, static_cast<long>(c.line.number));
     va_list ap;
     va_start(ap, format);
     std::vfprintf(c.out, format, ap);
     va_end(ap);
-    std::fprintf(c.out, ":\n%s\n", c.line_copy);
+    std::fprintf(c.out, ":\n%s\n", c.line.as_read);
     return code;
-}
-
-bool is_comment_char(char ch) { return ch != '\0' && std::strchr(comment_chars, ch) != nullptr; }
-
-size_t position(const compile_state& c, const char* token)
-{
-    return static_cast<size_t>(token - c.words.text);
-}
-
-bool after_comment(const compile_state& c, const char* token)
-{
-    return c.comment_start != no_comment && position(c, token) > c.comment_start;
 }
 
 // How one argument is read and what is said when it is not there.
@@ -86,12 +63,12 @@ struct value_range {
 // The argument's token, or nullptr after its diagnostic (code in `code`).
 const char* take_argument(compile_state& c, const argument_form& a, int& code)
 {
-    const char* token = next_word(c.words, a.separators);
+    const char* token = next_word(c.line.words, a.separators);
     if (token == nullptr) {
         code = line_error(c, a.absent_code, "%s", a.absent);
         return nullptr;
     }
-    if (after_comment(c, token)) {
+    if (after_comment(c.line, token)) {
         code = line_error(c, a.inside_comment_code, "%s", a.inside_comment);
         return nullptr;
     }
@@ -106,7 +83,7 @@ void write_header(compile_state& c, uint8_t kind, uint8_t action)
     set_rule_kind(r, kind);
     set_rule_action_mods(r, action);
     // The record's field is 16 bits wide; the diagnostics keep the full count.
-    set_rule_line_number(r, static_cast<uint16_t>(c.line_number));
+    set_rule_line_number(r, static_cast<uint16_t>(c.line.number));
 }
 
 // Checks an angle read by the angle parser against `range` on the
@@ -132,11 +109,11 @@ int take_angle(compile_state& c, const argument_form& a, const value_range& rang
 int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
 {
     const bool destination = kind == kind_destin;
-    const char* token = next_word(c.words, call_sign_set);
+    const char* token = next_word(c.line.words, call_sign_set);
     if (token == nullptr)
         return destination ? line_error(c, -11, "missing Destination")
                            : line_error(c, -13, "missing Source");
-    if (after_comment(c, token))
+    if (after_comment(c.line, token))
         return destination ? line_error(c, -8, "missing Destination string")
                            : line_error(c, -12, "missing Source string");
 
@@ -278,8 +255,8 @@ int take_sector(compile_state& c, uint8_t action)
 
     // The outer range is optional: without it (or with only a comment
     // there) slot 3 stays 0.
-    token = next_word(c.words, range_set);
-    if (token == nullptr || after_comment(c, token))
+    token = next_word(c.line.words, range_set);
+    if (token == nullptr || after_comment(c.line, token))
         return 0;
     const double outer = read_decimal(token);
     if (!(outer > static_cast<double>(get_rule_float(r, 2))))
@@ -288,140 +265,121 @@ int take_sector(compile_state& c, uint8_t action)
     return 0;
 }
 
-// The row whose word begins with `token` (case ignored), or nullptr; `matches`
-// tells none from several. A token longer than a word never matches it.
-template <typename Row, int N>
-const Row* match_word(const Row (&table)[N], const char* token, int& matches)
+// What a line did: a handler returns line_record (0) once its record is
+// written, line_implicit for an implicit line, or a negative code after the
+// line's diagnostic.
+enum line_outcome { line_record = 0, line_implicit = 1, line_ignored = 2 };
+
+// The action word's code goes into the record's low nibble; "implicit" as an
+// action stores 16, which reads back as the wildcard modifier.
+struct rule_action {
+    const char* word;
+    uint8_t code;
+};
+
+const rule_action rule_actions[] = {
+    {"drop", rule_action_drop},
+    {"pass", rule_action_pass},
+    {"implicit", rule_action_implicit},
+};
+
+int take_destin(compile_state& c, uint8_t action) { return take_call_sign(c, kind_destin, action); }
+
+int take_source(compile_state& c, uint8_t action) { return take_call_sign(c, kind_source, action); }
+
+// "<action> implicit" sets the implicit action from the action word;
+// "<action> pass" and "<action> drop" set it whatever the action word.
+int take_implicit(compile_state& c, uint8_t action)
 {
-    const size_t length = std::strlen(token);
-    const Row* found = nullptr;
-    matches = 0;
-    for (const Row& row : table)
-        if (length <= std::strlen(row.word) && equal_ignore_case(token, row.word, length)) {
-            matches++;
-            found = &row;
-        }
-    return found;
+    c.rules.implicit_action = action == rule_action_drop ? implicit_drop : implicit_pass;
+    return line_implicit;
 }
 
-enum line_outcome { line_ignored, line_implicit, line_record };
+int take_pass(compile_state& c, uint8_t)
+{
+    c.rules.implicit_action = implicit_pass;
+    return line_implicit;
+}
 
-// Handles one line already loaded into c.words. Returns the outcome (>= 0)
+int take_drop(compile_state& c, uint8_t)
+{
+    c.rules.implicit_action = implicit_drop;
+    return line_implicit;
+}
+
+struct rule_keyword {
+    const char* word;
+    int (*handler)(compile_state& c, uint8_t action);
+};
+
+// Any abbreviation that begins one row only selects it ("s" begins source,
+// src and sector, so it selects none).
+const rule_keyword rule_keywords[] = {
+    {"implicit", take_implicit}, {"pass", take_pass},       {"drop", take_drop},
+    {"destin", take_destin},     {"dst", take_destin},      {"source", take_source},
+    {"src", take_source},        {"circle", take_circle},   {"compass", take_compass},
+    {"rectangle", take_rectangle}, {"sector", take_sector},
+};
+
+// Handles one line already loaded into c.line. Returns the outcome (>= 0)
 // or a negative code after the line's diagnostic.
 int compile_line(compile_state& c)
 {
-    const char* token = next_word(c.words, word_set);
-    if (token == nullptr || is_comment_char(token[0]))
+    const char* token = next_word(c.line.words, word_set);
+    if (token == nullptr || is_comment_character(token[0]))
         return line_ignored;
 
-    int matches = 0;
-    const rule_action* act = match_word(rule_action_table, token, matches);
-    if (matches == 0)
+    const prefix_match<rule_action> act = match_prefix(token, rule_actions);
+    if (act.outcome == match_outcome::none)
         return line_error(c, -3, "action %s invalid", token);
-    if (matches > 1)
+    if (act.outcome == match_outcome::ambiguous)
         return line_error(c, -3, "action %s ambiguous", token);
-    const uint8_t action = act->code;
+    const uint8_t action = act.row->code;
 
-    token = next_word(c.words, word_set);
+    token = next_word(c.line.words, word_set);
     if (token == nullptr)
         return line_error(c, -71, "missing arguments");
-    if (is_comment_char(token[0]))
+    if (is_comment_character(token[0]))
         return line_error(c, -5, "missing command");
     // Before the keyword is matched: once the table is full every further
     // rule line fails here, whatever its keyword.
     if (c.accepted_lines >= rule_limit)
         return line_error(c, -6, "rule limit (%d) exceeded", rule_limit);
 
-    const rule_keyword* kw = match_word(rule_keyword_table, token, matches);
-    if (matches > 1)
+    const prefix_match<rule_keyword> kw = match_prefix(token, rule_keywords);
+    if (kw.outcome == match_outcome::ambiguous)
         return line_error(c, -7, "Ambiguous command: %s", token);
-    if (matches == 0)
+    if (kw.outcome == match_outcome::none)
         return line_error(c, -7, "command %s invalid", token);
-
-    int code = 0;
-    switch (kw->code) {
-    case kw_implicit:
-        c.cfg.implicit_action = action == rule_action_drop ? implicit_drop : implicit_pass;
-        return line_implicit;
-    case kw_pass:
-        c.cfg.implicit_action = implicit_pass;
-        return line_implicit;
-    case kw_drop:
-        c.cfg.implicit_action = implicit_drop;
-        return line_implicit;
-    case kind_destin:
-    case kind_source:
-        code = take_call_sign(c, kw->code, action);
-        break;
-    case kind_circle:
-        code = take_circle(c, action);
-        break;
-    case kind_compass:
-        code = take_compass(c, action);
-        break;
-    case kind_rectangle:
-        code = take_rectangle(c, action);
-        break;
-    case kind_sector:
-        code = take_sector(c, action);
-        break;
-    default:
-        break;
-    }
-    return code != 0 ? code : line_record;
+    return kw.row->handler(c, action);
 }
 
-void reset_rules(rules_state& rules, station_config& cfg)
-{
-    std::memset(rules.rule_table, 0, sizeof rules.rule_table);
-    rules.rules_processed = false;
-    cfg.rule_count = 0;
-    cfg.implicit_action = implicit_pass;
-}
-
-// Reads and compiles every line of the open file `f`.
+// Compiles every line of the open file `f`.
 int compile_file(compile_state& c, FILE* f)
 {
-    char buf[rule_line_capacity];
-    size_t length = 0;
-    for (;;) {
-        const file_read got = read_file_line(f, buf, sizeof buf, length);
-        if (got == file_read::end)
-            break;
-        if (got == file_read::failed) {
-            // Stopping here as if at the end would publish a partial table.
-            std::fprintf(c.out, "\a\aError: cannot read %s\n", c.file_name);
-            return -2;
-        }
-        if (buf[length - 1] == '\n')
-            buf[length - 1] = '\0';
-        copy_bounded(c.line_copy, sizeof c.line_copy, buf);
-        set_command_line(c.words, buf);
-        c.line_number++;
-        const size_t comment = std::strcspn(c.words.text, comment_chars);
-        c.comment_start = c.words.text[comment] != '\0' ? comment : no_comment;
-
+    const int result = compile_source_lines(c.out, f, c.file_name, c.line, [&c](source_line&) {
         const int outcome = compile_line(c);
-        if (outcome < 0)
-            return outcome;
-        if (outcome == line_ignored)
-            continue;
-        c.accepted_lines++;
-        if (outcome == line_implicit)
-            c.implicit_lines++;
-        else
-            c.slot++;
-    }
-    c.cfg.rule_count = static_cast<uint16_t>(c.accepted_lines - c.implicit_lines);
+        if (outcome == line_record || outcome == line_implicit) {
+            c.accepted_lines++;
+            if (outcome == line_implicit)
+                c.implicit_lines++;
+            else
+                c.slot++;
+        }
+        return outcome;
+    });
+    if (result != 0)
+        return result;
+    c.rules.rule_count = static_cast<uint16_t>(c.accepted_lines - c.implicit_lines);
     c.rules.rules_processed = true;
-    std::fprintf(c.out, "Rules processed %d, implicit %d\n", static_cast<int>(c.cfg.rule_count),
+    std::fprintf(c.out, "Rules processed %d, implicit %d\n", static_cast<int>(c.rules.rule_count),
                  c.implicit_lines);
     return 0;
 }
 
 }  // namespace
 
-int rules_process(FILE* out, rules_state& rules, station_config& cfg, const char* rfp)
+int rules_process(FILE* out, rules_state& rules, const char* rfp)
 {
     if (rfp == nullptr) {
         std::fprintf(out, "rules_process: Error: param rfp is invalid\n");
@@ -432,20 +390,10 @@ int rules_process(FILE* out, rules_state& rules, station_config& cfg, const char
         std::fprintf(out, "\a\aError: cannot open %s\n", rfp);
         return -2;
     }
-    reset_rules(rules, cfg);
-    compile_state c{out, rfp, rules, cfg};
+    // A compile starts from a clean table once its file is open.
+    rules = rules_state{};
+    compile_state c{out, rfp, rules};
     const int result = compile_file(c, f);
     std::fclose(f);
     return result;
-}
-
-void rules_command(FILE* out, command_line& args, rules_state& rules, station_config& cfg)
-{
-    const char* file_name = next_word(args, file_name_separators);
-    if (file_name == nullptr) {
-        std::fprintf(out, "\a\aError: missing argument: file_name\n");
-        return;
-    }
-    if (rules_process(out, rules, cfg, file_name) != 0)
-        std::fprintf(out, "\a\aError: Rule processing failed\n");
 }

@@ -29,9 +29,9 @@ __attribute__((format(printf, 1, 2))) std::string format_text(const char* format
     return text;
 }
 
-const char* implicit_name(const station_config& cfg)
+const char* implicit_name(const rules_state& rules)
 {
-    return cfg.implicit_action == implicit_drop ? "Drop" : "Pass";
+    return rules.implicit_action == implicit_drop ? "Drop" : "Pass";
 }
 
 const char* action_name(uint8_t action_mods)
@@ -111,22 +111,17 @@ void print_rule(FILE* out, const filter_rule& r)
 
 }  // namespace
 
-void rules_display(FILE* out, const rules_state& rules, const station_config& cfg)
+void rules_display(FILE* out, const rules_state& rules)
 {
-    if (cfg.rule_count == 0) {
-        std::fprintf(out, "No Rules are configured!  Implicit Rule Action is %s\n", implicit_name(cfg));
+    if (rules.rule_count == 0) {
+        std::fprintf(out, "No Rules are configured!  Implicit Rule Action is %s\n", implicit_name(rules));
         return;
     }
-    std::fprintf(out, "Rule count %d plus Implicit\n", static_cast<int>(cfg.rule_count));
+    std::fprintf(out, "Rule count %d plus Implicit\n", static_cast<int>(rules.rule_count));
     std::fprintf(out, "\n%-6s %-9s %-s Arguments\n", "Action", "Command", "Mods");
-    std::fprintf(out, "%-6s %-9s\n", implicit_name(cfg), "Implicit");
-    // The table has 50 slots whatever the count field says.
-    const int count = cfg.rule_count < rule_limit ? cfg.rule_count : rule_limit;
+    std::fprintf(out, "%-6s %-9s\n", implicit_name(rules), "Implicit");
+    // The table has 50 slots whatever the count says.
+    const int count = rules.rule_count < rule_limit ? rules.rule_count : rule_limit;
     for (int i = 0; i < count; i++)
         print_rule(out, rules.rule_table[i]);
-}
-
-void drules_command(FILE* out, const rules_state& rules, const station_config& cfg)
-{
-    rules_display(out, rules, cfg);
 }

@@ -25,39 +25,21 @@ constexpr uint8_t mod_wildcard = 0x10;  // the stored call-sign text is a prefix
 constexpr uint8_t mod_any = 0x20;       // any call-sign; always with mod_wildcard
 constexpr uint8_t mod_ssid = 0x40;      // the SSID in byte 6 must match
 
-// Keyword codes; 50 to 55 are also the record's kind.
-enum rule_keyword_code : uint8_t {
-    kw_implicit = 47,
-    kw_pass = 48,
-    kw_drop = 49,
-    kind_destin = 50,
-    kind_source = 51,
-    kind_circle = 52,
-    kind_compass = 53,
-    kind_rectangle = 54,
-    kind_sector = 55,
-};
+// The record's kind byte.
+constexpr uint8_t kind_destin = 50;
+constexpr uint8_t kind_source = 51;
+constexpr uint8_t kind_circle = 52;
+constexpr uint8_t kind_compass = 53;
+constexpr uint8_t kind_rectangle = 54;
+constexpr uint8_t kind_sector = 55;
 
-struct rule_action {
-    const char* word;
-    uint8_t code;
-};
-
-struct rule_keyword {
-    const char* word;
-    uint8_t code;
-};
-
-constexpr int rule_action_count = 3;
-constexpr int rule_keyword_count = 11;
 constexpr int compass_name_count = 9;
 
-extern const rule_action rule_action_table[rule_action_count];
-extern const rule_keyword rule_keyword_table[rule_keyword_count];
 // Indexed by the compass code in byte 0 of a compass record; 0 is never stored.
 extern const char* const compass_names[compass_name_count];
 
-// The keyword of the first rule_keyword_table row with this code, or "?".
+// The rules-file keyword that writes this kind in full ("destin", never
+// "dst"), or "?".
 const char* rule_kind_name(uint8_t kind);
 
 // A float in the first four bytes of slot 0 to 3 (little-endian IEEE single).

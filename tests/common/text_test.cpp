@@ -2,7 +2,10 @@
 
 #include <string>
 
+#include "common/prefix_match.h"
+#include "common/source_line.h"
 #include "common/text.h"
+#include "tests/support/process.h"
 
 namespace {
 
@@ -49,6 +52,118 @@ TEST(leading_decimal, reads_like_the_console_expects)
     };
     for (const auto& c : cases)
         EXPECT_EQ(leading_decimal(c.text), c.value) << c.text;
+}
+
+// The configuration file's numbers: 0x for hexadecimal, a leading 0 for
+// octal. `rest` is where reading stopped (the altitude's feet suffix is
+// looked for there).
+TEST(read_integer, prefixed_forms_and_where_they_stop)
+{
+    const struct {
+        const char* text;
+        int32_t value;
+        const char* rest;
+    } cases[] = {
+        {"15", 15, ""},           {"0x0F", 15, ""},          {"0XfFz", 255, "z"},     {"017", 15, ""},
+        {"09", 0, "9"},           {"0", 0, ""},              {"0x", 0, "x"},          {"0xg", 0, "xg"},
+        {" \t-0x10g", -16, "g"},  {"+010", 8, ""},           {"100f", 100, "f"},      {"-f", 0, "f"},
+        {"abc", 0, "abc"},        {"0x80000000", INT32_MAX, ""},                       {"-0x80000000", INT32_MIN, ""},
+        {"0x100000003", INT32_MAX, ""},                     {"-077777777777", INT32_MIN, ""},
+    };
+    for (const auto& c : cases) {
+        const integer_read r = read_integer(c.text, number_form::prefixed);
+        EXPECT_EQ(r.value, c.value) << c.text;
+        EXPECT_STREQ(r.end, c.rest) << c.text;
+    }
+    // The decimal form takes neither prefix.
+    EXPECT_EQ(read_integer("0x1F", number_form::decimal).value, 0);
+    EXPECT_EQ(read_integer("017", number_form::decimal).value, 17);
+}
+
+struct named_row {
+    const char* word;
+    int id;
+};
+
+const named_row named_rows[] = {{"drop", 1},   {"dropmangld", 2}, {"destin", 3},
+                                {"dst", 3},    {"pass", 4},       {"source", 5},
+                                {"src", 5}};
+
+TEST(match_prefix, unique_none_and_ambiguous)
+{
+    const struct {
+        const char* word;
+        match_outcome outcome;
+        int id;
+    } cases[] = {
+        {"pass", match_outcome::unique, 4},      {"p", match_outcome::unique, 4},
+        {"PaS", match_outcome::unique, 4},       {"dropm", match_outcome::unique, 2},
+        {"de", match_outcome::unique, 3},        {"passes", match_outcome::none, 0},
+        {"x", match_outcome::none, 0},           {"d", match_outcome::ambiguous, 0},
+        // Spelled in full, but it also begins dropmangld.
+        {"drop", match_outcome::ambiguous, 0},
+        {"ds", match_outcome::unique, 3},
+        // Two aliases of one meaning still make it ambiguous.
+        {"s", match_outcome::ambiguous, 0},
+    };
+    for (const auto& c : cases) {
+        const prefix_match<named_row> m = match_prefix(c.word, named_rows);
+        EXPECT_EQ(m.outcome, c.outcome) << c.word;
+        EXPECT_EQ(m.row != nullptr ? m.row->id : 0, c.id) << c.word;
+    }
+}
+
+// The name member may be called anything.
+TEST(match_prefix, name_member_is_chosen_by_the_caller)
+{
+    struct command {
+        int code;
+        const char* name;
+    };
+    static const command commands[] = {{1, "exit"}, {2, "x"}};
+    const prefix_match<command> m = match_prefix("X", commands, &command::name);
+    ASSERT_EQ(m.outcome, match_outcome::unique);
+    EXPECT_EQ(m.row->code, 2);
+}
+
+// What each line of a file reads as, with its number and where its comment
+// starts.
+TEST(read_source_line, lines_numbers_and_comments)
+{
+    temp_dir dir;
+    const std::string text = std::string("call ab # x\r\n\r\n;all\nab") + '\0' + "cd;\n/\rz\n";
+    const std::string path = dir.write("lines.txt", text);
+    FILE* f = std::fopen(path.c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    const struct {
+        const char* text;
+        size_t comment_start;
+    } expected[] = {
+        {"call ab # x", 8}, {"", source_line::no_comment}, {";all", 0}, {"ab", source_line::no_comment}, {"/\rz", 0},
+    };
+    source_line line;
+    for (const auto& e : expected) {
+        ASSERT_EQ(read_source_line(f, line), source_read::line) << e.text;
+        EXPECT_STREQ(line.words.text, e.text);
+        EXPECT_STREQ(line.as_read, e.text);
+        EXPECT_EQ(line.comment_start, e.comment_start) << e.text;
+        EXPECT_EQ(line.number, static_cast<int32_t>(&e - expected) + 1) << e.text;
+    }
+    EXPECT_EQ(read_source_line(f, line), source_read::end);
+    std::fclose(f);
+}
+
+TEST(read_source_line, words_after_the_comment_start)
+{
+    source_line line;
+    set_command_line(line.words, "icon ;x # y");
+    line.comment_start = 5;
+    const char* icon = next_word(line.words, " ");
+    const char* first = next_word(line.words, " ");
+    const char* second = next_word(line.words, " ");
+    EXPECT_FALSE(after_comment(line, icon));
+    EXPECT_FALSE(after_comment(line, first));  // begins on the comment character
+    EXPECT_TRUE(after_comment(line, second));
 }
 
 TEST(copy_bounded, never_overruns_and_always_terminates)

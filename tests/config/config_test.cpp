@@ -30,10 +30,10 @@ bytes default_image()
     return b;
 }
 
-bytes image_of(const station_config& c)
+bytes image_of(const station_config& c, const rules_state& rules = rules_state{})
 {
     bytes b(station_config_size);
-    encode_station_config(c, b.data());
+    encode_station_image(c, rules, b.data());
     return b;
 }
 
@@ -275,12 +275,10 @@ TEST(conf_process, line_numbers_do_not_wrap)
     EXPECT_EQ(r.printed, "\a\aError: line 32769: command bogus invalid: bogus\n");
 }
 
-TEST(conf_process, keeps_rule_fields_and_resets_the_rest)
+TEST(conf_process, resets_the_record_first)
 {
     station_state start;
     reset_station_config(start);
-    start.config.rule_count = 5;
-    start.config.implicit_action = implicit_drop;
     start.config.ssid = 9;
     std::memcpy(start.config.digi_path[0], "OLD", 4);
     start.digi_path_count = 3;
@@ -288,22 +286,36 @@ TEST(conf_process, keeps_rule_fields_and_resets_the_rest)
     compiled r = compile_text("call ab1c\n", &start);
     ASSERT_EQ(r.result, 0);
     bytes expected = default_image();
-    const patch changes[] = {text_at(24, "AB1C\0\0\0", 8), u16_at(64, implicit_drop), u16_at(66, 5)};
-    for (const patch& p : changes)
-        std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+    const patch call = text_at(24, "AB1C\0\0\0", 8);
+    std::copy(call.value.begin(), call.value.end(), expected.begin() + static_cast<long>(call.offset));
     EXPECT_EQ(image_of(r.st.config), expected);
     EXPECT_EQ(r.st.digi_path_count, 0);
 
-    // Any action other than drop comes back as pass; a failed compile has
-    // reset too, and leaves config_processed as it was.
-    start.config.implicit_action = 0x1234;
+    // A failed compile has reset too, and leaves config_processed as it was.
     start.config_processed = true;
     r = compile_text("ssid 99\n", &start);
     EXPECT_EQ(r.result, -11);
-    EXPECT_EQ(r.st.config.implicit_action, implicit_pass);
-    EXPECT_EQ(r.st.config.rule_count, 5);
     EXPECT_EQ(r.st.config.ssid, 0);
     EXPECT_TRUE(r.st.config_processed);
+}
+
+// The image takes the rule count and the implicit action from the rules,
+// whichever file was compiled last.
+TEST(station_image, carries_the_rules_whatever_the_order_of_compiles)
+{
+    temp_dir dir;
+    const std::string rules_file = dir.write("filters.rules", "drop implicit\npass src AB\npass dst CD\n");
+    rules_state rules;
+    FILE* sink = std::tmpfile();
+    ASSERT_EQ(rules_process(sink, rules, rules_file.c_str()), 0);
+    std::fclose(sink);
+
+    const compiled r = compile_text("ssid 3\n");
+    ASSERT_EQ(r.result, 0);
+    bytes expected = default_image();
+    for (const patch& p : {u16_at(32, 3), u16_at(64, implicit_drop), u16_at(66, 2)})
+        std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+    EXPECT_EQ(image_of(r.st.config, rules), expected);
 }
 
 TEST(conf_process, unopened_file_changes_nothing)
@@ -311,7 +323,6 @@ TEST(conf_process, unopened_file_changes_nothing)
     station_state st;
     reset_station_config(st);
     st.config.ssid = 9;
-    st.config.rule_count = 5;
     const bytes before = image_of(st.config);
     temp_dir dir;
     char* buf = nullptr;
@@ -359,12 +370,12 @@ TEST(conf_process, example_file_compiles)
     EXPECT_NE(r.st.config.beacon_comment[0], ' ');
 }
 
-std::string display(const station_state& st)
+std::string display(const station_state& st, const rules_state& rules)
 {
     char* buf = nullptr;
     size_t len = 0;
     FILE* out = open_memstream(&buf, &len);
-    config_display(out, st);
+    config_display(out, st, rules);
     std::fclose(out);
     std::string s(buf, len);
     std::free(buf);
@@ -380,11 +391,12 @@ TEST(config_display, shows_every_field)
         "dropmangld n\n");
     ASSERT_EQ(r.result, 0) << r.printed;
     station_state st = r.st;
-    st.config.rule_count = 7;
-    st.config.implicit_action = implicit_drop;
+    rules_state rules;
+    rules.rule_count = 7;
+    rules.implicit_action = implicit_drop;
     st.config.pass_without_position = 1;
     st.config.beacon_icon |= 0x80;  // the code's top bit is not shown
-    EXPECT_EQ(display(st),
+    EXPECT_EQ(display(st, rules),
               "Configuration Version 2.2b\n"
               "Station Call\t  AB1C\tSSID 15\n"
               "Base Lat -12.500000\tLon   179.99973    Altitude -25 meters\n"
@@ -401,8 +413,8 @@ TEST(config_display, shows_every_field)
               "Halt On Error: Yes\tDrop Mangled Packet: No\n"
               "Rule count 7\tImplicit Rule Action: Drop\n");
 
-    st.config.implicit_action = 'x';
-    const std::string shown = display(st);
+    rules.implicit_action = 'x';
+    const std::string shown = display(st, rules);
     EXPECT_NE(shown.find("Implicit Rule Action: ?\n"), std::string::npos) << shown;
 }
 

@@ -137,8 +137,8 @@ TEST(download_transfer, rule_count_beyond_the_table_sends_the_table)
     device_session s;
     ASSERT_TRUE(s.opened());
     station_config cfg = default_config;
-    cfg.rule_count = rule_limit + 10;
     rules_state rules;
+    rules.rule_count = rule_limit + 10;
     for (int i = 0; i < rule_limit; i++)
         for (size_t b = 0; b < filter_rule_size; b++)
             rules.rule_table[i].bytes[b] = static_cast<uint8_t>(i + b);

@@ -40,11 +40,11 @@ TEST_P(single_line, compiles_or_fails_with_its_diagnostic)
     if (c.code == 0) {
         EXPECT_EQ(r.out, "Rules processed 1, implicit 0\n");
         EXPECT_EQ(hex(fx.rules.rule_table[0]), c.record);
-        EXPECT_EQ(fx.station.config.rule_count, 1);
+        EXPECT_EQ(fx.rules.rule_count, 1);
         EXPECT_TRUE(fx.rules.rules_processed);
     } else {
         EXPECT_EQ(r.out, c.parser_out + line_diagnostic(fx.path(), 1, c.message, c.line));
-        EXPECT_EQ(fx.station.config.rule_count, 0);
+        EXPECT_EQ(fx.rules.rule_count, 0);
         EXPECT_FALSE(fx.rules.rules_processed);
     }
 }
@@ -149,8 +149,8 @@ TEST_P(implicit_line, sets_the_implicit_action_without_a_record)
     compiled r = fx.compile(std::string(GetParam().line) + " and the rest is ignored\n");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "Rules processed 0, implicit 1\n");
-    EXPECT_EQ(fx.station.config.implicit_action, GetParam().action);
-    EXPECT_EQ(fx.station.config.rule_count, 0);
+    EXPECT_EQ(fx.rules.implicit_action, GetParam().action);
+    EXPECT_EQ(fx.rules.rule_count, 0);
     EXPECT_EQ(hex(fx.rules.rule_table[0]), hex(filter_rule{}));
 }
 
@@ -167,12 +167,12 @@ INSTANTIATE_TEST_SUITE_P(words, implicit_line,
 TEST(rules_file, blank_and_comment_lines_compile_to_nothing)
 {
     rules_fixture fx;
-    fx.station.config.implicit_action = implicit_drop;
+    fx.rules.implicit_action = implicit_drop;
     compiled r = fx.compile("\n# comment\n  / also\n\t; and this\n , \n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "Rules processed 0, implicit 0\n");
-    EXPECT_EQ(fx.station.config.implicit_action, implicit_pass);
-    EXPECT_EQ(fx.station.config.rule_count, 0);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_pass);
+    EXPECT_EQ(fx.rules.rule_count, 0);
     EXPECT_TRUE(fx.rules.rules_processed);
 }
 
@@ -182,8 +182,8 @@ TEST(rules_file, records_follow_file_order_and_implicit_lines_replace_each_other
     compiled r = fx.compile("drop implicit\npass src A\n\ndrop dst B\npass implicit\ndrop implicit\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "Rules processed 2, implicit 3\n");
-    EXPECT_EQ(fx.station.config.rule_count, 2);
-    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_EQ(fx.rules.rule_count, 2);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
     EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(0, 2), "41");
     EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 2);
     EXPECT_EQ(hex(fx.rules.rule_table[1]).substr(0, 2), "42");
@@ -198,15 +198,15 @@ TEST(rules_file, failure_publishes_nothing)
 {
     rules_fixture fx;
     ASSERT_EQ(fx.compile("pass src A\npass src B\npass src C\ndrop implicit\n").code, 0);
-    ASSERT_EQ(fx.station.config.rule_count, 3);
+    ASSERT_EQ(fx.rules.rule_count, 3);
 
     const std::string bad = "drop implicit\npass src AB\npass src AB-16\npass src CD\n";
     compiled r = fx.compile(bad);
     EXPECT_EQ(r.code, -9);
     EXPECT_EQ(r.out, line_diagnostic(fx.path(), 3, "invalid SSID range [0..15]: 16", "pass src AB-16"));
-    EXPECT_EQ(fx.station.config.rule_count, 0);
+    EXPECT_EQ(fx.rules.rule_count, 0);
     EXPECT_FALSE(fx.rules.rules_processed);
-    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
     EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 2);
     // The faulty line's own fields stay as far as they were written; the
     // slot after it was never reached, and what the earlier compile left
@@ -221,12 +221,12 @@ TEST(rules_file, unopenable_file_changes_nothing)
     rules_fixture fx;
     ASSERT_EQ(fx.compile("drop implicit\npass src A\n").code, 0);
     std::string out = capture([&](FILE* f) {
-        EXPECT_EQ(rules_process(f, fx.rules, fx.station.config, nullptr), -1);
-        EXPECT_EQ(rules_process(f, fx.rules, fx.station.config, "/nonexistent/x.rules"), -2);
+        EXPECT_EQ(rules_process(f, fx.rules, nullptr), -1);
+        EXPECT_EQ(rules_process(f, fx.rules, "/nonexistent/x.rules"), -2);
     });
     EXPECT_EQ(out, "rules_process: Error: param rfp is invalid\n\a\aError: cannot open /nonexistent/x.rules\n");
-    EXPECT_EQ(fx.station.config.rule_count, 1);
-    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_EQ(fx.rules.rule_count, 1);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
     EXPECT_TRUE(fx.rules.rules_processed);
 }
 
@@ -237,7 +237,7 @@ TEST(rules_file, read_failure_is_not_an_empty_file)
     rules_fixture fx;
     temp_dir folder;
     std::string out = capture([&](FILE* f) {
-        EXPECT_EQ(rules_process(f, fx.rules, fx.station.config, folder.path().c_str()), -2);
+        EXPECT_EQ(rules_process(f, fx.rules, folder.path().c_str()), -2);
     });
     EXPECT_EQ(out, "\a\aError: cannot read " + folder.path() + "\n");
     EXPECT_FALSE(fx.rules.rules_processed);
@@ -265,13 +265,13 @@ TEST(rule_limit, fifty_lines_fit_with_the_implicit_ones_counted)
         r = fx.compile(call_sign_lines(50) + extra + "\n");
         EXPECT_EQ(r.code, -6);
         EXPECT_EQ(r.out, line_diagnostic(fx.path(), 51, "rule limit (50) exceeded", extra));
-        EXPECT_EQ(fx.station.config.rule_count, 0);
+        EXPECT_EQ(fx.rules.rule_count, 0);
     }
 
     r = fx.compile("drop implicit\n" + call_sign_lines(49) + "pass src B\n");
     EXPECT_EQ(r.code, -6);
     EXPECT_EQ(r.out, line_diagnostic(fx.path(), 51, "rule limit (50) exceeded", "pass src B"));
-    EXPECT_EQ(fx.station.config.implicit_action, implicit_drop);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
     EXPECT_FALSE(fx.rules.rules_processed);
 }
 

@@ -2,22 +2,19 @@
 
 #include <cstdio>
 
-rules_fixture::rules_fixture() : path_(dir_.file("test.rules"))
-{
-    reset_station_config(station);
-}
+rules_fixture::rules_fixture() : path_(dir_.file("test.rules")) {}
 
 compiled rules_fixture::compile(const std::string& text)
 {
     dir_.write("test.rules", text);
     compiled c;
-    c.out = capture([&](FILE* f) { c.code = rules_process(f, rules, station.config, path_.c_str()); });
+    c.out = capture([&](FILE* f) { c.code = rules_process(f, rules, path_.c_str()); });
     return c;
 }
 
 std::string rules_fixture::display() const
 {
-    return capture([&](FILE* f) { rules_display(f, rules, station.config); });
+    return capture([&](FILE* f) { rules_display(f, rules); });
 }
 
 std::string read_back(FILE* f)

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "config/station_config.h"
 #include "rules/rules.h"
 #include "tests/support/process.h"
 
@@ -23,7 +22,6 @@ public:
     const std::string& path() const { return path_; }
 
     rules_state rules;
-    station_state station;
 
 private:
     temp_dir dir_;

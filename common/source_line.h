@@ -1,0 +1,80 @@
+// Reading a compiler's input file one line at a time: the configuration and
+// the rules compilers read their files the same way, so that a file reads
+// alike whichever of them gets it.
+//
+// Each read takes at most 255 characters, stopping after a newline; a longer
+// line is left for the next read, so it is compiled in pieces, each a line
+// of its own with its own number. A carriage return before a newline is
+// dropped, as a text-mode read would, so files written with either line end
+// compile alike and split into the same pieces. The line is cut at a NUL
+// byte of the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+#include "common/text.h"
+
+// The characters that begin a comment in both files.
+constexpr const char* comment_characters = "#/;";
+
+// One line of the file and where the compile stands in it.
+struct source_line {
+    static constexpr size_t no_comment = SIZE_MAX;
+
+    command_line words;                         // split by next_word as the line is compiled
+    char as_read[command_line::capacity] = {};  // the line before splitting, for messages
+    int32_t number = 0;                         // 1 for the first; held at INT32_MAX, never wraps
+    size_t comment_start = no_comment;          // where the first comment character is
+};
+
+// True for a word (handed out by next_word from line.words) that begins after
+// the line's first comment character. A word that begins on it is not after
+// it: some arguments may themselves start with a comment character.
+inline bool after_comment(const source_line& line, const char* word)
+{
+    return line.comment_start != source_line::no_comment && word_position(line.words, word) > line.comment_start;
+}
+
+inline bool is_comment_character(char ch)
+{
+    for (const char* c = comment_characters; *c != '\0'; c++)
+        if (*c == ch)
+            return true;
+    return false;
+}
+
+enum class source_read { line, end, failed };
+
+// Loads the next line of `in` into `line` (its newline removed) and counts
+// it. `failed` when the file cannot be read: stopping there as if at its end
+// would report a file that was never read (a folder, a failing disk) as
+// compiled.
+source_read read_source_line(FILE* in, source_line& line);
+
+// The result of compile_source_lines when the file could not be read.
+constexpr int source_cannot_read = -2;
+
+// Hands every line of `in` to `compile_line` (called with the source_line)
+// in file order. Returns 0 at the end of the file, the first negative value
+// compile_line returns, or source_cannot_read after printing
+// "Error: cannot read <name>" on `out`.
+template <typename F>
+int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& line, F compile_line)
+{
+    for (;;) {
+        switch (read_source_line(in, line)) {
+        case source_read::end:
+            return 0;
+        case source_read::failed:
+            std::fprintf(out, "\a\aError: cannot read %s\n", name);
+            return source_cannot_read;
+        case source_read::line:
+            break;
+        }
+        const int result = compile_line(line);
+        if (result < 0)
+            return result;
+    }
+}

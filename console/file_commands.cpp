@@ -1,0 +1,45 @@
+#include "console/file_commands.h"
+
+#include <cstdio>
+
+#include "angles/angles.h"
+#include "config/config.h"
+#include "rules/rules.h"
+
+namespace {
+
+// The file name argument (it may hold spaces), or nullptr after saying it is
+// missing.
+const char* take_file_name(program& prog, command_line& args)
+{
+    const char* file_name = next_word(args, file_name_separators);
+    if (file_name == nullptr)
+        std::fprintf(prog.out, "\a\aError: missing argument: file_name\n");
+    return file_name;
+}
+
+}  // namespace
+
+void configure_command(program& prog, command_line& args)
+{
+    const char* file_name = take_file_name(prog, args);
+    if (file_name != nullptr && conf_process(prog.out, prog.station, file_name) != 0)
+        std::fprintf(prog.out, "\a\aError: Configuration processing failed\n");
+}
+
+void dconfigure_command(program& prog, command_line&) { config_display(prog.out, prog.station, prog.rules); }
+
+void rules_command(program& prog, command_line& args)
+{
+    const char* file_name = take_file_name(prog, args);
+    if (file_name != nullptr && rules_process(prog.out, prog.rules, file_name) != 0)
+        std::fprintf(prog.out, "\a\aError: Rule processing failed\n");
+}
+
+void drules_command(program& prog, command_line&) { rules_display(prog.out, prog.rules); }
+
+void angles_command(program& prog, command_line&)
+{
+    std::fputs(angles_help, prog.out);
+    std::fputs("\n", prog.out);
+}

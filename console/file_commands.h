@@ -1,0 +1,19 @@
+// The commands that read and show the files: configure, dconfigure, rules,
+// drules and angles. Like every command handler they take the program and
+// the rest of the operator's command line; those that need no argument
+// ignore it.
+#pragma once
+
+#include "common/text.h"
+#include "console/program.h"
+
+// "configure file_name": compiles a configuration file into prog.station.
+void configure_command(program& prog, command_line& args);
+// "dconfigure": the configuration as a download would send it.
+void dconfigure_command(program& prog, command_line& args);
+// "rules file_name": compiles a rules file into prog.rules.
+void rules_command(program& prog, command_line& args);
+// "drules": the rule table as a download would send it.
+void drules_command(program& prog, command_line& args);
+// "angles": the help on the notations for latitudes and longitudes.
+void angles_command(program& prog, command_line& args);
