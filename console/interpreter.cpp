@@ -6,8 +6,8 @@
 #include "common/text.h"
 #include "config/config.h"
 #include "console/connection.h"
-#include "download/download.h"
-#include "firmware/firmware.h"
+#include "console/download_command.h"
+#include "console/firmware_command.h"
 #include "rules/rules.h"
 
 namespace {
@@ -116,10 +116,10 @@ bool dispatch(program& prog, const command_entry& row, command_line& args)
     FILE* out = prog.out;
     switch (row.code) {
     case cmd_download:
-        download_command(out, prog.in, prog.link, prog.port, prog.station, prog.rules);
+        download_command(prog, args);
         break;
     case cmd_firmware:
-        firmware_command(out, prog.in, args, prog.link, prog.port);
+        firmware_command(prog, args);
         break;
     case cmd_baud:
         baud_command(prog, args);
@@ -148,7 +148,7 @@ bool dispatch(program& prog, const command_entry& row, command_line& args)
         connect_command(prog, args);
         break;
     case cmd_disconnect:
-        disconnect_command(prog);
+        disconnect_command(prog, args);
         break;
     case cmd_serialtest:
         serialtest_command(prog, args);
