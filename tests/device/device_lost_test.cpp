@@ -91,9 +91,10 @@ lost_run lose_the_device(const std::string& first, long vanish_after, const std:
     opt.cwd = dir.path();
     opt.env = tarnwicket_env();
     opt.env.push_back(link.env());
-    child_process tw(tarnwicket_command(), opt);
+    std::string valgrind_log;
+    child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
     tw.send("configure station.cfg\nrules filters.txt\n" + first);
-    EXPECT_NE(tw.wait_for(lost_marker, 0, 30000), std::string::npos) << tw.output();
+    EXPECT_NE(tw.wait_for(lost_marker, 0, 120000), std::string::npos) << tw.output();
     run.first_emulator = first_emu->stop();
     run.received_before = read_file_bytes(dir.file("before.bin"));
 
@@ -102,7 +103,8 @@ lost_run lose_the_device(const std::string& first, long vanish_after, const std:
     link.point_at(second);
     tw.send("connect com1 9600\ndownload\nx\n");
     tw.close_input();
-    run.status = tw.finish(30000);
+    run.status = tw.finish(300000);
+    check_tarnwicket_log(valgrind_log, tw.output());
     second.stop();
     run.out = with_reason_replaced(tw.output(), run.reason);
     run.conf_bin = read_file_bytes(dir.file("conf.bin"));
