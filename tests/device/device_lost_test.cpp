@@ -122,7 +122,25 @@ void expect_records_kept(const lost_run& run)
     if (!wine_lane()) {
         EXPECT_EQ(run.reason, "Input/output error");
     }
-    EXPECT_NE(run.reason, "");
+}
+
+// What the session printed from `command_output` on. Wine's serial driver
+// reads a pseudo-terminal whose master is gone as silence, not as an error,
+// so under Wine the loss shows as the command's time-out messages; what must
+// hold there is that the command ends with Disconnected and the restarted
+// device works.
+void expect_session(const lost_run& run, const std::string& before, const std::string& lost,
+                    const std::string& after)
+{
+    if (!wine_lane()) {
+        EXPECT_EQ(run.out, before + lost + after);
+        return;
+    }
+    ASSERT_GE(run.out.size(), before.size() + after.size());
+    EXPECT_EQ(run.out.substr(0, before.size()), before);
+    EXPECT_EQ(run.out.substr(run.out.size() - after.size()), after);
+    const std::string middle = run.out.substr(before.size(), run.out.size() - before.size() - after.size());
+    EXPECT_NE(middle.find("Disconnected\n"), std::string::npos) << middle;
 }
 
 TEST(device_lost, mid_download)
@@ -132,9 +150,9 @@ TEST(device_lost, mid_download)
     const long vanish_after = 10 + 9 + 21 + 30;
     const lost_run run = lose_the_device("connect com1 9600\ndownload\n", vanish_after, "Disconnected\n");
     const rules_fixture rules = one_rule();
-    EXPECT_EQ(run.out, expected_startup() + prompt + station_processed + prompt + rules.processed + prompt +
-                           connected + prompt + read_lost + "Disconnected\n" + prompt + connected + prompt + ok +
-                           prompt);
+    expect_session(run, expected_startup() + prompt + station_processed + prompt + rules.processed + prompt +
+                            connected + prompt,
+                   read_lost + "Disconnected\n", prompt + connected + prompt + ok + prompt);
     const std::vector<std::string> packets =
         transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
     EXPECT_EQ(run.received_before,
@@ -167,11 +185,14 @@ TEST(device_lost, mid_firmware_update)
     for (size_t at = 0; at < hex.size(); at = hex.find('\n', at) + 1)
         total += hex[at] == ':';
     std::snprintf(progress, sizeof progress, "\r#s TTC #s %4.1f%% ", 100.0 / total);
-    EXPECT_EQ(out, expected_startup() + prompt + station_processed + prompt + rules.processed + prompt +
+    lost_run normalised = run;
+    normalised.out = out;
+    expect_session(normalised,
+                   expected_startup() + prompt + station_processed + prompt + rules.processed + prompt +
                        "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? "
                        "[n]: " +
-                       warning + "\a\nConnected at 19200\n\n\n" + progress + std::string(59 / total, '=') +
-                       read_lost + "Disconnected\nError: Firmware update failed!\n\tTry again!\n" + prompt +
+                       warning + "\a\nConnected at 19200\n\n\n" + progress + std::string(59 / total, '='),
+                   read_lost + "Disconnected\n", "Error: Firmware update failed!\n\tTry again!\n" + prompt +
                        connected + prompt + ok + prompt);
     EXPECT_EQ(run.received_before.substr(0, before.size()), before);
     EXPECT_EQ(run.received_before.size(), static_cast<size_t>(vanish_after));
