@@ -8,12 +8,8 @@
 // pass/fail test: timing on a shared machine is no verdict.
 //
 //   download_bench [TARNWICKET EMULATOR]
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
-#include <sys/types.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -23,6 +19,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/process.h"
 
 namespace {
 
@@ -34,88 +32,25 @@ constexpr int conf_size = 178;
 constexpr int max_data = 60;
 constexpr int command_packet = 21;
 
-struct child {
-    pid_t pid = -1;
-    int in = -1;   // its standard input, or -1
-    int out = -1;  // its standard output and error
-    std::string seen;
-};
-
 [[noreturn]] void die(const std::string& why)
 {
     std::fprintf(stderr, "download_bench: %s\n", why.c_str());
     std::exit(2);
 }
 
-child spawn(const std::vector<std::string>& argv, const std::string& cwd, const std::string& env,
-            bool with_stdin)
-{
-    int in_pipe[2] = {-1, -1}, out_pipe[2];
-    if ((with_stdin && pipe(in_pipe) != 0) || pipe(out_pipe) != 0)
-        die("pipe failed");
-    child c;
-    c.pid = fork();
-    if (c.pid < 0)
-        die("fork failed");
-    if (c.pid == 0) {
-        if (with_stdin)
-            dup2(in_pipe[0], 0);
-        else
-            close(0);
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
-        if (!cwd.empty() && chdir(cwd.c_str()) != 0)
-            _exit(126);
-        if (!env.empty())
-            putenv(const_cast<char*>(env.c_str()));
-        std::vector<char*> args;
-        for (const std::string& a : argv)
-            args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
-    }
-    if (with_stdin) {
-        close(in_pipe[0]);
-        c.in = in_pipe[1];
-    }
-    close(out_pipe[1]);
-    c.out = out_pipe[0];
-    return c;
-}
-
 // Reads the child's output until `text` has appeared after position `from`;
-// returns the position after it. Other children's pipes are kept drained.
-size_t wait_for(child& c, const std::string& text, size_t from, child* also = nullptr,
-                int timeout_s = 30)
+// returns the position after it. The other child's output is kept drained.
+size_t wait_for(child_process& c, const std::string& text, size_t from, child_process* also = nullptr)
 {
-    const auto deadline = clock_type::now() + std::chrono::seconds(timeout_s);
-    for (;;) {
-        const size_t at = c.seen.find(text, from);
-        if (at != std::string::npos)
-            return at + text.size();
-        if (clock_type::now() > deadline)
-            die("timed out waiting for \"" + text + "\"; got: " + c.seen.substr(from));
-        pollfd fds[2] = {{c.out, POLLIN, 0}, {also != nullptr ? also->out : -1, POLLIN, 0}};
-        if (poll(fds, 2, 100) <= 0)
-            continue;
-        for (int i = 0; i < 2; i++) {
-            if ((fds[i].revents & (POLLIN | POLLHUP)) == 0)
-                continue;
-            child& who = i == 0 ? c : *also;
-            char buf[4096];
-            const ssize_t n = read(who.out, buf, sizeof buf);
-            if (n > 0)
-                who.seen.append(buf, static_cast<size_t>(n));
-            else if (i == 0)
-                die("the utility ended early; got: " + c.seen.substr(from));
-        }
-    }
+    const size_t at = c.wait_for(text, from, 30000, also);
+    if (at == std::string::npos)
+        die("timed out waiting for \"" + text + "\"; got: " + c.output().substr(from));
+    return at;
 }
 
-void send(child& c, const std::string& line)
+void send(child_process& c, const std::string& line)
 {
-    if (write(c.in, line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+    if (!c.send(line))
         die("cannot write to the utility");
 }
 
@@ -156,13 +91,15 @@ struct result {
 result run_one(const std::string& tarnwicket, const std::string& emulator, const std::string& dir,
                long rate)
 {
-    child emu = spawn({emulator, "--pace"}, "", "", false);
+    child_process emu({emulator, "--pace"}, {}, false);
     const size_t path_at = wait_for(emu, "port: ", 0);
     const size_t path_end = wait_for(emu, "\n", path_at);
-    const std::string port = emu.seen.substr(path_at, path_end - 1 - path_at);
-    const std::string env = "TARNWICKET_COM1=" + port;
+    const std::string port = emu.output().substr(path_at, path_end - 1 - path_at);
+    process_options opt;
+    opt.cwd = dir;
+    opt.env = {"TARNWICKET_COM1=" + port};
 
-    child tw = spawn({tarnwicket}, dir, env, true);
+    child_process tw({tarnwicket}, opt);
     size_t at = wait_for(tw, "Command> ", 0, &emu);
     send(tw, "configure station.cfg\n");
     at = wait_for(tw, "Command> ", at, &emu);
@@ -177,25 +114,22 @@ result run_one(const std::string& tarnwicket, const std::string& emulator, const
         at = wait_for(tw, "Command> ", at, &emu);
     }
 
-    const long long cpu0 = cpu_ns(tw.pid);
+    const long long cpu0 = cpu_ns(tw.pid());
     const auto t0 = clock_type::now();
     send(tw, "download\n");
     const size_t end = wait_for(tw, "Disconnected\n", at, &emu);
     const auto t1 = clock_type::now();
-    const long long cpu1 = cpu_ns(tw.pid);
-    const std::string printed = tw.seen.substr(at, end - at);
+    const long long cpu1 = cpu_ns(tw.pid());
+    const std::string printed = tw.output().substr(at, end - at);
     if (printed != "Downloading Configuration succeeded\nDownloading Rules succeeded\nDisconnected\n")
         die("the download did not succeed: " + printed);
 
     send(tw, "exit\n");
-    close(tw.in);
-    int status = 0;
+    tw.close_input();
     rusage usage{};
-    wait4(tw.pid, &status, 0, &usage);
-    kill(emu.pid, SIGTERM);
-    waitpid(emu.pid, nullptr, 0);
-    close(tw.out);
-    close(emu.out);
+    tw.finish(30000, &usage);
+    emu.signal(SIGTERM);
+    emu.finish();
 
     const int rules_size = rule_count * rule_size;
     const int packets = 1 + data_packets(conf_size) + 1 + data_packets(rules_size) + 1;

@@ -4,10 +4,7 @@
 // and how much CPU the utility spends meanwhile. A report, not a test.
 //
 //     firmware_upload_bench [data_records]     (default 2000)
-#include <poll.h>
-#include <signal.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -21,8 +18,6 @@
 #include "tests/device/hex_image.h"
 #include "tests/support/emulator.h"
 #include "tests/support/process.h"
-
-extern char** environ;
 
 namespace {
 
@@ -83,50 +78,24 @@ int main(int argc, char** argv)
     const std::string env_entry = emu.com_env(1);
     const std::string input = "firmware 1 " + file + "\ny\n\nx\n";
 
-    int in_pipe[2];
-    int out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0)
-        return 1;
+    process_options opt;
+    opt.env = {env_entry};
     const auto started = clock_type::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_pipe[0], 0);
-        dup2(out_pipe[1], 1);
-        for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1]})
-            close(fd);
-        putenv(const_cast<char*>(env_entry.c_str()));
-        const std::string binary = tarnwicket_binary();
-        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    if (write(in_pipe[1], input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    child_process tw({tarnwicket_binary()}, opt);
+    if (!tw.send(input))
         return 1;
-    close(in_pipe[1]);
+    tw.close_input();
 
     // The upload runs from the blank lines after "Connected" to "Disconnected".
-    std::string out;
-    phase_mark upload_start;
-    phase_mark upload_end;
-    for (;;) {
-        pollfd p{out_pipe[0], POLLIN, 0};
-        if (poll(&p, 1, 1000) <= 0)
-            continue;
-        char buf[8192];
-        const ssize_t n = read(out_pipe[0], buf, sizeof buf);
-        if (n <= 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-        const double now = std::chrono::duration<double>(clock_type::now() - started).count();
-        if (upload_start.seconds < 0 && out.find("Connected at 19200\n\n\n") != std::string::npos)
-            upload_start = {now, process_cpu_seconds(pid)};
-        if (upload_end.seconds < 0 && out.find("Disconnected\n") != std::string::npos)
-            upload_end = {now, process_cpu_seconds(pid)};
-    }
-    int status = 0;
+    const size_t connected = tw.wait_for("Connected at 19200\n\n\n", 0, 600000);
+    const phase_mark upload_start{std::chrono::duration<double>(clock_type::now() - started).count(),
+                                  process_cpu_seconds(tw.pid())};
+    tw.wait_for("Disconnected\n", connected == std::string::npos ? 0 : connected, 3600000);
+    const phase_mark upload_end{std::chrono::duration<double>(clock_type::now() - started).count(),
+                                process_cpu_seconds(tw.pid())};
     rusage usage{};
-    wait4(pid, &status, 0, &usage);
+    tw.finish(60000, &usage);
+    const std::string& out = tw.output();
     const double wall = std::chrono::duration<double>(clock_type::now() - started).count();
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;

@@ -8,17 +8,19 @@
 
 #include "console/diagnostics.h"
 #include "console/interpreter.h"
+#include "console/program.h"
 
 namespace {
 
 constexpr int minimum_major = 2;
+constexpr int32_t max_connect_port = 20;
 constexpr int minimum_minor = 2;
 
 constexpr int drain_read_size = 40;
-constexpr int drain_read_timeout_ms = 100;
-
 constexpr int version_reply_size = 200;
-constexpr int reply_timeout_ms = 2000;
+
+// What connect_device returns once the port failed under it.
+constexpr int port_lost = 9;
 
 const char product_name[] = "Tarnwicket";
 const char version_word[] = "Version ";
@@ -52,33 +54,40 @@ int check_version(FILE* out, const char* reply)
 int open_connection(program& prog, int32_t rate)
 {
     FILE* out = prog.out;
-    serial_port& port = prog.port;
+    serial_port& port = prog.line();
     device_link& link = prog.link;
+    const connect_timing& timing = prog.timing.connect;
     if (link.link_state != 0) {
         std::fprintf(out, "\a\aError: already Connected!\n");
         return 1;
     }
-    if (open_port(port, port.port_name, rate) != 0) {
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", port.port_name);
+    if (port.open(link.port_name, rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", link.port_name);
         return 2;
     }
     uint8_t scratch[drain_read_size];
-    drain_port(prog.port, scratch, drain_read_size, drain_read_timeout_ms);
-    purge_port(port);
+    if (port.drain(scratch, drain_read_size, timing.drain_read_ms, timing.drain_limit_ms) < 0) {
+        report_disconnected(prog);
+        return port_lost;
+    }
+    port.purge();
 
     static const char interrupt_and_version[] = "\x03\nversion\n";
     const int command_length = static_cast<int>(sizeof interrupt_and_version - 1);
     std::memcpy(link.port_buffer, interrupt_and_version, command_length);
     int result = 0;
-    if (write_port(port, port.port_name, link.port_buffer, command_length) <= 0) {
+    if (port.write(link.port_buffer, command_length) <= 0) {
         std::fprintf(out,
                      "\n\a\aError: wrote interrupt character and version command, got error on "
                      "port %s\n",
-                     port.port_name);
+                     port.name());
         result = 3;
     } else {
-        const int n = read_port(port, port.port_name, link.port_buffer, version_reply_size,
-                                reply_timeout_ms);
+        const int n = port.read(link.port_buffer, version_reply_size, timing.reply_ms);
+        if (n < 0) {
+            report_disconnected(prog);
+            return port_lost;
+        }
         // One text, whatever the device sent.
         link.port_buffer[n] = '\0';
         std::replace(link.port_buffer, link.port_buffer + n, uint8_t{0}, uint8_t{'#'});
@@ -94,7 +103,7 @@ int open_connection(program& prog, int32_t rate)
         }
     }
     if (result != 0) {
-        close_port(port);
+        port.close();
         return result;
     }
     std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
@@ -107,21 +116,25 @@ int open_connection(program& prog, int32_t rate)
 int reopen_connection(program& prog, int32_t rate)
 {
     FILE* out = prog.out;
-    serial_port& port = prog.port;
+    serial_port& port = prog.line();
     device_link& link = prog.link;
-    close_port(port);
+    port.close();
     int result = 0;
-    if (open_port(port, port.port_name, rate) != 0) {
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", port.port_name);
+    if (port.open(link.port_name, rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", link.port_name);
         result = 2;
-    } else if (write_port(port, port.port_name, "\n", 1) <= 0) {
-        std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", port.port_name);
+    } else if (port.write("\n", 1) <= 0) {
+        std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", port.name());
         result = 7;
     } else {
         // Only what this read brought counts; an old prompt in the buffer
         // proves nothing about the new rate.
-        const int n = read_port(port, port.port_name, link.port_buffer,
-                                static_cast<int>(sizeof link.port_buffer), reply_timeout_ms);
+        const int n = port.read(link.port_buffer, static_cast<int>(sizeof link.port_buffer),
+                                prog.timing.connect.reply_ms);
+        if (n < 0) {
+            report_disconnected(prog);
+            return port_lost;
+        }
         if (!reply_contains(link.port_buffer, n, device_prompt)) {
             std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
             result = 8;
@@ -133,15 +146,6 @@ int reopen_connection(program& prog, int32_t rate)
     }
     std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
     return 0;
-}
-
-// The number of a port word: "3", "com3", "COM3", "Com03".
-int32_t port_number(const char* word)
-{
-    int32_t number = leading_decimal(word);
-    if (number == 0 && equal_ignore_case(word, "com", 3))
-        number = leading_decimal(word + 3);
-    return number;
 }
 
 int32_t clamp_rate(uint32_t rate)
@@ -166,8 +170,27 @@ int connect_device(program& prog, int32_t rate, int reopen)
 
 void end_connection(program& prog)
 {
-    close_port(prog.port);
+    prog.line().close();
     prog.link.link_state = 0;
+}
+
+void report_disconnected(program& prog)
+{
+    end_connection(prog);
+    std::fprintf(prog.out, "Disconnected\n");
+}
+
+int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
+{
+    int32_t number = leading_decimal(word);
+    if (number == 0 && equal_ignore_case(word, "com", 3))
+        number = leading_decimal(word + 3);
+    if (number < 1 || number > max_port) {
+        std::fprintf(out, "\a\aError: invalid COM port number (1..%d): %s\n", static_cast<int>(max_port),
+                     word);
+        return 0;
+    }
+    return number;
 }
 
 void connect_command(program& prog, command_line& args)
@@ -182,11 +205,9 @@ void connect_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: missing argument: com_port\n");
         return;
     }
-    const int32_t number = port_number(port_word);
-    if (number < 1 || number > 20) {
-        std::fprintf(out, "\a\aError: invalid COM port number (1..20): %s\n", port_word);
+    const int32_t number = parse_com_port(out, port_word, max_connect_port);
+    if (number == 0)
         return;
-    }
     const char* rate_word = next_word(args, word_separators);
     const int32_t rate = rate_word != nullptr ? leading_decimal(rate_word)
                                               : clamp_rate(default_connect_rate(prog.station.config));
@@ -194,11 +215,11 @@ void connect_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         return;
     }
-    std::snprintf(prog.port.port_name, sizeof prog.port.port_name, "COM%d", static_cast<int>(number));
+    std::snprintf(prog.link.port_name, sizeof prog.link.port_name, "COM%d", static_cast<int>(number));
     connect_device(prog, rate, 0);
 }
 
-void disconnect_command(program& prog)
+void disconnect_command(program& prog, command_line&)
 {
     if (prog.link.link_state == 0) {
         std::fprintf(prog.out, "\a\aError: not Connected!\n");
@@ -227,9 +248,9 @@ void baud_command(program& prog, command_line& args)
     }
     char command[32];
     const int length = std::snprintf(command, sizeof command, "host %ld\n", static_cast<long>(rate));
-    if (write_port(prog.port, prog.port.port_name, command, length) <= 0) {
+    if (prog.line().write(command, length) <= 0) {
         std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n",
-                     prog.port.port_name);
+                     prog.line().name());
         end_connection(prog);
         return;
     }

@@ -1,16 +1,6 @@
 #include "console/diagnostics.h"
 
-#include <cerrno>
 #include <cstdint>
-#include <chrono>
-#include <cstdlib>
-#include <cstring>
-#include <thread>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#endif
 
 namespace {
 
@@ -106,23 +96,4 @@ void hexdump(FILE* stream, int flags, const char* name, const void* data, int le
         const int count = length - offset < bytes_per_line ? length - offset : bytes_per_line;
         write_dump_line(stream, bytes + offset, offset, count);
     }
-}
-
-void fatal_exit(int code, const char* message)
-{
-    std::fputs(message != nullptr ? message : "", stderr);
-#ifdef _WIN32
-    // The port layer's failures are Win32 calls: their code is the thread's
-    // last error, not errno.
-    const int system_code = static_cast<int>(GetLastError());
-#else
-    const int system_code = errno;
-#endif
-    std::fprintf(stderr, "Return code %d, system error code %d\n", code, system_code);
-    if (code == 0)
-        return;
-    // Leave the operator time to read the message before the window of a
-    // console started just for this program closes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5000));
-    std::abort();
 }

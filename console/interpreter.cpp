@@ -105,6 +105,7 @@ const command_entry* match_command(FILE* out, const char* word)
 int run_console(program& prog)
 {
     FILE* out = prog.out;
+    prog.port.out = out;
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);
     reset_station_config(prog.station);

@@ -2,43 +2,48 @@
 // characters '@' to '~' back, one byte in flight at a time.
 #include "console/connection.h"
 #include "console/diagnostics.h"
+#include "console/program.h"
 
 namespace {
 
 constexpr uint8_t first_test_char = 0x40;  // '@'
 constexpr uint8_t last_test_char = 0x7e;   // '~'
 constexpr int chars_per_iteration = last_test_char - first_test_char + 1;
-constexpr int echo_timeout_ms = 1000;
 constexpr uint8_t interrupt_char = 0x03;
 
 const char banner[] = "Begin serial test: end with <ctrl>-c";
 
-// Sends every test character once and checks its echo. false after the
-// message when the line failed.
-bool run_iteration(program& prog, int32_t iteration)
+enum class round { passed, failed, port_lost };
+
+// Sends every test character once and checks its echo; after the message
+// when it did not pass.
+round run_iteration(program& prog, int32_t iteration)
 {
     FILE* out = prog.out;
-    serial_port& port = prog.port;
+    serial_port& port = prog.line();
     for (int c = first_test_char; c <= last_test_char; c++) {
         const uint8_t sent = static_cast<uint8_t>(c);
-        if (write_port(port, port.port_name, &sent, 1) <= 0) {
+        if (port.write(&sent, 1) <= 0) {
             std::fprintf(out, "\n\a\aError: wrote serialtest count %ld value 0x%02x, got error on port %s\n",
-                         static_cast<long>(iteration), static_cast<unsigned>(sent), port.port_name);
-            return false;
+                         static_cast<long>(iteration), static_cast<unsigned>(sent), port.name());
+            return round::failed;
         }
         uint8_t echo = 0;
-        if (read_port(port, port.port_name, &echo, 1, echo_timeout_ms) != 1) {
+        const int n = port.read(&echo, 1, prog.timing.serialtest.echo_ms);
+        if (n < 0)
+            return round::port_lost;
+        if (n != 1) {
             std::fprintf(out, "\n\a\aError: did not receive the serialtest response on port %s!\n",
-                         port.port_name);
-            return false;
+                         port.name());
+            return round::failed;
         }
         if (echo != sent) {
             std::fprintf(out, "\n\a\aError: serialtest mismatch character 0x%02x, got 0x%02x\n",
                          static_cast<unsigned>(sent), static_cast<unsigned>(echo));
-            return false;
+            return round::failed;
         }
     }
-    return true;
+    return round::passed;
 }
 
 }  // namespace
@@ -46,7 +51,7 @@ bool run_iteration(program& prog, int32_t iteration)
 void serial_test(program& prog, const char* iterations)
 {
     FILE* out = prog.out;
-    serial_port& port = prog.port;
+    serial_port& port = prog.line();
     const int32_t count = leading_decimal(iterations);
     if (count < 1) {
         std::fprintf(out, "\a\aError: Invalid iteration count: %ld\n", static_cast<long>(count));
@@ -54,14 +59,17 @@ void serial_test(program& prog, const char* iterations)
     }
 
     static const char command[] = "serialtest\n";
-    if (write_port(port, port.port_name, command, static_cast<int>(sizeof command - 1)) <= 0) {
-        std::fprintf(out, "\n\a\aError: wrote serialtest command, got error on port %s\n",
-                     port.port_name);
+    if (port.write(command, static_cast<int>(sizeof command - 1)) <= 0) {
+        std::fprintf(out, "\n\a\aError: wrote serialtest command, got error on port %s\n", port.name());
         end_connection(prog);
         return;
     }
     uint8_t reply[1024];
-    const int n = read_port(port, port.port_name, reply, static_cast<int>(sizeof reply), echo_timeout_ms);
+    const int n = port.read(reply, static_cast<int>(sizeof reply), prog.timing.serialtest.echo_ms);
+    if (n < 0) {
+        report_disconnected(prog);
+        return;
+    }
     if (!reply_contains(reply, n, banner)) {
         std::fprintf(out, "\n\a\aError: did not receive the serialtest response!\n");
         hexdump(out, 1, "Got", reply, n, 10);
@@ -70,7 +78,12 @@ void serial_test(program& prog, const char* iterations)
     }
 
     for (int32_t iteration = 1; iteration <= count; iteration++) {
-        if (!run_iteration(prog, iteration)) {
+        const round r = run_iteration(prog, iteration);
+        if (r == round::port_lost) {
+            report_disconnected(prog);
+            return;
+        }
+        if (r == round::failed) {
             end_connection(prog);
             return;
         }
@@ -83,9 +96,9 @@ void serial_test(program& prog, const char* iterations)
     std::fprintf(out, "\nSerial test passed: wrote %lld characters\n",
                  static_cast<long long>(count) * chars_per_iteration);
 
-    if (write_port(port, port.port_name, &interrupt_char, 1) <= 0) {
+    if (port.write(&interrupt_char, 1) <= 0) {
         std::fprintf(out, "\n\a\aError: wrote serialtest termination command, got error on port %s\n",
-                     port.port_name);
+                     port.name());
         end_connection(prog);
     }
 }

@@ -1,5 +1,6 @@
 // Download of the compiled configuration and rules to a connected device over
-// the framed, CRC-checked, acknowledged packet link.
+// the framed, CRC-checked, acknowledged packet link, through any serial_port
+// (the operator's side of the command is console/download_command.cpp).
 //
 // Every packet starts with its total length (16 bits, most significant byte
 // first) and ends with a CRC-16 of the whole packet, also most significant
@@ -14,7 +15,6 @@
 
 #include "config/station_config.h"
 #include "rules/rules.h"
-#include "serial/link.h"
 #include "serial/port.h"
 
 constexpr uint8_t dwn_ack = 0x06;
@@ -23,7 +23,15 @@ constexpr int dwn_min_pkt = 5;            // length field, one payload byte, CRC
 constexpr int dwn_max_data = 60;          // data bytes in one data packet
 constexpr int dwn_command_pkt_size = 21;  // length, 12-byte name, 5-byte size, CRC
 constexpr int dwn_sends = 5;              // a NAKed packet goes at most this often
-constexpr int dwn_reply_timeout_ms = 5000;
+// What every routine below returns once the port could not be read: the port
+// has said why, nothing more is printed on the way up.
+constexpr int dwn_port_lost = -7;
+
+// The waits of the transfer, in milliseconds; real values by default.
+struct download_timing {
+    int ack_ms = 5000;     // the device's ACK or NAK to each packet
+    int discard_ms = 10;   // what the monitor said after "download"
+};
 
 namespace dwn_detail {
 constexpr std::array<uint16_t, 256> make_crc_table()
@@ -60,19 +68,16 @@ bool dwn_command_pkt(uint8_t pkt[dwn_command_pkt_size], const char* name, bool w
 // Frames `pp` and sends it until the device ACKs it, at most five times,
 // resending only on NAK. Returns len, or -1 null buffer, -2 len < 5, -3 write
 // failed, -4 no reply byte, -5 a reply other than ACK or NAK, -6 NAK to the
-// fifth send (no message).
-int dwn_write_pkt(FILE* out, serial_port& port, uint8_t* pp, int len);
+// fifth send (no message), dwn_port_lost.
+int dwn_write_pkt(FILE* out, serial_port& port, const download_timing& timing, uint8_t* pp, int len);
 
 // Sends `len` bytes as data packets of at most 60 data bytes. Returns len, or
-// -1 null buffer, -2 len < 1, -3 a packet failed.
-int dwn_write_file(FILE* out, serial_port& port, const uint8_t* bp, int len);
+// -1 null buffer, -2 len < 1, -3 a packet failed, dwn_port_lost.
+int dwn_write_file(FILE* out, serial_port& port, const download_timing& timing, const uint8_t* bp,
+                   int len);
 
 // The whole transfer once the device is in download mode: configuration,
 // rules, finish. 0, or -1 configuration command, -2 configuration data, -3
-// rules command, -4 rules data, -5 finish packet.
-int dwn_transfer(FILE* out, serial_port& port, const station_config& cfg, const rules_state& rules);
-
-// "download": confirms with the operator where nothing was compiled, sends
-// everything, and always ends the connection once the device was told.
-void download_command(FILE* out, FILE* in, device_link& link, serial_port& port,
-                      const station_state& st, const rules_state& rules);
+// rules command, -4 rules data, -5 finish packet, dwn_port_lost.
+int dwn_transfer(FILE* out, serial_port& port, const download_timing& timing, const station_config& cfg,
+                 const rules_state& rules);

@@ -53,7 +53,7 @@ bool dwn_command_pkt(uint8_t pkt[dwn_command_pkt_size], const char* name, bool w
     return true;
 }
 
-int dwn_write_pkt(FILE* out, serial_port& port, uint8_t* pp, int len)
+int dwn_write_pkt(FILE* out, serial_port& port, const download_timing& timing, uint8_t* pp, int len)
 {
     if (pp == nullptr) {
         std::fprintf(out, "dwn_write_pkt: argument ptr pp is null\n");
@@ -65,12 +65,14 @@ int dwn_write_pkt(FILE* out, serial_port& port, uint8_t* pp, int len)
     }
     dwn_frame_pkt(pp, len);
     for (int sends_left = dwn_sends;;) {
-        if (write_port(port, port.port_name, pp, len) <= 0) {
+        if (port.write(pp, len) <= 0) {
             std::fprintf(out, "\a\aError: writing pkt\n");
             return -3;
         }
         uint8_t reply = 0;
-        const int got = read_port(port, port.port_name, &reply, 1, dwn_reply_timeout_ms);
+        const int got = port.read(&reply, 1, timing.ack_ms);
+        if (got < 0)
+            return dwn_port_lost;
         if (got != 1) {
             std::fprintf(out, "\a\aError: reading ack or nak: %d\n", got);
             return -4;
@@ -88,7 +90,8 @@ int dwn_write_pkt(FILE* out, serial_port& port, uint8_t* pp, int len)
     }
 }
 
-int dwn_write_file(FILE* out, serial_port& port, const uint8_t* bp, int len)
+int dwn_write_file(FILE* out, serial_port& port, const download_timing& timing, const uint8_t* bp,
+                   int len)
 {
     if (bp == nullptr) {
         std::fprintf(out, "dwn_write_file: argument ptr bp is null\n");
@@ -104,7 +107,9 @@ int dwn_write_file(FILE* out, serial_port& port, const uint8_t* bp, int len)
         const int n = remaining < dwn_max_data ? remaining : dwn_max_data;
         uint8_t pkt[dwn_max_data + 4];
         std::memcpy(pkt + 2, bp + sent, static_cast<size_t>(n));
-        const int r = dwn_write_pkt(out, port, pkt, n + 4);
+        const int r = dwn_write_pkt(out, port, timing, pkt, n + 4);
+        if (r == dwn_port_lost)
+            return r;
         if (r != n + 4) {
             std::fprintf(out, "\a\aError: writing data pkt: %d\n", r);
             return -3;

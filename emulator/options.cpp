@@ -178,6 +178,7 @@ const option_row option_rows[] = {
     {"--help", opt_kind::flag},          {"--link", opt_kind::value},
     {"--received", opt_kind::value},     {"--log", opt_kind::value},
     {"--pace", opt_kind::flag},          {"--version-text", opt_kind::value},
+    {"--vanish-after", opt_kind::value},
     {"--no-prompt", opt_kind::flag},     {"--no-serialtest-banner", opt_kind::flag},
     {"--echo-change", opt_kind::value},  {"--no-echo", opt_kind::flag},
     {"--silent", opt_kind::flag},        {"--chatter", opt_kind::flag},
@@ -198,6 +199,8 @@ bool apply_option(const std::string& name, const char* value, emu_options& opt)
     if (name == "--received") { opt.received_path = value; return true; }
     if (name == "--log") { opt.log_path = value; return true; }
     if (name == "--pace") { opt.pace = true; return true; }
+    if (name == "--vanish-after")
+        return parse_int(value, 1, 1000000000, opt.vanish_after);
     if (name == "--version-text") { opt.version_text = value; return true; }
     if (name == "--no-prompt") { opt.no_prompt = true; return true; }
     if (name == "--no-serialtest-banner") { opt.no_serialtest_banner = true; return true; }

@@ -30,6 +30,7 @@ struct emu_options {
     std::string received_path;
     std::string log_path;
     bool pace = false;
+    long vanish_after = 0;  // the process kills itself on this received byte (0: never)
 
     // Command monitor.
     std::string version_text = "Version 2.2b";

@@ -3,6 +3,7 @@
 #include "emulator/device.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -66,6 +67,7 @@ private:
     bool rx_garbling_ = false;
     bool tx_garbling_ = false;
     unsigned chatter_count_ = 0;
+    long received_count_ = 0;
 };
 
 void session::write_log_line(const std::string& text)
@@ -91,10 +93,14 @@ void session::log(const char* fmt, ...)
 
 void session::record(uint8_t byte)
 {
-    if (files_.received_fd < 0)
-        return;
-    while (write(files_.received_fd, &byte, 1) < 0 && errno == EINTR) {
+    if (files_.received_fd >= 0) {
+        while (write(files_.received_fd, &byte, 1) < 0 && errno == EINTR) {
+        }
     }
+    // A device unplugged mid-dialogue: the process dies at once, nothing
+    // cleaned up, so the host sees its line hang up.
+    if (opt_.vanish_after > 0 && ++received_count_ == opt_.vanish_after)
+        kill(getpid(), SIGKILL);
 }
 
 // Bytes reach the device once their line time has passed. A byte sent at

@@ -1,28 +1,61 @@
-// Firmware replacement from an Intel HEX file through the device's loader.
+// Firmware replacement from an Intel HEX file through the device's loader:
+// verification of the file and the upload dialogue.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
-#include "common/text.h"
-#include "serial/link.h"
 #include "serial/port.h"
 
-// "firmware com_port file_name": refuses while connected, confirms with the
-// operator, verifies the file whole, then uploads it record by record.
-void firmware_command(FILE* out, FILE* in, command_line& args, device_link& link,
-                      serial_port& port);
+// The loader dialogue, stage by stage, over any serial_port; the console
+// command (console/firmware_command.cpp) opens the port at the monitor's
+// rate, asks the operator between the first two stages, and closes the port
+// after the last. Every stage prints its own messages and returns 0 or:
+constexpr int fw_reopen_failed = -5;  // the port is closed already
+constexpr int fw_no_prompt = -6;
+constexpr int fw_not_written = -7;     // interrupt, reset or sync character
+constexpr int fw_no_sync_ack = -8;
+constexpr int fw_id_not_written = -9;
+constexpr int fw_no_id_ack = -10;
+constexpr int fw_record_not_written = -11;
+constexpr int fw_too_many_errors = -12;
+constexpr int fw_loader_fatal = -13;
+constexpr int fw_loader_full = -14;
+constexpr int fw_port_lost = -15;     // the port could not be read; it said why
 
-// Verifies the file, resets the device on COM<com_port> into its loader and
-// sends every record line. 0 when every record was acknowledged; otherwise
-// -1 no file name, -2 cannot open the file, -4 verification failed, -5 port
-// not opened, -6 no loader prompt, -7 interrupt/reset/sync not written,
-// -8 no sync acknowledgement, -9 identifier not written, -10 identifier not
-// acknowledged, -11 record not written, -12 ten failed replies, -13 loader
-// fatal, -14 loader buffer full. `in` is where the operator's Enter comes from.
-int firmware(FILE* out, FILE* in, device_link& link, serial_port& port, int32_t com_port,
-             const char* file_name);
+constexpr int32_t fw_monitor_rate = 9600;  // the command monitor before the reset
+constexpr int32_t fw_loader_rate = 19200;  // the loader's fixed rate
+
+// The waits of the dialogue, in milliseconds; real values by default. The
+// loader's answers may come with other text around them, so most replies are
+// one byte with a long wait, then the rest shortly after.
+struct firmware_timing {
+    int drain_read_ms = 100;        // each read of what the monitor still sends
+    int64_t drain_limit_ms = 2000;  // a monitor that never stops talking
+    int monitor_words_ms = 50;      // what the monitor says after "reset"
+    int prompt_ms = 20000;          // the loader's ENQ after the reset
+    int prompt_rest_ms = 100;
+    int sync_ms = 20000;            // ACK to the sync character
+    int sync_rest_ms = 30;
+    int id_ms = 5000;               // ACK to the identifier
+    int id_rest_ms = 200;
+    int record_ms = 100;            // the reply to each record line
+};
+
+// Interrupts whatever the monitor is doing and empties the line.
+int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& timing);
+
+// Sends the reset and reopens the port at the loader's rate.
+int fw_reset_into_loader(FILE* out, serial_port& port, const firmware_timing& timing);
+
+// Loader prompt, sync character and identifier, each answered by the loader.
+int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing);
+
+// Sends every record line of the verified file `fp` (`total` records), each
+// until the loader accepts it, with a progress line.
+int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timing, FILE* fp,
+                      unsigned long total);
 
 // Rewrites the progress line: elapsed seconds since `start_time` (seconds of
 // the wall clock), time to complete, percentage and a bar of up to 59 '='.

@@ -1,10 +1,12 @@
-// The state of a device connection: whether a Tarnwicket's command monitor
-// has answered on the open port, and the buffer the handshakes use.
+// The state of a device connection: the port the operator chose, whether a
+// Tarnwicket's command monitor has answered on it, and the buffer the
+// handshakes use.
 #pragma once
 
 #include <cstdint>
 
 struct device_link {
+    char port_name[16] = "";         // "COMn" as connect chose it
     int32_t link_state = 0;          // 1 while connected
     uint8_t port_buffer[1024] = {};  // handshake commands and replies
 };

@@ -1,66 +1,78 @@
-// The one serial port of the program. Two implementations share this header:
-// port_posix.cpp (termios) and port_win32.cpp (Win32 communications API).
+// The serial port the utility talks through, as an interface: the protocol
+// code (connect, download, firmware) takes a serial_port& and never knows
+// whether bytes go to a real line or to a scripted test device.
 //
-// Conventions every caller relies on:
-//  - open_port returns 0 or a negative code and leaves the port closed on
-//    every failure, after printing its own message on `port.out`;
-//  - read_port returns the bytes that arrived within its time-out (0 to size);
-//    a time-out is not an error, and any real failure ends the program
-//    through fatal_exit;
-//  - write_port returns the length written or a negative code, never 0.
+// How the port works and what each call does on failure:
+//  - open(name, rate) closes whatever was open (after draining it), opens
+//    "COMn" at `rate`, 8 data bits, no parity, one stop bit, no flow control,
+//    and discards what waited on the line. 0, or a negative code after one
+//    message on `out`; the port is closed on every failure.
+//  - read(buf, size, timeout_ms) returns the bytes that arrived within
+//    timeout_ms + 10 + size x (10000 / rate) ms, 0 to size; a time-out is not
+//    an error. A port that cannot be read (the device or adapter is gone, the
+//    port is not open) returns a negative code after one message line naming
+//    the system's reason; the caller closes the port and reports the
+//    connection lost. NUL bytes never arrive: the line drops them.
+//  - write(buf, len) sends all bytes within 10 + len x (20000 / rate) ms and
+//    returns len, or a negative code after its message: a short write is a
+//    failure, never success.
+//  - drain() reads and discards what the device is still sending.
+//  - purge() discards what waits in either direction; close() lets pending
+//    output leave the line, then releases the port. Both are harmless on a
+//    closed port.
+//
+// The build picks the system's implementation (os_port.h); tests use the
+// scripted loopback in tests/support.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 
-struct serial_port {
-    FILE* out = stdout;        // where this layer prints its own messages
-    char port_name[32] = "";  // "COM" and the port number
-#ifdef _WIN32
-    void* handle = nullptr;    // HANDLE of the open port, nullptr when closed
-#else
-    int fd = -1;               // descriptor of the open port, -1 when closed
-    // When the bytes written so far will have left the line (steady clock,
-    // nanoseconds): a pseudo-terminal has no line to drain, so closing waits
-    // for this instead, as a real port would.
-    int64_t line_idle_ns = 0;
-#endif
-    int32_t rate = 0;          // the line rate the port is open at
+// Codes of read and write, shared by every implementation.
+constexpr int port_bad_length = -1;  // size or len of 0 or less
+constexpr int port_no_buffer = -2;
+constexpr int port_failed = -3;      // the system refused: see the message
+
+class serial_port {
+public:
+    serial_port() = default;
+    virtual ~serial_port() = default;
+    serial_port(const serial_port&) = delete;
+    serial_port& operator=(const serial_port&) = delete;
+
+    FILE* out = stdout;  // where the port prints its own messages
+
+    virtual int open(const char* name, int32_t rate) = 0;
+    virtual bool is_open() const = 0;
+    virtual int read(void* buf, int size, int timeout_ms) = 0;
+    virtual int write(const void* buf, int len) = 0;
+    virtual void purge() = 0;
+    virtual void close() = 0;
+
+    // Reads and discards, `size` bytes at a time into `scratch`, until a read
+    // of `timeout_ms` brings nothing. A device that never stops talking would
+    // hold this forever, so it also ends after `limit_ms`; what follows (an
+    // interrupt character) is what silences a busy device anyway. 0, or the
+    // negative code of a read that failed.
+    int drain(void* scratch, int size, int timeout_ms, int64_t limit_ms);
+
+    // "COMn" as last given to open (kept after a failed open or a close, so
+    // that messages can still name it), and the rate it was opened at.
+    const char* name() const { return name_; }
+    int32_t rate() const { return rate_; }
+
+protected:
+    // Stores `name`, cut to the field.
+    void set_name(const char* name);
+
+    char name_[32] = "";
+    int32_t rate_ = 0;
 };
-
-bool port_is_open(const serial_port& port);
-
-// Opens `name` ("COMn") at `rate` with 8 data bits, no parity, one stop bit
-// and no flow control. 0, or -1 name missing, -2 cannot open, -3 line
-// settings refused, -14 time-outs refused.
-int open_port(serial_port& port, const char* name, int32_t rate);
-
-// Reads up to `size` bytes, waiting at most timeout_ms + 10 + size *
-// (10000 / rate) ms, and returns the count read. NUL bytes are dropped.
-int read_port(serial_port& port, const char* name, void* buf, int size, int timeout_ms);
-
-// Writes all `len` bytes within 10 + len * (20000 / rate) ms. Returns len, or
-// -1 name missing or len 0, -2 buffer missing, -3 the write failed.
-int write_port(serial_port& port, const char* name, const void* buf, int len);
-
-// Reads and discards what the device is still sending, `size` bytes at a
-// time into `scratch`, until a read of `timeout_ms` brings nothing. A device
-// that never stops talking would hold this forever, so it also ends after
-// drain_limit_ms; what follows (an interrupt character) is what silences a
-// busy device anyway.
-constexpr int64_t drain_limit_ms = 2000;
-void drain_port(serial_port& port, void* scratch, int size, int timeout_ms);
-
-// Discards whatever waits in the transmit and receive buffers.
-void purge_port(serial_port& port);
-
-// Drains pending output and releases the port. Harmless when closed.
-void close_port(serial_port& port);
 
 // The system's text for the last error, without its trailing line break.
 const char* system_error_text();
 
-// Time-out arithmetic shared by both implementations, in milliseconds.
+// Time-out arithmetic shared by every implementation, in milliseconds.
 int32_t char_time_ms(int32_t rate);       // 10000 / rate: one 10-bit character
 int32_t write_char_time_ms(int32_t rate); // 20000 / rate
 int64_t read_deadline_ms(int32_t rate, int size, int timeout_ms);

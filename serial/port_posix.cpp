@@ -3,8 +3,10 @@
 // COMn is /dev/ttyS<n-1> unless the environment variable TARNWICKET_COM<n>
 // names another device (a USB adapter, the emulator's pseudo-terminal). The
 // descriptor is non-blocking: every wait is a poll against a deadline on the
-// monotonic clock, so no read or write can outlast its time-out.
-#include "serial/port.h"
+// monotonic clock, so no read or write can outlast its time-out. Every
+// message about the line names the device tried, so that an operator with a
+// mapped COM number sees which device refused.
+#include "serial/os_port.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -27,34 +29,11 @@
 #include <thread>
 
 #include "common/text.h"
-#include "console/diagnostics.h"
 #include "serial/baud.h"
 
 namespace {
 
 using steady = std::chrono::steady_clock;
-
-// The capability bits the line needs, as the Windows backend reads them from
-// the driver; here they are filled from what termios confirms.
-constexpr uint32_t settable_parity = 0x0001;
-constexpr uint32_t settable_baud = 0x0002;
-constexpr uint32_t settable_data_bits = 0x0004;
-constexpr uint32_t settable_stop_bits = 0x0008;
-constexpr uint32_t required_params = 0x000F;
-constexpr uint16_t data_bits_8 = 0x0008;
-constexpr uint16_t stop_bits_1 = 0x0001;
-constexpr uint16_t parity_none = 0x0100;
-constexpr uint16_t required_stop_parity = 0x0101;
-constexpr uint32_t total_timeouts = 0x0040;
-constexpr uint32_t interval_timeouts = 0x0080;
-constexpr uint32_t required_timeouts = 0x00C0;
-
-struct line_capabilities {
-    uint32_t settable_params = 0;
-    uint16_t settable_data = 0;
-    uint16_t settable_stop_parity = 0;
-    uint32_t provider_capabilities = 0;
-};
 
 #ifdef __linux__
 // Rates without a termios speed constant (14400, 56000) go through the
@@ -200,29 +179,13 @@ bool rate_confirmed(int fd, const termios& read_back, int32_t rate)
 #endif
 }
 
-// What the driver can do, found by applying the line settings on trial and
-// reading them back.
-line_capabilities probe_capabilities(int fd, const termios& current, int32_t rate)
+// Whether the settings read back are the ones the line needs: a driver may
+// accept a request and keep something else.
+bool line_as_set(int fd, const termios& back, int32_t rate)
 {
-    line_capabilities caps;
-    termios trial = current;
-    make_line_settings(trial, rate);
-    termios back{};
-    if (apply_line_settings(fd, trial, rate) != 0 || tcgetattr(fd, &back) != 0)
-        return caps;
-    caps.settable_params = settable_parity | settable_data_bits | settable_stop_bits;
-    if (rate_confirmed(fd, back, rate))
-        caps.settable_params |= settable_baud;
-    if ((back.c_cflag & CSIZE) == CS8)
-        caps.settable_data |= data_bits_8;
-    if ((back.c_cflag & CSTOPB) == 0)
-        caps.settable_stop_parity |= stop_bits_1;
-    if ((back.c_cflag & PARENB) == 0)
-        caps.settable_stop_parity |= parity_none;
-    // Reads that return at once are what lets poll time every read.
-    if (back.c_cc[VMIN] == 0 && back.c_cc[VTIME] == 0)
-        caps.provider_capabilities |= total_timeouts | interval_timeouts;
-    return caps;
+    return rate_confirmed(fd, back, rate) && (back.c_cflag & CSIZE) == CS8 &&
+           (back.c_cflag & (CSTOPB | PARENB | CRTSCTS)) == 0 && back.c_cc[VMIN] == 0 &&
+           back.c_cc[VTIME] == 0;
 }
 
 // Asks a USB adapter not to hold small replies back for its latency timer.
@@ -238,91 +201,6 @@ void request_low_latency(int fd)
 #else
     (void)fd;
 #endif
-}
-
-void release_descriptor(serial_port& port)
-{
-    close(port.fd);
-    port.fd = -1;
-    port.line_idle_ns = 0;
-}
-
-// Checks the port's capabilities and sets rate and framing. 0, or the
-// negative code of the first check that fails, after its message; from the
-// capability query on, the port is closed on failure. Codes -3, -5, -6 and
-// -8 belong to steps that size a Windows structure and have no
-// counterpart here.
-int set_comm_prop(serial_port& port, const char* name, int32_t rate)
-{
-    FILE* out = port.out;
-    if (name == nullptr) {
-        std::fprintf(out, "set_comm_prop: Error: port null argument\n");
-        return -1;
-    }
-    if (get_baud(out, rate) == nullptr) {
-        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
-        return -2;
-    }
-    termios current{};
-    if (tcgetattr(port.fd, &current) != 0) {
-        std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
-                     system_error_text());
-        release_descriptor(port);
-        return -4;
-    }
-    const line_capabilities caps = probe_capabilities(port.fd, current, rate);
-    int code = 0;
-    if ((caps.settable_params & required_params) != required_params) {
-        std::fprintf(out,
-                     "\a\aError: required comm properties for port %s not settable: Settable Params "
-                     "0x%08x\n",
-                     name, static_cast<unsigned>(caps.settable_params));
-        code = -7;
-    } else if ((caps.settable_data & data_bits_8) == 0) {
-        std::fprintf(out,
-                     "\a\aError: 8 data bits comm properties for port %s not settable: Settable Data "
-                     "0x%04x\n",
-                     name, static_cast<unsigned>(caps.settable_data));
-        code = -9;
-    } else if ((caps.settable_stop_parity & required_stop_parity) != required_stop_parity) {
-        std::fprintf(out,
-                     "\a\aError: 1 stop bit, no parity comm properties for port %s not settable: "
-                     "Settable Stop & Parity 0x%04x\n",
-                     name, static_cast<unsigned>(caps.settable_stop_parity));
-        code = -10;
-    } else if ((caps.provider_capabilities & required_timeouts) != required_timeouts) {
-        std::fprintf(out,
-                     "\a\aError: timeouts comm properties for port %s not settable: Settable Prov "
-                     "Cap 0x%08x\n",
-                     name, static_cast<unsigned>(caps.provider_capabilities));
-        code = -11;
-    }
-    if (code != 0) {
-        release_descriptor(port);
-        return code;
-    }
-
-    termios state{};
-    if (tcgetattr(port.fd, &state) != 0) {
-        std::fprintf(out, "\a\aError: could not get the comm state for port %s: %s\n", name,
-                     system_error_text());
-        release_descriptor(port);
-        return -12;
-    }
-    make_line_settings(state, rate);
-    // DTR and RTS low, as the device expects of a host without flow
-    // control; a pseudo-terminal has no modem lines and says so.
-    int modem_lines = TIOCM_DTR | TIOCM_RTS;
-    if (apply_line_settings(port.fd, state, rate) != 0 ||
-        (ioctl(port.fd, TIOCMBIC, &modem_lines) != 0 && errno != ENOTTY && errno != EINVAL)) {
-        std::fprintf(out, "\a\aError: could not set the comm state for port %s: %s\n", name,
-                     system_error_text());
-        release_descriptor(port);
-        return -13;
-    }
-    request_low_latency(port.fd);
-    port.rate = rate;
-    return 0;
 }
 
 extern "C" void drain_alarm(int) {}
@@ -365,105 +243,131 @@ void bounded_drain(int fd, int32_t rate)
         tcflush(fd, TCOFLUSH);
 }
 
-// Everything written has left the line at the rate it was written for:
-// the driver's queue is drained, and on a pseudo-terminal (which has no
-// line) the time those bytes take on a real line has passed.
-void drain_output(serial_port& port)
-{
-    const int64_t wait_ns = port.line_idle_ns - now_ns();
-    if (wait_ns > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
-    bounded_drain(port.fd, port.rate);
-}
-
-// Ends the program: a port that cannot be read leaves nothing sensible to do.
-// errno is the failure's and is kept for fatal_exit.
-void read_failure(const char* name)
-{
-    const int error = errno;
-    char message[1200];
-    std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n", name,
-                  system_error_text());
-    errno = error;
-    fatal_exit(26, message);
-}
-
 }  // namespace
 
-bool port_is_open(const serial_port& port) { return port.fd >= 0; }
+bool os_port::is_open() const { return fd_ >= 0; }
 
-int open_port(serial_port& port, const char* name, int32_t rate)
+void os_port::release()
 {
-    if (name == nullptr) {
-        std::fprintf(port.out, "open_port: Error: port null argument\n");
-        return -1;
-    }
-    close_port(port);  // one port at a time; never leak the old descriptor
+    ::close(fd_);
+    fd_ = -1;
+    line_idle_ns_ = 0;
+}
 
-    char path[512];
-    device_path(name, path, sizeof path);
-    port.fd = open(path, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    // The port is ours alone: a second user (this program included) is
-    // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
-    if (port.fd < 0 || flock(port.fd, LOCK_EX | LOCK_NB) != 0) {
-        std::fprintf(port.out, "\a\aError: cannot open COM port %s: %s\n", name,
-                     system_error_text());
-        if (port.fd >= 0)
-            release_descriptor(port);
-        return -2;
-    }
-    if (set_comm_prop(port, name, rate) != 0) {
-        if (port.fd >= 0)
-            release_descriptor(port);
+// Sets rate and framing and reads them back. 0, or -3 after the message;
+// the caller releases the descriptor.
+int os_port::line_settings(int32_t rate)
+{
+    termios t{};
+    if (tcgetattr(fd_, &t) != 0) {
+        std::fprintf(out, "\a\aError: cannot open COM port %s (%s): not a serial line: %s\n", name_,
+                     device_, system_error_text());
         return -3;
     }
-    port.line_idle_ns = now_ns();
-    purge_port(port);
+    make_line_settings(t, rate);
+    // DTR and RTS low, as the device expects of a host without flow
+    // control; a pseudo-terminal has no modem lines and says so.
+    int modem_lines = TIOCM_DTR | TIOCM_RTS;
+    termios back{};
+    if (apply_line_settings(fd_, t, rate) != 0 ||
+        (ioctl(fd_, TIOCMBIC, &modem_lines) != 0 && errno != ENOTTY && errno != EINVAL) ||
+        tcgetattr(fd_, &back) != 0) {
+        std::fprintf(out, "\a\aError: cannot set COM port %s (%s) to %ld baud 8N1: %s\n", name_, device_,
+                     static_cast<long>(rate), system_error_text());
+        return -3;
+    }
+    if (!line_as_set(fd_, back, rate)) {
+        std::fprintf(out,
+                     "\a\aError: cannot set COM port %s (%s) to %ld baud 8N1: the driver kept other "
+                     "settings\n",
+                     name_, device_, static_cast<long>(rate));
+        return -3;
+    }
+    request_low_latency(fd_);
     return 0;
 }
 
-int read_port(serial_port& port, const char* name, void* buf, int size, int timeout_ms)
+int os_port::open(const char* name, int32_t rate)
 {
     if (name == nullptr) {
-        fatal_exit(25, "read_port: Error: invalid param port\n");
-        return 0;
+        std::fprintf(out, "open_port: Error: port null argument\n");
+        return -1;
     }
+    close();  // one port at a time; never leak the old descriptor
+    set_name(name);
+    device_path(name, device_, sizeof device_);
+    if (get_baud(out, rate) == nullptr) {
+        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
+        return -3;
+    }
+
+    fd_ = ::open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        std::fprintf(out, "\a\aError: cannot open COM port %s (%s): %s\n", name_, device_,
+                     system_error_text());
+        return -2;
+    }
+    // The port is ours alone: a second user (this program included) is
+    // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        std::fprintf(out, "\a\aError: cannot open COM port %s (%s): %s\n", name_, device_,
+                     busy ? "in use by another program" : system_error_text());
+        release();
+        return -2;
+    }
+    if (line_settings(rate) != 0) {
+        release();
+        return -3;
+    }
+    rate_ = rate;
+    line_idle_ns_ = now_ns();
+    purge();
+    return 0;
+}
+
+// Reports a port that cannot be read: the device or its adapter is gone, or
+// the port was never opened. errno is the failure's.
+int os_port::read_failed()
+{
+    std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
+    return port_failed;
+}
+
+int os_port::read(void* buf, int size, int timeout_ms)
+{
     if (buf == nullptr) {
-        fatal_exit(25, "read_port: Error: invalid param buf ptr\n");
-        return 0;
+        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
     }
     if (size <= 0) {
-        char message[80];
-        std::snprintf(message, sizeof message, "read_port: Error: invalid param size: %d\n", size);
-        fatal_exit(25, message);
-        return 0;
+        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
+        return port_bad_length;
     }
-    if (!port_is_open(port)) {
+    if (!is_open()) {
         errno = EBADF;
-        read_failure(name);
-        return 0;
+        return read_failed();
     }
 
     const steady::time_point deadline =
-        steady::now() + std::chrono::milliseconds(read_deadline_ms(port.rate, size, timeout_ms));
+        steady::now() + std::chrono::milliseconds(read_deadline_ms(rate_, size, timeout_ms));
     auto* bytes = static_cast<unsigned char*>(buf);
     int count = 0;
     for (;;) {
         const int wait = remaining_ms(deadline);
-        pollfd p{port.fd, POLLIN, 0};
+        pollfd p{fd_, POLLIN, 0};
         const int ready = poll(&p, 1, wait);
         if (ready < 0) {
             if (errno == EINTR)
                 continue;
-            read_failure(name);
-            return count;
+            return read_failed();
         }
         if (ready == 0) {
             if (wait == 0)
                 return count;
             continue;
         }
-        const ssize_t n = read(port.fd, bytes + count, static_cast<size_t>(size - count));
+        const ssize_t n = ::read(fd_, bytes + count, static_cast<size_t>(size - count));
         if (n > 0) {
             // NUL bytes are line noise to this protocol and never count.
             unsigned char* end = std::remove(bytes + count, bytes + count + n, 0);
@@ -482,34 +386,28 @@ int read_port(serial_port& port, const char* name, void* buf, int size, int time
                 continue;
             errno = EIO;
         }
-        read_failure(name);
-        return count;
+        return read_failed();
     }
 }
 
-int write_port(serial_port& port, const char* name, const void* buf, int len)
+int os_port::write(const void* buf, int len)
 {
-    FILE* out = port.out;
-    if (name == nullptr) {
-        std::fprintf(out, "write_port: Error: invalid param file port\n");
-        return -1;
-    }
     if (buf == nullptr) {
         std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
-        return -2;
+        return port_no_buffer;
     }
     if (len <= 0) {
         std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
-        return -1;
+        return port_bad_length;
     }
 
     const steady::time_point deadline =
-        steady::now() + std::chrono::milliseconds(write_deadline_ms(port.rate, len));
+        steady::now() + std::chrono::milliseconds(write_deadline_ms(rate_, len));
     const auto* bytes = static_cast<const unsigned char*>(buf);
     int written = 0;
-    int error = port_is_open(port) ? 0 : EBADF;
+    int error = is_open() ? 0 : EBADF;
     while (written < len && error == 0) {
-        const ssize_t n = write(port.fd, bytes + written, static_cast<size_t>(len - written));
+        const ssize_t n = ::write(fd_, bytes + written, static_cast<size_t>(len - written));
         if (n > 0) {
             written += static_cast<int>(n);
             continue;
@@ -524,7 +422,7 @@ int write_port(serial_port& port, const char* name, const void* buf, int len)
             error = ETIMEDOUT;
             break;
         }
-        pollfd p{port.fd, POLLOUT, 0};
+        pollfd p{fd_, POLLOUT, 0};
         const int ready = poll(&p, 1, wait);
         if (ready < 0 && errno != EINTR)
             error = errno;
@@ -534,29 +432,35 @@ int write_port(serial_port& port, const char* name, const void* buf, int len)
     if (written < len) {
         // Part of a command is no command: a short write is a failure.
         errno = error;
-        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", written, len,
-                     name, system_error_text());
-        return -3;
+        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", written, len, name_,
+                     system_error_text());
+        return port_failed;
     }
-    const int64_t line_ns = port.rate > 0 ? static_cast<int64_t>(len) * 10000000000LL / port.rate : 0;
-    port.line_idle_ns = std::max(port.line_idle_ns, now_ns()) + line_ns;
+    const int64_t line_ns = rate_ > 0 ? static_cast<int64_t>(len) * 10000000000LL / rate_ : 0;
+    line_idle_ns_ = std::max(line_idle_ns_, now_ns()) + line_ns;
     return len;
 }
 
-void purge_port(serial_port& port)
+void os_port::purge()
 {
-    if (!port_is_open(port))
+    if (!is_open())
         return;
-    tcflush(port.fd, TCIOFLUSH);
-    port.line_idle_ns = now_ns();
+    tcflush(fd_, TCIOFLUSH);
+    line_idle_ns_ = now_ns();
 }
 
-void close_port(serial_port& port)
+// Everything written leaves the line at the rate it was written for before
+// the port goes: the driver's queue is drained, and on a pseudo-terminal
+// (which has no line) the time those bytes take on a real line has passed.
+void os_port::close()
 {
-    if (!port_is_open(port))
+    if (!is_open())
         return;
-    drain_output(port);
-    release_descriptor(port);
+    const int64_t wait_ns = line_idle_ns_ - now_ns();
+    if (wait_ns > 0)
+        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+    bounded_drain(fd_, rate_);
+    release();
 }
 
 const char* system_error_text()

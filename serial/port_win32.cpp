@@ -4,7 +4,7 @@
 // SetCommTimeouts, ReadFile, WriteFile, PurgeComm, CloseHandle, GetLastError
 // and FormatMessageA touch the port; the driver discards NUL bytes (fNull) and
 // enforces every time-out, so this file only sets them up and checks results.
-#include "serial/port.h"
+#include "serial/os_port.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -15,15 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/diagnostics.h"
 #include "serial/baud.h"
 
 namespace {
-
-HANDLE handle_of(const serial_port& port)
-{
-    return static_cast<HANDLE>(port.handle);
-}
 
 // What the port layer asks of every line: the standing time-outs of the open
 // port. Reads replace the read fields for each call; writes always run under
@@ -53,11 +47,10 @@ COMMPROP* new_commprop(WORD wanted)
 }
 
 // Checks what the driver can do and sets rate and framing. Every failure
-// from the buffer on prints its message, closes the port and returns its
-// code; there is no code -8.
-int set_comm_prop(serial_port& port, const char* name, int32_t rate)
+// prints its message and returns its code (there is no code -8); the caller
+// closes the port. `set_rate` is the rate the driver took.
+int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int32_t& set_rate)
 {
-    FILE* out = port.out;
     if (name == nullptr) {
         std::fprintf(out, "set_comm_prop: Error: port null argument\n");
         return -1;
@@ -74,14 +67,12 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
     if (prop == nullptr) {
         std::fprintf(out, "\a\aError: could not malloc comm properties buffer for port %s: %s\n",
                      name, system_error_text());
-        close_port(port);
         return -3;
     }
-    if (!GetCommProperties(handle_of(port), prop)) {
+    if (!GetCommProperties(handle, prop)) {
         std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
                      system_error_text());
         std::free(prop);
-        close_port(port);
         return -4;
     }
 
@@ -92,16 +83,14 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
     if (prop == nullptr) {
         std::fprintf(out, "\a\aError: could not malloc comm properties buffer for port %s: %s\n",
                      name, system_error_text());
-        close_port(port);
         return -5;
     }
     prop->dwProvSpec1 = COMMPROP_INITIALIZED;
-    BOOL got = GetCommProperties(handle_of(port), prop);
+    BOOL got = GetCommProperties(handle, prop);
     if (!got) {
         std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
                      system_error_text());
         std::free(prop);
-        close_port(port);
         return -6;
     }
     const unsigned settable_params = static_cast<unsigned>(prop->dwSettableParams);
@@ -116,7 +105,6 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
                      "\a\aError: required comm properties for port %s not settable: Settable "
                      "Params 0x%08x\n",
                      name, settable_params);
-        close_port(port);
         return -7;
     }
     if ((settable_data & DATABITS_8) == 0) {
@@ -124,7 +112,6 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
                      "\a\aError: 8 data bits comm properties for port %s not settable: Settable "
                      "Data 0x%04x\n",
                      name, settable_data);
-        close_port(port);
         return -9;
     }
     const unsigned needed_stop_parity = STOPBITS_10 | PARITY_NONE;
@@ -133,7 +120,6 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
                      "\a\aError: 1 stop bit, no parity comm properties for port %s not settable: "
                      "Settable Stop & Parity 0x%04x\n",
                      name, settable_stop_parity);
-        close_port(port);
         return -10;
     }
     const unsigned needed_capabilities = PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
@@ -142,7 +128,6 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
                      "\a\aError: timeouts comm properties for port %s not settable: Settable Prov "
                      "Cap 0x%08x\n",
                      name, capabilities);
-        close_port(port);
         return -11;
     }
 
@@ -151,10 +136,9 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
     DCB dcb;
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(handle_of(port), &dcb)) {
+    if (!GetCommState(handle, &dcb)) {
         std::fprintf(out, "\a\aError: could not get the comm state for port %s: %s\n", name,
                      system_error_text());
-        close_port(port);
         return -12;
     }
     dcb.BaudRate = baud->rate;
@@ -169,146 +153,138 @@ int set_comm_prop(serial_port& port, const char* name, int32_t rate)
     dcb.fInX = 0;
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fNull = 1;  // NUL bytes from the line never reach a reader
-    if (!SetCommState(handle_of(port), &dcb)) {
+    if (!SetCommState(handle, &dcb)) {
         std::fprintf(out, "\a\aError: could not set the comm state for port %s: %s\n", name,
                      system_error_text());
-        close_port(port);
         return -13;
     }
-    port.rate = static_cast<int32_t>(dcb.BaudRate);
+    set_rate = static_cast<int32_t>(dcb.BaudRate);
     return 0;
-}
-
-// Ends the program for a read that cannot go on. fatal_exit reports the
-// system's last error code, so the code of the call that failed is put back
-// after the message text was looked up.
-[[noreturn]] void fail_read(int code, const char* message, DWORD error)
-{
-    SetLastError(error);
-    fatal_exit(code, message);
-    std::abort();  // not reached: fatal_exit does not return for a non-zero code
 }
 
 }  // namespace
 
-bool port_is_open(const serial_port& port)
+bool os_port::is_open() const
 {
-    return port.handle != nullptr;
+    return handle_ != nullptr;
 }
 
-int open_port(serial_port& port, const char* name, int32_t rate)
+int os_port::open(const char* name, int32_t rate)
 {
     if (name == nullptr) {
-        std::fprintf(port.out, "open_port: Error: port null argument\n");
+        std::fprintf(out, "open_port: Error: port null argument\n");
         return -1;
     }
-    char path[64];
-    std::snprintf(path, sizeof path, "\\\\.\\%s", name);
+    close();  // one port at a time; never leak the old handle
+    set_name(name);
+    std::snprintf(device_, sizeof device_, "\\\\.\\%s", name);
     // Exclusive (share mode 0), synchronous (no FILE_FLAG_OVERLAPPED).
-    HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(device_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        std::fprintf(port.out, "\a\aError: cannot open COM port %s: %s\n", name, system_error_text());
+        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", name_, system_error_text());
         return -2;
     }
-    port.handle = h;
+    handle_ = h;
 
-    if (set_comm_prop(port, name, rate) != 0) {
-        close_port(port);
+    if (set_comm_prop(h, out, name_, rate, rate_) != 0) {
+        close();
         return -3;
     }
-    COMMTIMEOUTS timeouts = standing_timeouts(port.rate);
+    COMMTIMEOUTS timeouts = standing_timeouts(rate_);
     if (!SetCommTimeouts(h, &timeouts)) {
-        std::fprintf(port.out, "\a\aError: could not set the comm timeouts for port %s: %s\n", name,
+        std::fprintf(out, "\a\aError: could not set the comm timeouts for port %s: %s\n", name_,
                      system_error_text());
-        close_port(port);
+        close();
         return -14;
     }
-    purge_port(port);
+    purge();
     return 0;
 }
 
-int read_port(serial_port& port, const char* name, void* buf, int size, int timeout_ms)
+// Reports a port that cannot be read: the adapter is gone, or the port was
+// never opened. The thread's last error is the failure's.
+int os_port::read_failed()
 {
-    char message[1400];
-    if (name == nullptr)
-        fail_read(25, "read_port: Error: invalid param port\n", GetLastError());
-    if (buf == nullptr)
-        fail_read(25, "read_port: Error: invalid param buf ptr\n", GetLastError());
+    std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
+    return port_failed;
+}
+
+int os_port::read(void* buf, int size, int timeout_ms)
+{
+    if (buf == nullptr) {
+        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
+    }
     // A negative size would reach ReadFile as a huge count: refused as 0 is.
     if (size <= 0) {
-        std::snprintf(message, sizeof message, "read_port: Error: invalid param size: %d\n", size);
-        fail_read(25, message, GetLastError());
+        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
+        return port_bad_length;
+    }
+    if (!is_open()) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return read_failed();
     }
 
     // The whole read ends timeout + 10 + size * (10000 / rate) ms after it
     // began, however the bytes trickle in.
-    COMMTIMEOUTS timeouts = standing_timeouts(port.rate);
+    COMMTIMEOUTS timeouts = standing_timeouts(rate_);
     int64_t constant = static_cast<int64_t>(timeout_ms) + 10;
     if (constant < 0)
         constant = 0;
     if (constant > static_cast<int64_t>(MAXDWORD) - 1)
         constant = static_cast<int64_t>(MAXDWORD) - 1;
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(constant);
-    if (!SetCommTimeouts(handle_of(port), &timeouts)) {
-        DWORD error = GetLastError();
-        std::snprintf(message, sizeof message,
-                      "\a\aError: could not set the comm timeouts for port %s: %s\n", name,
-                      system_error_text());
-        fail_read(25, message, error);
+    if (!SetCommTimeouts(static_cast<HANDLE>(handle_), &timeouts)) {
+        std::fprintf(out, "\a\aError: could not set the comm timeouts for port %s: %s\n", name_,
+                     system_error_text());
+        return port_failed;
     }
 
     DWORD got = 0;
-    if (!ReadFile(handle_of(port), buf, static_cast<DWORD>(size), &got, nullptr)) {
-        DWORD error = GetLastError();
-        std::snprintf(message, sizeof message, "\a\aError: could not read on COM port %s: %s\n",
-                      name, system_error_text());
-        fail_read(26, message, error);
-    }
+    if (!ReadFile(static_cast<HANDLE>(handle_), buf, static_cast<DWORD>(size), &got, nullptr))
+        return read_failed();
     return static_cast<int>(got);
 }
 
-int write_port(serial_port& port, const char* name, const void* buf, int len)
+int os_port::write(const void* buf, int len)
 {
-    if (name == nullptr) {
-        std::fprintf(port.out, "write_port: Error: invalid param file port\n");
-        return -1;
-    }
     if (buf == nullptr) {
-        std::fprintf(port.out, "write_port: Error: invalid param buf ptr\n");
-        return -2;
+        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
     }
     // A negative length would reach WriteFile as a huge count: refused as 0 is.
     if (len <= 0) {
-        std::fprintf(port.out, "write_port: Error: invalid param len: %d\n", len);
-        return -1;
+        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
+        return port_bad_length;
     }
     DWORD written = 0;
-    BOOL ok = WriteFile(handle_of(port), buf, static_cast<DWORD>(len), &written, nullptr);
+    BOOL ok = WriteFile(static_cast<HANDLE>(handle_), buf, static_cast<DWORD>(len), &written, nullptr);
     // When the standing write time-out runs out, the system reports success
     // with fewer bytes written. The bytes left behind are lost to the
     // device, so that is a failed write too, never a success.
     if (ok && written != static_cast<DWORD>(len))
         SetLastError(ERROR_TIMEOUT);
     if (!ok || written != static_cast<DWORD>(len)) {
-        std::fprintf(port.out, "\a\aError: wrote %d of %d, got error on port %s: %s\n",
-                     static_cast<int>(written), len, name, system_error_text());
-        return -3;
+        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n",
+                     static_cast<int>(written), len, name_, system_error_text());
+        return port_failed;
     }
     return len;
 }
 
-void purge_port(serial_port& port)
+void os_port::purge()
 {
-    PurgeComm(handle_of(port), PURGE_TXCLEAR | PURGE_RXCLEAR);
+    if (handle_ != nullptr)
+        PurgeComm(static_cast<HANDLE>(handle_), PURGE_TXCLEAR | PURGE_RXCLEAR);
 }
 
 // A synchronous WriteFile returns only once the driver has passed the bytes
 // on, so nothing is left to drain before the handle goes.
-void close_port(serial_port& port)
+void os_port::close()
 {
-    if (port.handle != nullptr)
-        CloseHandle(handle_of(port));
-    port.handle = nullptr;
+    if (handle_ != nullptr)
+        CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
 }
 
 const char* system_error_text()

@@ -1,6 +1,7 @@
-#include "serial/port.h"
-
 #include <chrono>
+
+#include "common/text.h"
+#include "serial/port.h"
 
 int32_t char_time_ms(int32_t rate)
 {
@@ -22,10 +23,19 @@ int64_t write_deadline_ms(int32_t rate, int len)
     return 10 + static_cast<int64_t>(len) * write_char_time_ms(rate);
 }
 
-void drain_port(serial_port& port, void* scratch, int size, int timeout_ms)
+int serial_port::drain(void* scratch, int size, int timeout_ms, int64_t limit_ms)
 {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
-    while (read_port(port, port.port_name, scratch, size, timeout_ms) > 0)
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+    for (;;) {
+        const int n = read(scratch, size, timeout_ms);
+        if (n <= 0)
+            return n < 0 ? n : 0;
         if (std::chrono::steady_clock::now() >= limit)
-            break;
+            return 0;
+    }
+}
+
+void serial_port::set_name(const char* name)
+{
+    copy_bounded(name_, sizeof name_, name);
 }

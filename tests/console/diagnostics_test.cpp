@@ -1,4 +1,4 @@
-// hexdump's whole output, column for column, and fatal_exit's report.
+// hexdump's whole output, column for column.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -108,13 +108,5 @@ TEST(hexdump, bad_parameters_are_reported_alone)
     EXPECT_EQ(dump(1, "Got", "abc", -1, 10), "hexdump: invalid param len -1\n");
 }
 
-TEST(fatal_exit, code_zero_reports_and_returns)
-{
-    testing::internal::CaptureStderr();
-    errno = EIO;
-    fatal_exit(0, "100% %s%n not a format\n");
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "100% %s%n not a format\nReturn code 0, system error code 5\n");
-}
 
 }  // namespace

@@ -1,9 +1,12 @@
 // connect, baud, disconnect and serialtest: the real tarnwicket against the
-// real tarnwicket-emu on a pseudo-terminal. Each case compares the whole
-// standard output and every byte the device received.
+// real tarnwicket-emu on a pseudo-terminal, for what only the real parts can
+// show (the line at two rates, the port opening a real device) and a few
+// dialogues that prove the real port and the emulator agree with the
+// scripted device of tests/console, where every reply and fault is checked.
+// Each case compares the whole standard output and every byte the device
+// received.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -85,12 +88,6 @@ TEST_P(device_dialogue, prints_and_sends_exactly)
     EXPECT_EQ(run.received, c.received);
 }
 
-std::string refused_version(const std::string& version)
-{
-    return "Connecting at 9600...\n\n\a\aError: received Tarnwicket version " + version +
-           " but minimal is 2.2!\n";
-}
-
 const std::string not_connected = "\a\aError: not Connected!\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -109,88 +106,18 @@ INSTANTIATE_TEST_SUITE_P(
                              "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
                         prompt,
                     garbled(handshake)},
-        device_case{"version_2_1_is_refused", {"--version-text", "Version 2.1"},
-                    "connect com1\nserialtest 1\nx\n",
-                    prompt + refused_version("2.1") + prompt + not_connected + prompt, handshake},
-        device_case{"version_2_without_minor_is_refused_as_2_0", {"--version-text", "Version 2"},
-                    "connect com1\nx\n", prompt + refused_version("2.0") + prompt, handshake},
-        device_case{"version_3_0_is_accepted", {"--version-text", "Version 3.0"}, "connect com1\nx\n",
-                    prompt + connected(9600) + prompt, handshake},
-        device_case{"version_3_without_minor_is_accepted", {"--version-text", "Version 3"},
-                    "connect com1\nx\n", prompt + connected(9600) + prompt, handshake},
-        device_case{"reply_without_version", {"--version-text", "Release 2.2"}, "connect com1\nx\n",
-                    prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket "
-                             "version (minimum 2.2)!\n" +
-                        prompt,
-                    handshake},
-        device_case{"silent_device", {"--silent"}, "connect com1\ndisconnect\nx\n",
-                    prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket "
-                             "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
-                        prompt + not_connected + prompt,
-                    handshake},
         device_case{"baud_change_then_echo_test_at_the_new_rate", {},
                     "connect com1\nbaud 19200\nserialtest 1\nx\n",
                     prompt + connected(9600) + prompt + connected(19200) + prompt +
                         ".\nSerial test passed: wrote 63 characters\n" + prompt,
                     handshake + "host 19200\n\nserialtest\n" + test_chars() + "\x03"},
-        device_case{"no_prompt_after_baud_change", {"--no-prompt"},
-                    "connect com1\nbaud 38400\nbaud 9600\nx\n",
-                    prompt + connected(9600) + prompt +
-                        "Connecting at 38400...\n\a\aError: did not receive the Tarnwicket prompt!\n" +
-                        prompt + "\a\aError: must be Connected before changing the Baud!\n" + prompt,
-                    handshake + "host 38400\n\n"},
-        device_case{"invalid_words_leave_the_connection", {},
-                    "connect com1\nbaud 1200\nbaud\nconnect com1\nserialtest\nserialtest 0\n"
-                    "serialtest -3\nserialtest abc\nserialtest 1\nx\n",
-                    prompt + connected(9600) + prompt + "\a\aError: invalid baud rate: 1200\n" +
-                        prompt + "\a\aError: missing argument: baud\n" + prompt +
-                        "\a\aError: already Connected!\n" + prompt +
-                        "\a\aError: missing argument: iteration\n" + prompt +
-                        "\a\aError: Invalid iteration count: 0\n" + prompt +
-                        "\a\aError: Invalid iteration count: -3\n" + prompt +
-                        "\a\aError: Invalid iteration count: 0\n" + prompt + "." +
-                        "\nSerial test passed: wrote 63 characters\n" + prompt,
-                    handshake + "serialtest\n" + test_chars() + "\x03"},
-        device_case{"serialtest_passes", {}, "connect com1\nserialtest 2\ndisconnect\nx\n",
-                    prompt + connected(9600) + prompt + "..\nSerial test passed: wrote 126 characters\n" +
-                        prompt + "Disconnected\n" + prompt,
-                    handshake + "serialtest\n" + test_chars(2) + "\x03"},
         device_case{"serialtest_mismatch_ends_the_connection", {"--echo-change", "40=41"},
                     "connect com1\nserialtest 1\nserialtest 1\nx\n",
                     prompt + connected(9600) + prompt +
                         "\n\a\aError: serialtest mismatch character 0x40, got 0x41\n" + prompt +
                         not_connected + prompt,
-                    handshake + "serialtest\n@"},
-        device_case{"serialtest_mismatch_shows_high_bytes_unsigned", {"--echo-change", "45=9c"},
-                    "connect com1\nserialtest 1\nx\n",
-                    prompt + connected(9600) + prompt +
-                        "\n\a\aError: serialtest mismatch character 0x45, got 0x9c\n" + prompt,
-                    handshake + "serialtest\n@ABCDE"},
-        device_case{"serialtest_without_echo", {"--no-echo"}, "connect com1\nserialtest 1\nx\n",
-                    prompt + connected(9600) + prompt +
-                        "\n\a\aError: did not receive the serialtest response on port COM1!\n" + prompt,
-                    handshake + "serialtest\n@"},
-        device_case{"serialtest_without_banner", {"--no-serialtest-banner"},
-                    "connect com1\nserialtest 1\ndisconnect\nx\n",
-                    prompt + connected(9600) + prompt +
-                        "\n\a\aError: did not receive the serialtest response!\nGot: length 0 (0x0):\n" +
-                        prompt + not_connected + prompt,
-                    handshake + "serialtest\n"}),
+                    handshake + "serialtest\n@"}),
     [](const testing::TestParamInfo<device_case>& p) { return std::string(p.param.label); });
-
-TEST(device_dialogue_chatter, a_device_that_never_stops_cannot_hold_the_prompt)
-{
-    const auto start = std::chrono::steady_clock::now();
-    const device_run run = run_against_emulator({"--chatter"}, "connect com1\nx\n");
-    const auto seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    // At most 2 s of draining and 2.2 s waiting for the reply.
-    EXPECT_LT(seconds, 10);
-    EXPECT_FALSE(run.result.timed_out);
-    EXPECT_EQ(run.result.status, 0);
-    EXPECT_EQ(run.received, handshake);
-    EXPECT_EQ(run.result.out.rfind(expected_startup() + prompt + "Connecting at 9600...\n", 0), 0u);
-}
 
 // Without a device behind the port: every argument check, and a port that
 // cannot be opened.
@@ -201,8 +128,7 @@ TEST(connection_commands, refuse_before_touching_a_device)
         "connect com3 1200\ndisconnect\nbaud 9600\nserialtest 1\nconnect 3x\nconnect Com03,4800\nx\n",
         "", {"TARNWICKET_COM3=/nonexistent/tty"});
     const std::string cannot_open =
-        "\a\aError: cannot open COM port COM3: " + no_such_port_text() + "\n"
-        "\a\aError: could not open COM port COM3\n";
+        cannot_open_text("COM3", "/nonexistent/tty") + "\a\aError: could not open COM port COM3\n";
     EXPECT_EQ(r.out, expected_startup() + prompt + "\a\aError: missing argument: com_port\n" + prompt +
                          "\a\aError: invalid COM port number (1..20): 21\n" + prompt +
                          "\a\aError: invalid COM port number (1..20): com0\n" + prompt +

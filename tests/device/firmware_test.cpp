@@ -1,7 +1,10 @@
 // The firmware update end to end: the real tarnwicket against the real
-// tarnwicket-emu on a pseudo-terminal. Whole outputs are compared; only the
-// two time fields of the progress line are normalised. The bytes the device
-// received and the image its loader programmed are compared too.
+// tarnwicket-emu on a pseudo-terminal. Every loader reply, time-out and port
+// fault is checked in tests/console against the scripted loader; these cases
+// prove the real port, the rate change to the loader and the emulator agree
+// with it. Whole outputs are compared; only the two time fields of the
+// progress line are normalised. The bytes the device received and the image
+// its loader programmed are compared too.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -33,7 +36,6 @@ const std::string succeeded =
     "\a\aFirmware update succeeded!\n\nDon't forget to Configure Operating Parameters, Process Rules\n"
     "and Download these to the Tarnwicket!\n";
 const std::string failed = "Error: Firmware update failed!\n\tTry again!\n";
-const std::string not_updated = "Tarnwicket Firmware will NOT be updated!\n";
 
 // What the device receives before the loader is reached: the interrupt at
 // the monitor's rate, then the reset command.
@@ -153,21 +155,11 @@ TEST_P(firmware_upload, programs_every_record)
     EXPECT_NE(run.image, "");
 }
 
-std::string longest_records_crlf()
-{
-    std::vector<uint8_t> full(128);
-    for (size_t i = 0; i < full.size(); i++)
-        full[i] = static_cast<uint8_t>(0xA5 ^ i);
-    return hex_record(2, 0, {0x10, 0x00}) + "\r\n" + hex_record(0, 0x0100, full) + "\r\n" +
-           hex_record(0, 0x0180, {0x7E}) + "\r\n" + hex_record(1, 0, {}) + "\r\n";
-}
-
 INSTANTIATE_TEST_SUITE_P(
     device, firmware_upload,
     testing::Values(success_case{"example_image", read_file_bytes(source_dir() + "/examples/firmware.hex"), {}},
                     // 267 characters, the longest record verification accepts,
                     // goes out whole; CR LF line ends go out as CR only.
-                    success_case{"longest_record_crlf", longest_records_crlf(), {}},
                     success_case{"prompt_among_other_text", make_hex_image(3), {"--enq-buried"}}),
     [](const testing::TestParamInfo<success_case>& p) { return std::string(p.param.name); });
 
@@ -207,140 +199,5 @@ TEST(firmware_device, nine_failed_replies_are_resent_and_the_upload_completes)
                    sent(l[5], 3) + sent(l[6], 4) + sent(l[7]));
     EXPECT_EQ(run.image, programmed_image(hex));
 }
-
-TEST(firmware_device, tenth_failed_reply_ends_the_upload_whatever_its_code)
-{
-    const std::string hex = resend_image();
-    const update_run run =
-        run_update(hex, {"--loader-reply", "2:15,15,15,15,15", "--loader-reply", "4:12,12,12,12,17"});
-    const std::vector<std::string> l = split_lines(hex);
-    std::string out = until_upload() + progress(1, 7);
-    for (int i = 0; i < 5; i++)
-        out += resend_message("validation", 3);
-    out += progress(2, 7) + progress(3, 7);
-    for (int i = 0; i < 4; i++)
-        out += resend_message("bad record checksum", 5);
-    out += "\n\a\aError: maximum Firmware updating errors (10) encountered- aborting!\n" + ending(false);
-    expect_run(run, out,
-               monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 6) + sent(l[3]) + sent(l[4], 5));
-    EXPECT_EQ(run.image, "");
-}
-
-struct abort_case {
-    const char* name;
-    const char* reply;
-    std::string message;
-};
-
-void PrintTo(const abort_case& c, std::ostream* os) { *os << c.name; }
-
-class firmware_abort : public testing::TestWithParam<abort_case> {};
-
-TEST_P(firmware_abort, ends_on_the_first_such_reply)
-{
-    const std::string hex = resend_image();
-    const update_run run = run_update(hex, {"--loader-reply", std::string("3:") + GetParam().reply});
-    const std::vector<std::string> l = split_lines(hex);
-    expect_run(run, until_upload() + progress(1, 7) + progress(2, 7) + GetParam().message + ending(false),
-               monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2]) + sent(l[3]));
-    EXPECT_EQ(run.image, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    device, firmware_abort,
-    testing::Values(
-        abort_case{"buffer_full", "17", "\n\a\aError: Firmware updating error: buffer full on Line 4- aborting!\n"},
-        abort_case{"fatal", "18", "\n\a\aError: Firmware updating error: fatal on Line 4- aborting!\n"}),
-    [](const testing::TestParamInfo<abort_case>& p) { return std::string(p.param.name); });
-
-// ---------------------------------------------------------------- loader greeting
-
-const std::string empty_echo = [] {
-    std::string s;
-    for (int i = 0; i < 20; i++)
-        s += "[00] ";
-    return s + "\n";
-}();
-
-// Each waits out a loader time-out (20 s, 20 s, 5 s): separate tests, so
-// CTest runs them side by side.
-TEST(firmware_device, no_loader_prompt)
-{
-    const update_run run = run_update(make_hex_image(2), {"--no-enq"});
-    expect_run(run,
-               prompt + confirm + warning +
-                   "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
-                   "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
-                   ending(false),
-               monitor_bytes);
-}
-
-TEST(firmware_device, no_sync_acknowledgement)
-{
-    const update_run run = run_update(make_hex_image(2), {"--no-sync-ack"});
-    expect_run(run,
-               prompt + confirm + warning + "\n\a\aError: did not synchronize with the Tarnwicket!\n" +
-                   "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
-               monitor_bytes + "\x16");
-}
-
-TEST(firmware_device, no_identifier_acknowledgement)
-{
-    const update_run run = run_update(make_hex_image(2), {"--no-id-ack"});
-    expect_run(run,
-               prompt + confirm + warning + connected +
-                   "\n\a\aError: did not receive TaRnWk identifier acknowledgement!\n" +
-                   "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
-               monitor_bytes + greeting_bytes);
-}
-
-// A device stuck printing must not hold the update before its warning: the
-// drain gives up after its limit and the update goes on (here to find no
-// loader prompt among the chatter).
-TEST(firmware_device, endless_chatter_does_not_hold_the_update)
-{
-    const update_run run = run_update(make_hex_image(2), {"--chatter"});
-    EXPECT_EQ(run.out.substr(0, expected_startup().size() + prompt.size() + confirm.size() + warning.size()),
-              expected_startup() + prompt + confirm + warning);
-    EXPECT_NE(run.out.find("\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"), std::string::npos);
-    EXPECT_EQ(run.out.substr(run.out.size() - ending(false).size()), ending(false));
-    EXPECT_EQ(run.result.status, 0);
-}
-
-// ---------------------------------------------------------------- port untouched
-
-struct untouched_case {
-    const char* name;
-    std::string hex;
-    std::string answers;
-    std::string out;
-    int status;
-};
-
-void PrintTo(const untouched_case& c, std::ostream* os) { *os << c.name; }
-
-class firmware_refused : public testing::TestWithParam<untouched_case> {};
-
-TEST_P(firmware_refused, never_touches_the_port)
-{
-    const untouched_case& c = GetParam();
-    const update_run run = run_update(c.hex, {}, c.answers);
-    EXPECT_EQ(run.out, expected_startup() + prompt + confirm + c.out) << run.emulator;
-    EXPECT_EQ(run.result.status, c.status);
-    EXPECT_EQ(run.received, "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    device, firmware_refused,
-    testing::Values(
-        untouched_case{"declined", make_hex_image(1), "n\nx\n", not_updated + prompt, 0},
-        untouched_case{"empty_answer", make_hex_image(1), "\nx\n", not_updated + prompt, 0},
-        untouched_case{"end_of_input", make_hex_image(1), "", "\n" + not_updated + prompt + "\n", 1},
-        untouched_case{"file_fails_verification", ":10010000214601360121470136007EFE09D2190141\n", "y\nx\n",
-                       "\a\aError: checksum mismatch (0x01) for line 1 in Firmware file!\n"
-                       "\a\aError: Firmware file has some kind of error!\n" +
-                           failed + prompt,
-                       0}),
-    [](const testing::TestParamInfo<untouched_case>& p) { return std::string(p.param.name); });
 
 }  // namespace

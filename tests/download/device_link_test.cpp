@@ -1,77 +1,69 @@
-// The packet link over a real port to the emulated device: how a buffer is
-// cut into data packets, seen in the bytes the device received, and what the
-// device assembled from them.
+// The packet link over the loopback port: how a buffer is cut into data
+// packets, seen in the bytes the device received, and the transfer's table
+// bound.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
 
-#include "common/text.h"
 #include "download/download.h"
-#include "tests/support/emulator.h"
-#include "tests/support/process.h"
+#include "tests/support/download_reference.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
-// A port opened on a fresh emulator that has been told "download"; what the
-// link prints is collected in `printed`.
-class device_session {
+// An open loopback that ACKs every packet; what the link prints is
+// collected in `printed`.
+class acked_link {
 public:
-    device_session() : emu_({"--save-dir", dir_.path(), "--received", dir_.file("received.bin")})
+    acked_link() : out_(open_memstream(&text_, &size_))
     {
-        setenv("TARNWICKET_COM1", emu_.port_path().c_str(), 1);
-        out_ = open_memstream(&text_, &text_size_);
         port.out = out_;
-        copy_bounded(port.port_name, sizeof port.port_name, "COM1");
-        opened_ = open_port(port, port.port_name, 9600) == 0 &&
-                  write_port(port, port.port_name, "download\n", 9) == 9;
+        port.device = [](const std::string&) { return std::string(1, dwn_ack); };
+        EXPECT_EQ(port.open("COM1", 9600), 0);
     }
-    ~device_session() { std::free(text_); }
-
-    bool opened() const { return opened_; }
-    FILE* out() { return out_; }
-
-    // Closes the port, ends the device and collects what it received.
-    void finish()
+    ~acked_link()
     {
-        close_port(port);
         std::fclose(out_);
-        printed.assign(text_, text_size_);
-        EXPECT_EQ(emu_.stop(), 0) << emu_.output();
-        received = read_file_bytes(dir_.file("received.bin"));
-        rules_bin = read_file_bytes(dir_.file("rules.bin"));
+        std::free(text_);
+    }
+    FILE* out() { return out_; }
+    std::string printed()
+    {
+        std::fflush(out_);
+        return std::string(text_, size_);
     }
 
-    // Lengths of the packets after "download\n", read from their length
-    // fields, and their payloads run together.
+    // Lengths of the packets received, read from their length fields, and
+    // their payloads run together.
     void walk(std::vector<size_t>& lengths, std::string& payloads) const
     {
-        ASSERT_EQ(received.compare(0, 9, "download\n"), 0);
-        size_t at = 9;
-        while (at + 2 <= received.size()) {
-            const size_t n = static_cast<size_t>((static_cast<uint8_t>(received[at]) << 8) |
-                                                 static_cast<uint8_t>(received[at + 1]));
+        const std::string& r = port.received;
+        size_t at = 0;
+        while (at + 2 <= r.size()) {
+            const size_t n =
+                static_cast<size_t>((static_cast<uint8_t>(r[at]) << 8) | static_cast<uint8_t>(r[at + 1]));
             ASSERT_GE(n, 5u);
-            ASSERT_LE(at + n, received.size());
+            ASSERT_LE(at + n, r.size());
             lengths.push_back(n);
-            payloads += received.substr(at + 2, n - 4);
+            payloads += r.substr(at + 2, n - 4);
+            EXPECT_EQ(r.substr(at, n), packet(r.substr(at + 2, n - 4))) << "packet at " << at;
             at += n;
         }
-        EXPECT_EQ(at, received.size());
+        EXPECT_EQ(at, r.size());
     }
 
-    serial_port port;
-    std::string printed, received, rules_bin;
+    loopback_port port;
+    const download_timing timing;
 
 private:
-    temp_dir dir_;
-    emulator_process emu_;
     char* text_ = nullptr;
-    size_t text_size_ = 0;
-    FILE* out_ = nullptr;
-    bool opened_ = false;
+    size_t size_ = 0;
+    FILE* out_;
 };
 
 struct split_case {
@@ -86,30 +78,19 @@ class download_split : public testing::TestWithParam<split_case> {};
 TEST_P(download_split, packets_carry_at_most_sixty_bytes)
 {
     const split_case& c = GetParam();
-    device_session s;
-    ASSERT_TRUE(s.opened());
+    acked_link s;
     std::vector<uint8_t> data(static_cast<size_t>(c.size));
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<uint8_t>(i * 7 + 1);
-    uint8_t pkt[dwn_command_pkt_size];
-    ASSERT_TRUE(dwn_command_pkt(pkt, "rules", true, static_cast<uint32_t>(c.size)));
-    EXPECT_EQ(dwn_write_pkt(s.out(), s.port, pkt, dwn_command_pkt_size), dwn_command_pkt_size);
-    EXPECT_EQ(dwn_write_file(s.out(), s.port, data.data(), c.size), c.size);
-    ASSERT_TRUE(dwn_command_pkt(pkt, "-cestfini-", false, 0));
-    EXPECT_EQ(dwn_write_pkt(s.out(), s.port, pkt, dwn_command_pkt_size), dwn_command_pkt_size);
-    s.finish();
-    EXPECT_EQ(s.printed, "");
+    EXPECT_EQ(dwn_write_file(s.out(), s.port, s.timing, data.data(), c.size), c.size);
+    EXPECT_EQ(s.printed(), "");
 
     std::vector<size_t> lengths;
     std::string payloads;
     s.walk(lengths, payloads);
-    ASSERT_GE(lengths.size(), 2u);
-    EXPECT_EQ(lengths.front(), 21u);
-    EXPECT_EQ(lengths.back(), 21u);
-    EXPECT_EQ(std::vector<size_t>(lengths.begin() + 1, lengths.end() - 1), c.packet_lengths);
-    const std::string sent(data.begin(), data.end());
-    EXPECT_EQ(payloads.substr(17, sent.size()), sent);
-    EXPECT_EQ(s.rules_bin, sent);
+    EXPECT_EQ(lengths, c.packet_lengths);
+    EXPECT_EQ(payloads, std::string(data.begin(), data.end()));
+    EXPECT_EQ(s.port.writes.size(), c.packet_lengths.size());  // one write per packet
 }
 
 std::vector<size_t> full_packets(size_t count, size_t last)
@@ -134,26 +115,41 @@ INSTANTIATE_TEST_SUITE_P(download, download_split,
 // byte beyond it.
 TEST(download_transfer, rule_count_beyond_the_table_sends_the_table)
 {
-    device_session s;
-    ASSERT_TRUE(s.opened());
+    acked_link s;
     station_config cfg = default_config;
     rules_state rules;
     rules.rule_count = rule_limit + 10;
     for (int i = 0; i < rule_limit; i++)
         for (size_t b = 0; b < filter_rule_size; b++)
             rules.rule_table[i].bytes[b] = static_cast<uint8_t>(i + b);
-    EXPECT_EQ(dwn_transfer(s.out(), s.port, cfg, rules), 0);
-    s.finish();
-    EXPECT_EQ(s.printed, "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
+    EXPECT_EQ(dwn_transfer(s.out(), s.port, s.timing, cfg, rules), 0);
+    EXPECT_EQ(s.printed(), "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
     std::string table;
     for (const filter_rule& r : rules.rule_table)
         table.append(reinterpret_cast<const char*>(r.bytes), filter_rule_size);
-    EXPECT_EQ(s.rules_bin, table);
     std::vector<size_t> lengths;
     std::string payloads;
     s.walk(lengths, payloads);
     ASSERT_EQ(lengths.size(), 1 + 3 + 1 + 24 + 1u);
     EXPECT_EQ(payloads.substr(178 + 17, 17), std::string("rules\0\0\0\0\0\0\0" "1400\0", 17));
+    EXPECT_EQ(payloads.substr(178 + 17 + 17, table.size()), table);
+}
+
+// NAKs are answered by the same bytes again, up to five sends; the sixth
+// never goes.
+TEST(download_link, resends_the_same_bytes_on_nak)
+{
+    acked_link s;
+    std::deque<std::string> replies{std::string(1, dwn_nak), std::string(1, dwn_nak), std::string(1, dwn_ack)};
+    for (int i = 0; i < 5; i++)
+        replies.push_back(std::string(1, dwn_nak));
+    s.port.device = nullptr;
+    s.port.replies = replies;
+    uint8_t pkt[8] = {0, 0, 'a', 'b', 'c', 'd', 0, 0};
+    EXPECT_EQ(dwn_write_pkt(s.out(), s.port, s.timing, pkt, 8), 8);
+    EXPECT_EQ(dwn_write_pkt(s.out(), s.port, s.timing, pkt, 8), -6);
+    EXPECT_EQ(s.port.writes, std::vector<std::string>(8, packet("abcd")));
+    EXPECT_EQ(s.printed(), "");
 }
 
 }  // namespace

@@ -9,22 +9,12 @@
 #include <vector>
 
 #include "download/download.h"
+#include "tests/support/download_reference.h"
+#include "tests/support/loopback_port.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
-
-// Direct (non-augmented) CRC-16, polynomial 0x1021, most significant bit
-// first, no reflection, no final XOR.
-uint16_t direct_crc(uint16_t reg, const uint8_t* p, size_t n)
-{
-    for (size_t i = 0; i < n; i++) {
-        reg = static_cast<uint16_t>(reg ^ (p[i] << 8));
-        for (int bit = 0; bit < 8; bit++)
-            reg = static_cast<uint16_t>((reg & 0x8000) ? (reg << 1) ^ 0x1021 : reg << 1);
-    }
-    return reg;
-}
 
 bytes framed_data(const bytes& data)
 {
@@ -125,15 +115,16 @@ TEST(download_link, argument_checks)
     size_t text_size = 0;
     FILE* out = open_memstream(&text, &text_size);
     ASSERT_NE(out, nullptr);
-    serial_port port;
+    loopback_port port;
+    const download_timing timing;
     uint8_t four[4] = {};
     const uint8_t data[1] = {1};
     const arg_case cases[] = {
-        {dwn_write_pkt(out, port, nullptr, 21), -1, "dwn_write_pkt: argument ptr pp is null\n"},
-        {dwn_write_pkt(out, port, four, 4), -2, "dwn_write_pkt: argument len < 5\n"},
-        {dwn_write_file(out, port, nullptr, 10), -1, "dwn_write_file: argument ptr bp is null\n"},
-        {dwn_write_file(out, port, data, 0), -2, "dwn_write_file: argument len < 1\n"},
-        {dwn_write_file(out, port, data, -5), -2, "dwn_write_file: argument len < 1\n"},
+        {dwn_write_pkt(out, port, timing, nullptr, 21), -1, "dwn_write_pkt: argument ptr pp is null\n"},
+        {dwn_write_pkt(out, port, timing, four, 4), -2, "dwn_write_pkt: argument len < 5\n"},
+        {dwn_write_file(out, port, timing, nullptr, 10), -1, "dwn_write_file: argument ptr bp is null\n"},
+        {dwn_write_file(out, port, timing, data, 0), -2, "dwn_write_file: argument len < 1\n"},
+        {dwn_write_file(out, port, timing, data, -5), -2, "dwn_write_file: argument len < 1\n"},
     };
     std::fclose(out);
     std::string expected;
@@ -144,6 +135,7 @@ TEST(download_link, argument_checks)
     EXPECT_EQ(std::string(text, text_size), expected);
     std::free(text);
     EXPECT_EQ(four[0], 0);  // a refused packet is not framed
+    EXPECT_EQ(port.received, "");
 }
 
 }  // namespace

@@ -2,8 +2,6 @@
 // plays: time-outs, framing, exclusive use and every failure path.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -15,8 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "serial/port.h"
+#include "serial/os_port.h"
 #include "tests/support/process.h"
+#include "tests/support/pty.h"
 
 namespace {
 
@@ -28,58 +27,6 @@ double ms_since(steady::time_point start)
 {
     return std::chrono::duration<double, std::milli>(steady::now() - start).count();
 }
-
-// The far end of the line: a pty master. A slave descriptor is held open as
-// well, so that the port closing never hangs the master up.
-class pty_peer {
-public:
-    pty_peer()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        path_ = ptsname(master_);
-        held_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-    }
-    ~pty_peer() { hang_up(); }
-    // The device goes away: both ends the test holds are closed.
-    void hang_up()
-    {
-        if (held_ >= 0)
-            close(held_);
-        if (master_ >= 0)
-            close(master_);
-        held_ = master_ = -1;
-    }
-    pty_peer(const pty_peer&) = delete;
-    pty_peer& operator=(const pty_peer&) = delete;
-
-    const std::string& path() const { return path_; }
-    int held() const { return held_; }
-    void send(const std::string& bytes) const
-    {
-        ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-    }
-    // Everything that arrives within `ms` of quiet.
-    std::string receive(int ms = 100) const
-    {
-        std::string got;
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, ms) > 0) {
-            char buf[4096];
-            const ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    int held_ = -1;
-    std::string path_;
-};
 
 // A FILE* whose contents the test reads back.
 class captured {
@@ -112,16 +59,16 @@ protected:
         setenv("TARNWICKET_COM5", peer.path().c_str(), 1);
         port.out = messages.file();
     }
-    void TearDown() override { close_port(port); }
+    void TearDown() override { port.close(); }
 
     pty_peer peer;
     captured messages;
-    serial_port port;
+    os_port port;
 };
 
 TEST_F(port_on_pty, line_is_raw_8n1_without_flow_control)
 {
-    ASSERT_EQ(open_port(port, com, 9600), 0);
+    ASSERT_EQ(port.open(com, 9600), 0);
     termios t{};
     ASSERT_EQ(tcgetattr(peer.held(), &t), 0);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD), CS8 | CLOCAL | CREAD);
@@ -136,11 +83,11 @@ TEST_F(port_on_pty, line_is_raw_8n1_without_flow_control)
     std::string all;
     for (int b = 0; b < 256; b++)
         all += static_cast<char>(b);
-    ASSERT_EQ(write_port(port, com, all.data(), 256), 256);
+    ASSERT_EQ(port.write(all.data(), 256), 256);
     EXPECT_EQ(peer.receive(), all);
-    peer.send(all.substr(1));
+    ASSERT_TRUE(peer.send(all.substr(1)));
     char got[255];
-    ASSERT_EQ(read_port(port, com, got, 255, 1000), 255);
+    ASSERT_EQ(port.read(got, 255, 1000), 255);
     EXPECT_EQ(std::string(got, 255), all.substr(1));
     EXPECT_EQ(messages.text(), "");
 }
@@ -157,10 +104,10 @@ class read_deadline : public port_on_pty, public testing::WithParamInterface<dea
 TEST_P(read_deadline, silent_line_returns_nothing_after_the_whole_time_out)
 {
     const deadline_case& c = GetParam();
-    ASSERT_EQ(open_port(port, com, c.rate), 0);
+    ASSERT_EQ(port.open(com, c.rate), 0);
     std::vector<char> buf(static_cast<size_t>(c.size));
     const auto start = steady::now();
-    EXPECT_EQ(read_port(port, com, buf.data(), c.size, c.timeout_ms), 0);
+    EXPECT_EQ(port.read(buf.data(), c.size, c.timeout_ms), 0);
     const double elapsed = ms_since(start);
     EXPECT_GE(elapsed, c.expected_ms - 0.5);
     EXPECT_LT(elapsed, c.expected_ms + 40);
@@ -178,15 +125,15 @@ INSTANTIATE_TEST_SUITE_P(port, read_deadline,
 
 TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
 {
-    ASSERT_EQ(open_port(port, com, 9600), 0);
-    peer.send(std::string("a\0b\0\0", 5));
+    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_TRUE(peer.send(std::string("a\0b\0\0", 5)));
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        peer.send(std::string("c\0de", 4));
+        EXPECT_TRUE(peer.send(std::string("c\0de", 4)));
     });
     char got[4];
     const auto start = steady::now();
-    const int n = read_port(port, com, got, 4, 3000);
+    const int n = port.read(got, 4, 3000);
     const double elapsed = ms_since(start);
     later.join();
     ASSERT_EQ(n, 4);
@@ -195,35 +142,35 @@ TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
     EXPECT_LT(elapsed, 1000);
 
     // The "e" is still there; NULs alone never make a byte.
-    peer.send(std::string("\0\0", 2));
+    ASSERT_TRUE(peer.send(std::string("\0\0", 2)));
     char rest[2];
-    EXPECT_EQ(read_port(port, com, rest, 2, 100), 1);
+    EXPECT_EQ(port.read(rest, 2, 100), 1);
     EXPECT_EQ(rest[0], 'e');
 }
 
 TEST_F(port_on_pty, purge_discards_what_waits)
 {
-    ASSERT_EQ(open_port(port, com, 19200), 0);
-    peer.send("stale");
+    ASSERT_EQ(port.open(com, 19200), 0);
+    ASSERT_TRUE(peer.send("stale"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    purge_port(port);
+    port.purge();
     char got[5];
-    EXPECT_EQ(read_port(port, com, got, 5, 50), 0);
+    EXPECT_EQ(port.read(got, 5, 50), 0);
 }
 
 TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
 {
-    ASSERT_EQ(open_port(port, com, 9600), 0);
+    ASSERT_EQ(port.open(com, 9600), 0);
     captured other_messages;
-    serial_port other;
+    os_port other;
     other.out = other_messages.file();
-    EXPECT_EQ(open_port(other, com, 9600), -2);
-    EXPECT_FALSE(port_is_open(other));
-    EXPECT_EQ(other_messages.text(), std::string("\a\aError: cannot open COM port COM5: ") +
-                                         std::strerror(EWOULDBLOCK) + "\n");
-    close_port(port);
-    EXPECT_EQ(open_port(other, com, 9600), 0);
-    close_port(other);
+    EXPECT_EQ(other.open(com, 9600), -2);
+    EXPECT_FALSE(other.is_open());
+    EXPECT_EQ(other_messages.text(),
+              "\a\aError: cannot open COM port COM5 (" + peer.path() + "): in use by another program\n");
+    port.close();
+    EXPECT_EQ(other.open(com, 9600), 0);
+    other.close();
 }
 
 struct open_failure {
@@ -245,12 +192,16 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
                                : std::strcmp(c.device, "file") == 0 ? dir.write("plain", "x")
                                                                     : c.device;
     setenv("TARNWICKET_COM5", device.c_str(), 1);
-    EXPECT_EQ(open_port(port, c.name, c.rate), c.code);
-    EXPECT_FALSE(port_is_open(port));
-    EXPECT_EQ(messages.text(), c.message);
+    EXPECT_EQ(port.open(c.name, c.rate), c.code);
+    EXPECT_FALSE(port.is_open());
+    std::string expected = c.message;
+    const size_t at = expected.find("DEVICE");
+    if (at != std::string::npos)
+        expected.replace(at, 6, device);
+    EXPECT_EQ(messages.text(), expected);
     // Nothing of the failed attempt holds the device.
     if (device == peer.path()) {
-        EXPECT_EQ(open_port(port, com, 9600), 0);
+        EXPECT_EQ(port.open(com, 9600), 0);
     }
 }
 
@@ -259,9 +210,10 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         open_failure{"name_missing", nullptr, "pty", 9600, -1, "open_port: Error: port null argument\n"},
         open_failure{"no_such_device", com, "/nonexistent/ttyX", 9600, -2,
-                     std::string("\a\aError: cannot open COM port COM5: ") + std::strerror(ENOENT) + "\n"},
+                     std::string("\a\aError: cannot open COM port COM5 (DEVICE): ") + std::strerror(ENOENT) +
+                         "\n"},
         open_failure{"not_a_serial_device", com, "file", 9600, -3,
-                     std::string("\a\aError: could not get comm properties for port COM5: ") +
+                     std::string("\a\aError: cannot open COM port COM5 (DEVICE): not a serial line: ") +
                          std::strerror(ENOTTY) + "\n"},
         open_failure{"rate_not_in_table", com, "pty", 1000, -3, "\a\aError: Invalid baud rate 1000\n"},
         open_failure{"rate_zero", com, "pty", 0, -3,
@@ -270,13 +222,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(port_on_pty, write_refuses_bad_parameters_and_sends_nothing)
 {
-    ASSERT_EQ(open_port(port, com, 9600), 0);
-    EXPECT_EQ(write_port(port, nullptr, "x", 1), -1);
-    EXPECT_EQ(write_port(port, com, nullptr, 1), -2);
-    EXPECT_EQ(write_port(port, com, "x", 0), -1);
-    EXPECT_EQ(messages.text(), "write_port: Error: invalid param file port\n"
-                               "write_port: Error: invalid param buf ptr\n"
-                               "write_port: Error: invalid param len: 0\n");
+    ASSERT_EQ(port.open(com, 9600), 0);
+    EXPECT_EQ(port.write(nullptr, 1), -2);
+    EXPECT_EQ(port.write("x", 0), -1);
+    EXPECT_EQ(port.write("x", -1), -1);
+    EXPECT_EQ(messages.text(), "write_port: Error: invalid param buf ptr\n"
+                               "write_port: Error: invalid param len: 0\n"
+                               "write_port: Error: invalid param len: -1\n");
     EXPECT_EQ(peer.receive(50), "");
 }
 
@@ -284,10 +236,10 @@ TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
 {
     // Nobody reads the master: the line fills up and the 10 ms a write may
     // take at 57600 runs out part way.
-    ASSERT_EQ(open_port(port, com, 57600), 0);
+    ASSERT_EQ(port.open(com, 57600), 0);
     const std::string big(1 << 20, 'z');
     const auto start = steady::now();
-    EXPECT_EQ(write_port(port, com, big.data(), static_cast<int>(big.size())), -3);
+    EXPECT_EQ(port.write(big.data(), static_cast<int>(big.size())), -3);
     const double elapsed = ms_since(start);
     EXPECT_GE(elapsed, 9.5);
     EXPECT_LT(elapsed, 60);
@@ -296,37 +248,61 @@ TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
     EXPECT_EQ(text.rfind("\a\aError: wrote ", 0), 0u) << text;
     ASSERT_GT(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
-    purge_port(port);
+    port.purge();
 }
 
 TEST_F(port_on_pty, close_lets_written_bytes_leave_at_the_line_rate)
 {
     // 96 bytes at 9600 are 100 ms on a real line; a reopen at another rate
     // must not overtake them.
-    ASSERT_EQ(open_port(port, com, 9600), 0);
+    ASSERT_EQ(port.open(com, 9600), 0);
     const auto start = steady::now();
-    ASSERT_EQ(write_port(port, com, std::string(96, 'q').data(), 96), 96);
-    close_port(port);
+    ASSERT_EQ(port.write(std::string(96, 'q').data(), 96), 96);
+    port.close();
     EXPECT_GE(ms_since(start), 99);
     EXPECT_LT(ms_since(start), 200);
     EXPECT_EQ(peer.receive(), std::string(96, 'q'));
 }
 
-TEST(port_death, a_vanished_peer_ends_the_program)
+// An unplugged adapter or a device gone: reads fail with the system's
+// reason, the program goes on, and the port can be closed and opened again
+// once the device is back.
+TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
 {
-    EXPECT_EXIT(
-        {
-            pty_peer peer;
-            setenv("TARNWICKET_COM6", peer.path().c_str(), 1);
-            serial_port port;
-            if (open_port(port, "COM6", 9600) == 0) {
-                peer.hang_up();
-                char c;
-                read_port(port, "COM6", &c, 1, 1000);
-            }
-        },
-        testing::KilledBySignal(SIGABRT),
-        "could not read on COM port COM6: Input/output error\nReturn code 26, system error code 5\n");
+    ASSERT_EQ(port.open(com, 9600), 0);
+    peer.hang_up();
+    char c;
+    const auto start = steady::now();
+    EXPECT_EQ(port.read(&c, 1, 1000), port_failed);
+    EXPECT_LT(ms_since(start), 500);
+    EXPECT_EQ(port.write("x", 1), port_failed);
+    EXPECT_EQ(messages.text(), std::string("\a\aError: could not read on COM port COM5: ") +
+                                   std::strerror(EIO) + "\n\a\aError: wrote 0 of 1, got error on port COM5: " +
+                                   std::strerror(EIO) + "\n");
+    port.close();
+    EXPECT_FALSE(port.is_open());
+
+    pty_peer again;
+    setenv("TARNWICKET_COM5", again.path().c_str(), 1);
+    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_TRUE(again.send("back"));
+    char got[4];
+    EXPECT_EQ(port.read(got, 4, 1000), 4);
+}
+
+TEST_F(port_on_pty, reads_of_a_closed_port_or_bad_arguments_fail_with_a_message)
+{
+    char c;
+    ASSERT_EQ(port.open(com, 9600), 0);
+    port.close();
+    EXPECT_EQ(port.read(&c, 1, 10), port_failed);
+    ASSERT_EQ(port.open(com, 9600), 0);
+    EXPECT_EQ(port.read(nullptr, 1, 10), port_no_buffer);
+    EXPECT_EQ(port.read(&c, 0, 10), port_bad_length);
+    EXPECT_EQ(messages.text(), std::string("\a\aError: could not read on COM port COM5: ") +
+                                   std::strerror(EBADF) +
+                                   "\nread_port: Error: invalid param buf ptr\n"
+                                   "read_port: Error: invalid param size: 0\n");
 }
 
 }  // namespace

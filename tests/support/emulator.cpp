@@ -1,66 +1,25 @@
 #include "tests/support/emulator.h"
 
-#include "tests/support/wine.h"
-
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
+
+#include "tests/support/wine.h"
 
 std::string emulator_binary() { return TW_EMULATOR_BINARY; }
 
 emulator_process::emulator_process(const std::vector<std::string>& args)
 {
-    int out_pipe[2];
-    if (pipe(out_pipe) != 0)
-        throw std::runtime_error("pipe failed");
-    std::vector<std::string> argv_strings{emulator_binary()};
-    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argv_strings)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_ = fork();
-    if (pid_ < 0)
-        throw std::runtime_error("fork failed");
-    if (pid_ == 0) {
-        dup2(out_pipe[1], 1);
-        dup2(out_pipe[1], 2);
-        close(out_pipe[0]);
-        close(out_pipe[1]);
-        int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        execv(argv[0], argv.data());
-        _exit(127);
+    std::vector<std::string> argv{emulator_binary()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    child_ = std::make_unique<child_process>(argv, process_options{}, false);
+    const size_t at = child_->wait_for("port: ", 0, 10000);
+    const size_t eol = at == std::string::npos ? at : child_->wait_for("\n", at, 10000);
+    if (eol == std::string::npos) {
+        stop();
+        throw std::runtime_error("tarnwicket-emu did not name its port: " + child_->output());
     }
-    close(out_pipe[1]);
-    out_fd_ = out_pipe[0];
-
-    // Read until the port line arrives (or the emulator fails to start).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < deadline) {
-        size_t at = output_.find("port: ");
-        size_t eol = at == std::string::npos ? at : output_.find('\n', at);
-        if (eol != std::string::npos) {
-            port_path_ = output_.substr(at + 6, eol - at - 6);
-            return;
-        }
-        pollfd p{out_fd_, POLLIN, 0};
-        if (poll(&p, 1, 100) > 0) {
-            char buf[512];
-            ssize_t n = read(out_fd_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            output_.append(buf, static_cast<size_t>(n));
-        }
-    }
-    stop();
-    throw std::runtime_error("tarnwicket-emu did not name its port: " + output_);
+    port_path_ = child_->output().substr(at, eol - 1 - at);
 }
 
 emulator_process::~emulator_process()
@@ -81,40 +40,12 @@ std::string emulator_process::com_env(int n) const
 
 int emulator_process::stop()
 {
-    if (pid_ < 0)
+    if (stopped_)
         return status_;
-    if (wine_lane())
+    stopped_ = true;
+    if (wine_lane() && !port_path_.empty())
         wine_unlink_com_to(port_path_);
-    kill(pid_, SIGTERM);
-    int wstatus = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    bool reaped = false;
-    while (!reaped) {
-        // Keep the pipe empty so the emulator never blocks on its output.
-        pollfd p{out_fd_, POLLIN, 0};
-        if (out_fd_ >= 0 && poll(&p, 1, 10) > 0) {
-            char buf[4096];
-            ssize_t n = read(out_fd_, buf, sizeof buf);
-            if (n > 0)
-                output_.append(buf, static_cast<size_t>(n));
-        }
-        if (waitpid(pid_, &wstatus, WNOHANG) == pid_)
-            reaped = true;
-        else if (std::chrono::steady_clock::now() > deadline)
-            kill(pid_, SIGKILL);
-        else if (out_fd_ < 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (;;) {  // collect what is left in the pipe
-        char buf[4096];
-        ssize_t n = read(out_fd_, buf, sizeof buf);
-        if (n <= 0)
-            break;
-        output_.append(buf, static_cast<size_t>(n));
-    }
-    close(out_fd_);
-    out_fd_ = -1;
-    pid_ = -1;
-    status_ = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+    child_->signal(SIGTERM);
+    status_ = child_->finish(5000);
     return status_;
 }

@@ -1,9 +1,11 @@
 // A real tarnwicket-emu process on a pseudo-terminal, for device tests.
 #pragma once
 
+#include <memory>
 #include <string>
-#include <sys/types.h>
 #include <vector>
+
+#include "tests/support/process.h"
 
 class emulator_process {
 public:
@@ -18,17 +20,19 @@ public:
     // The environment entry that maps COMn of the utility to this emulator.
     std::string com_env(int n) const;
     // Ends the emulator (SIGTERM, then SIGKILL after 5 s) and returns its
-    // exit status; later calls return the same status.
+    // exit status (128 + signal when one ended it); later calls return the
+    // same status.
     int stop();
-    // Everything the emulator wrote on stdout and stderr (after stop()).
-    const std::string& output() const { return output_; }
+    // Everything the emulator wrote on stdout and stderr (complete after stop()).
+    const std::string& output() const { return child_->output(); }
+    // The process, for callers that watch its output as it runs.
+    child_process& process() { return *child_; }
 
 private:
-    pid_t pid_ = -1;
-    int out_fd_ = -1;
+    std::unique_ptr<child_process> child_;
+    bool stopped_ = false;
     int status_ = -1;
     std::string port_path_;
-    std::string output_;
 };
 
 std::string emulator_binary();

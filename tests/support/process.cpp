@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 
 extern char** environ;
 
@@ -23,18 +25,13 @@ void set_nonblocking(int fd)
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
-}  // namespace
-
-process_result run_process(const std::vector<std::string>& argv, const process_options& opt)
+// The environment of a child: the caller's, with the entries given
+// replacing inherited ones of the same name (a program may read the first of
+// two, which would be the inherited one).
+std::vector<std::string> child_environment(const std::vector<std::string>& entries)
 {
-    int in_pipe[2], out_pipe[2], err_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
-        throw std::runtime_error("pipe failed");
-
-    // The entries given replace inherited ones of the same name: a program
-    // may read the first of two, which would be the inherited one.
-    auto overridden = [&opt](const char* entry) {
-        for (const std::string& e : opt.env) {
+    auto overridden = [&entries](const char* entry) {
+        for (const std::string& e : entries) {
             size_t eq = e.find('=');
             if (eq != std::string::npos && std::strncmp(entry, e.c_str(), eq + 1) == 0)
                 return true;
@@ -45,16 +42,37 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
     for (char** e = environ; *e != nullptr; e++)
         if (!overridden(*e))
             env_strings.emplace_back(*e);
-    for (const std::string& e : opt.env)
+    for (const std::string& e : entries)
         env_strings.push_back(e);
-    std::vector<char*> envp, args;
-    for (std::string& e : env_strings)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
+    return env_strings;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings)
+{
+    std::vector<char*> p;
+    for (std::string& s : strings)
+        p.push_back(s.data());
+    p.push_back(nullptr);
+    return p;
+}
+
+int exit_code(int wstatus)
+{
+    return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+}
+
+}  // namespace
+
+process_result run_process(const std::vector<std::string>& argv, const process_options& opt)
+{
+    int in_pipe[2], out_pipe[2], err_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+
+    std::vector<std::string> env_strings = child_environment(opt.env);
+    std::vector<char*> envp = pointers(env_strings);
     std::vector<std::string> argv_copy = argv;
-    for (std::string& a : argv_copy)
-        args.push_back(a.data());
-    args.push_back(nullptr);
+    std::vector<char*> args = pointers(argv_copy);
 
     pid_t pid = fork();
     if (pid < 0)
@@ -185,3 +203,138 @@ std::string read_file_bytes(const std::string& path)
 
 std::string tarnwicket_binary() { return TW_TARNWICKET_BINARY; }
 std::string source_dir() { return TW_SOURCE_DIR; }
+
+child_process::child_process(const std::vector<std::string>& argv, const process_options& opt,
+                             bool with_stdin)
+{
+    int in_pipe[2] = {-1, -1};
+    int out_pipe[2];
+    if ((with_stdin && pipe(in_pipe) != 0) || pipe(out_pipe) != 0)
+        throw std::runtime_error("pipe failed");
+    std::vector<std::string> env_strings = child_environment(opt.env);
+    std::vector<char*> envp = pointers(env_strings);
+    std::vector<std::string> argv_copy = argv;
+    std::vector<char*> args = pointers(argv_copy);
+    pid_ = fork();
+    if (pid_ < 0)
+        throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        if (with_stdin) {
+            dup2(in_pipe[0], 0);
+        } else {
+            const int devnull = open("/dev/null", O_RDONLY);
+            dup2(devnull, 0);
+        }
+        dup2(out_pipe[1], 1);
+        dup2(out_pipe[1], 2);
+        closefrom(3);
+        if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
+            _exit(126);
+        execve(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    if (with_stdin) {
+        close(in_pipe[0]);
+        in_ = in_pipe[1];
+    }
+    close(out_pipe[1]);
+    out_ = out_pipe[0];
+    if (!opt.stdin_text.empty())
+        send(opt.stdin_text);
+}
+
+child_process::~child_process()
+{
+    if (pid_ > 0 && status_ < 0) {
+        kill(pid_, SIGKILL);
+        finish();
+    }
+    close_input();
+    if (out_ >= 0)
+        close(out_);
+}
+
+bool child_process::read_some(int wait_ms)
+{
+    if (out_ < 0)
+        return false;
+    pollfd p{out_, POLLIN, 0};
+    if (poll(&p, 1, wait_ms) <= 0)
+        return true;
+    char buf[4096];
+    const ssize_t n = read(out_, buf, sizeof buf);
+    if (n > 0) {
+        seen_.append(buf, static_cast<size_t>(n));
+        return true;
+    }
+    if (n < 0 && errno == EINTR)
+        return true;
+    close(out_);
+    out_ = -1;
+    return false;
+}
+
+void child_process::drain_output()
+{
+    pollfd p{out_, POLLIN, 0};
+    while (out_ >= 0 && poll(&p, 1, 0) > 0 && read_some(0)) {
+    }
+}
+
+size_t child_process::wait_for(const std::string& text, size_t from, int timeout_ms, child_process* also)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const size_t at = seen_.find(text, from);
+        if (at != std::string::npos)
+            return at + text.size();
+        if (std::chrono::steady_clock::now() > deadline)
+            return std::string::npos;
+        if (also != nullptr)
+            also->drain_output();
+        if (!read_some(20))
+            return seen_.find(text, from) != std::string::npos ? seen_.find(text, from) + text.size()
+                                                               : std::string::npos;
+    }
+}
+
+bool child_process::send(const std::string& text)
+{
+    return in_ >= 0 && write(in_, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+void child_process::close_input()
+{
+    if (in_ >= 0)
+        close(in_);
+    in_ = -1;
+}
+
+void child_process::signal(int sig)
+{
+    if (pid_ > 0 && status_ < 0)
+        kill(pid_, sig);
+}
+
+int child_process::finish(int timeout_ms, rusage* usage)
+{
+    if (status_ >= 0)
+        return status_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    int wstatus = 0;
+    rusage use{};
+    for (;;) {
+        if (!read_some(10))
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const pid_t done = wait4(pid_, &wstatus, WNOHANG, &use);
+        if (done == pid_)
+            break;
+        if (std::chrono::steady_clock::now() > deadline)
+            kill(pid_, SIGKILL);
+    }
+    drain_output();
+    if (usage != nullptr)
+        *usage = use;
+    status_ = exit_code(wstatus);
+    return status_;
+}

@@ -83,6 +83,27 @@ void check_valgrind_log(const std::string& log_path, const std::string& out)
 
 }  // namespace
 
+std::vector<std::string> tarnwicket_dialogue_command(std::string& log_path)
+{
+    std::vector<std::string> command = tarnwicket_command();
+    const std::string dir = valgrind_log_dir();
+    log_path.clear();
+    if (dir.empty())
+        return command;
+    static std::atomic<int> runs{0};
+    log_path = dir + "/run-" + std::to_string(getpid()) + "-" + std::to_string(runs++) + ".log";
+    command.insert(command.begin(), {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
+                                     "--errors-for-leak-kinds=definite,indirect", "--track-fds=yes",
+                                     "--log-file=" + log_path});
+    return command;
+}
+
+void check_tarnwicket_log(const std::string& log_path, const std::string& out)
+{
+    if (!log_path.empty())
+        check_valgrind_log(log_path, out);
+}
+
 process_result run_tarnwicket(const std::string& input, const std::string& cwd,
                               const std::vector<std::string>& env)
 {
@@ -96,11 +117,8 @@ process_result run_tarnwicket(const std::string& input, const std::string& cwd,
     if (dir.empty())
         return run_process(command, opt);
 
-    static std::atomic<int> runs{0};
-    const std::string log_path = dir + "/run-" + std::to_string(getpid()) + "-" + std::to_string(runs++) + ".log";
-    command.insert(command.begin(), {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
-                                     "--errors-for-leak-kinds=definite,indirect", "--track-fds=yes",
-                                     "--log-file=" + log_path});
+    std::string log_path;
+    command = tarnwicket_dialogue_command(log_path);
     opt.timeout_seconds = 300;
     process_result r = run_process(command, opt);
     check_valgrind_log(log_path, r.out);

@@ -15,3 +15,10 @@ std::string expected_startup();
 // Runs tarnwicket with `input` as its standard input in `cwd`.
 process_result run_tarnwicket(const std::string& input, const std::string& cwd = "",
                               const std::vector<std::string>& env = {});
+
+// The command that starts the utility under test for a test that holds a
+// dialogue with it (child_process): under the memcheck lane it runs in
+// valgrind, and `log_path` names the log that check_tarnwicket_log checks
+// once the utility has ended ("" outside that lane).
+std::vector<std::string> tarnwicket_dialogue_command(std::string& log_path);
+void check_tarnwicket_log(const std::string& log_path, const std::string& out);

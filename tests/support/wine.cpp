@@ -79,6 +79,13 @@ std::string no_such_port_text()
     return wine_lane() ? "File not found." : "No such file or directory";
 }
 
+std::string cannot_open_text(const std::string& com, const std::string& device)
+{
+    if (wine_lane())
+        return "\a\aError: cannot open COM port " + com + ": " + no_such_port_text() + "\n";
+    return "\a\aError: cannot open COM port " + com + " (" + device + "): " + no_such_port_text() + "\n";
+}
+
 namespace {
 
 // The links this process made: COM number to device.

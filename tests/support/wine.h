@@ -29,6 +29,11 @@ std::vector<std::string> tarnwicket_env();
 // file specified.").
 std::string no_such_port_text();
 
+// The port layer's whole line for `com` with nothing behind it at `device`:
+// the POSIX port names the device it tried; on Windows the COM name is the
+// device.
+std::string cannot_open_text(const std::string& com, const std::string& device);
+
 // Points COMn of the Wine prefix at `device` (dosdevices/comN, replaced
 // atomically). The prefix's wineserver must be running persistently, or its
 // serial driver re-maps the low COM numbers to /dev/ttyS* when it starts.

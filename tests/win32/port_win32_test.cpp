@@ -5,10 +5,6 @@
 // compares its whole output and the bytes the device received.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -18,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/process.h"
+#include "tests/support/pty.h"
 #include "tests/support/wine.h"
 
 namespace {
@@ -25,53 +22,11 @@ namespace {
 const int com_number = 7;
 const std::string com = "COM7";
 
-// The device end of the line. A slave descriptor stays open as well, so the
-// program closing its port never hangs the master up before the test has
-// read what arrived.
-class pty_device {
+// The device end of the line, as COM7 of the Wine prefix.
+class pty_device : public pty_peer {
 public:
-    pty_device()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
-            throw std::runtime_error("no pseudo-terminal");
-        path_ = ptsname(master_);
-        held_ = open(path_.c_str(), O_RDWR | O_NOCTTY);
-        wine_link_com(com_number, path_);
-    }
-    ~pty_device()
-    {
-        wine_unlink_com_to(path_);
-        close(held_);
-        close(master_);
-    }
-    pty_device(const pty_device&) = delete;
-    pty_device& operator=(const pty_device&) = delete;
-
-    void send(const std::string& bytes) const
-    {
-        if (write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size()))
-            throw std::runtime_error("pty write failed");
-    }
-    // Everything that arrives until `ms` pass without a byte.
-    std::string receive(int ms) const
-    {
-        std::string got;
-        pollfd p{master_, POLLIN, 0};
-        while (poll(&p, 1, ms) > 0) {
-            char buf[4096];
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0)
-                break;
-            got.append(buf, static_cast<size_t>(n));
-        }
-        return got;
-    }
-
-private:
-    int master_ = -1;
-    int held_ = -1;
-    std::string path_;
+    pty_device() { wine_link_com(com_number, path()); }
+    ~pty_device() { wine_unlink_com_to(path()); }
 };
 
 class win32_port : public testing::Test {
@@ -132,7 +87,7 @@ TEST_F(win32_port, read_returns_what_arrived_when_its_time_is_up)
         while (heard.find("ping\n") == std::string::npos &&
                std::chrono::steady_clock::now() < deadline)
             heard += device->receive(50);
-        device->send("pong");
+        EXPECT_TRUE(device->send("pong"));
     });
     process_result r = run_check("read_write");
     answer.join();
@@ -151,8 +106,6 @@ TEST_F(win32_port, refused_writes_send_nothing)
     process_result r = run_check("write_checks");
     EXPECT_EQ(r.out,
               "open: 0, open\n"
-              "write_port: Error: invalid param file port\n"
-              "no name: -1, open\n"
               "write_port: Error: invalid param buf ptr\n"
               "no buffer: -2, open\n"
               "write_port: Error: invalid param len: 0\n"
@@ -184,14 +137,12 @@ TEST_F(win32_port, write_cut_short_by_its_time_out_fails)
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(win32_port, read_of_size_zero_ends_the_program)
+TEST_F(win32_port, read_of_size_zero_is_refused)
 {
     process_result r = run_check("read_size_zero");
-    EXPECT_EQ(r.out, "open: 0, open\n");
-    EXPECT_TRUE(std::regex_match(r.err, std::regex("read_port: Error: invalid param size: 0\n"
-                                                   "Return code 25, system error code [0-9]+\n")))
-        << r.err;
-    EXPECT_EQ(r.status, 3);  // abort() of the Windows C runtime
+    EXPECT_EQ(r.out, "open: 0, open\nread_port: Error: invalid param size: 0\nsize 0: -1, open\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
 }
 
 }  // namespace

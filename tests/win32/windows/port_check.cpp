@@ -8,7 +8,7 @@
 //   port_win32_check write_checks COMn   write_port's own checks, error text
 //   port_win32_check short_write COMn    70000 bytes to a device that never
 //                                        reads, at 57600
-//   port_win32_check read_size_zero COMn read_port refusing a size of 0
+//   port_win32_check read_size_zero COMn a read refusing a size of 0
 #include <fcntl.h>
 #include <io.h>
 
@@ -19,52 +19,51 @@
 #include <cstring>
 #include <vector>
 
-#include "serial/port.h"
+#include "serial/os_port.h"
 
 namespace {
 
 void report(const char* what, int result, const serial_port& port)
 {
-    std::printf("%s: %d, %s\n", what, result, port_is_open(port) ? "open" : "closed");
+    std::printf("%s: %d, %s\n", what, result, port.is_open() ? "open" : "closed");
 }
 
 int open_errors(const char* com)
 {
-    serial_port port;
-    report("no name", open_port(port, nullptr, 9600), port);
-    report("rate 1000", open_port(port, com, 1000), port);
-    report("rate 0", open_port(port, com, 0), port);
-    report("no such port", open_port(port, "COM250", 9600), port);
-    report("9600", open_port(port, com, 9600), port);
-    std::printf("rate %d\n", static_cast<int>(port.rate));
-    close_port(port);
+    os_port port;
+    report("no name", port.open(nullptr, 9600), port);
+    report("rate 1000", port.open(com, 1000), port);
+    report("rate 0", port.open(com, 0), port);
+    report("no such port", port.open("COM250", 9600), port);
+    report("9600", port.open(com, 9600), port);
+    std::printf("rate %d\n", static_cast<int>(port.rate()));
+    port.close();
     return 0;
 }
 
 int read_write(const char* com)
 {
-    serial_port port;
-    report("open", open_port(port, com, 9600), port);
-    report("write", write_port(port, com, "ping\n", 5), port);
+    os_port port;
+    report("open", port.open(com, 9600), port);
+    report("write", port.write("ping\n", 5), port);
     char buf[16];
-    int n = read_port(port, com, buf, sizeof buf, 500);
+    int n = port.read(buf, sizeof buf, 500);
     std::printf("read %d: ", n);
     std::fwrite(buf, 1, static_cast<size_t>(n > 0 ? n : 0), stdout);
-    std::printf("\nread %d\n", read_port(port, com, buf, sizeof buf, 100));
-    close_port(port);
+    std::printf("\nread %d\n", port.read(buf, sizeof buf, 100));
+    port.close();
     return 0;
 }
 
 int write_checks(const char* com)
 {
-    serial_port port;
-    report("open", open_port(port, com, 9600), port);
-    report("no name", write_port(port, nullptr, "x", 1), port);
-    report("no buffer", write_port(port, com, nullptr, 1), port);
-    report("length 0", write_port(port, com, "x", 0), port);
-    report("length -1", write_port(port, com, "x", -1), port);
-    report("write", write_port(port, com, "ok\n", 3), port);
-    close_port(port);
+    os_port port;
+    report("open", port.open(com, 9600), port);
+    report("no buffer", port.write(nullptr, 1), port);
+    report("length 0", port.write("x", 0), port);
+    report("length -1", port.write("x", -1), port);
+    report("write", port.write("ok\n", 3), port);
+    port.close();
     SetLastError(0x2000ABCD);  // a code no system message describes
     std::printf("text of 0x2000ABCD: %s|\n", system_error_text());
     return 0;
@@ -72,21 +71,20 @@ int write_checks(const char* com)
 
 int short_write(const char* com)
 {
-    serial_port port;
-    report("open", open_port(port, com, 57600), port);
+    os_port port;
+    report("open", port.open(com, 57600), port);
     std::vector<char> bytes(70000, 'x');
-    report("write", write_port(port, com, bytes.data(), static_cast<int>(bytes.size())), port);
-    close_port(port);
+    report("write", port.write(bytes.data(), static_cast<int>(bytes.size())), port);
+    port.close();
     return 0;
 }
 
 int read_size_zero(const char* com)
 {
-    serial_port port;
-    report("open", open_port(port, com, 9600), port);
+    os_port port;
+    report("open", port.open(com, 9600), port);
     char buf[4];
-    read_port(port, com, buf, 0, 100);
-    std::printf("read_port returned\n");
+    report("size 0", port.read(buf, 0, 100), port);
     return 0;
 }
 

@@ -1,5 +1,6 @@
 // The "firmware" command up to the point where it would touch a device: its
-// arguments, the operator's confirmation, and a file that cannot be read.
+// arguments, the operator's confirmation, and a file that cannot be read,
+// through the real program.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -7,7 +8,8 @@
 #include <ostream>
 #include <string>
 
-#include "firmware/firmware.h"
+#include "console/firmware_command.h"
+#include "tests/support/console_session.h"
 #include "tests/support/transcript.h"
 
 namespace {
@@ -66,22 +68,26 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(firmware_command, refused_while_connected)
 {
+    loopback_port port;
+    auto prog = loopback_program(port);
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
     FILE* in = tmpfile();
     std::fputs("y\n", in);
     std::rewind(in);
+    prog->out = out;
+    prog->in = in;
+    port.out = out;
     command_line args;
     set_command_line(args, "firmware 3 none.hex");
     next_word(args, word_separators);
-    device_link link;
-    link.link_state = 1;
-    serial_port port;
-    firmware_command(out, in, args, link, port);
+    prog->link.link_state = 1;
+    firmware_command(*prog, args);
     std::fclose(out);
     EXPECT_EQ(std::string(text, size), "\a\aError: already Connected, Disconnect first!\n");
     EXPECT_EQ(std::ftell(in), 0L);  // nothing was asked
+    EXPECT_TRUE(port.opens.empty());
     std::fclose(in);
     std::free(text);
 }

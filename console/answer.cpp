@@ -1,0 +1,18 @@
+#include "console/answer.h"
+
+bool read_answer(FILE* in, char* buf, size_t capacity)
+{
+    size_t n = 0;
+    bool any = false;
+    int c;
+    while ((c = std::getc(in)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (n + 1 < capacity)
+            buf[n++] = static_cast<char>(c);
+    }
+    if (capacity > 0)
+        buf[n] = '\0';
+    return any;
+}

@@ -1,0 +1,129 @@
+// The "firmware" command: the operator's go-ahead, the file verified before
+// the device is touched, and the loader dialogue of firmware/ run on the
+// port, with the operator's last Enter between interrupting the monitor and
+// resetting it.
+#include "console/firmware_command.h"
+
+#include <cstdio>
+
+#include "console/answer.h"
+#include "console/connection.h"
+#include "console/program.h"
+#include "firmware/firmware.h"
+
+namespace {
+
+constexpr int32_t max_com_port = 40;
+constexpr int update_minutes = 5;  // promised in the warning
+
+// The last word before the device is reset: from here the operator cannot
+// decline, and end of input goes on too.
+void wait_for_enter(program& prog)
+{
+    std::fprintf(prog.out,
+                 "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
+                 "This will take less than %d minutes.\n"
+                 "Do NOT interrupt the process once started!\n"
+                 "If power is interrupted during this process you may not be able\n"
+                 "to communicate with the Tarnwicket due to firmware corruption.\n"
+                 "If this happens correct the power problem and restart this entire process.\n\n"
+                 "Type the Enter key when you are ready to continue...",
+                 update_minutes);
+    char answer[sizeof prog.link.port_buffer];
+    read_answer(prog.in, answer, sizeof answer);
+}
+
+}  // namespace
+
+int firmware(program& prog, int32_t com_port, const char* file_name)
+{
+    FILE* out = prog.out;
+    if (file_name == nullptr) {
+        std::fprintf(out, "firmware: Error: param filename is invalid\n");
+        return -1;
+    }
+    FILE* fp = std::fopen(file_name, "r");
+    if (fp == nullptr) {
+        std::fprintf(out, "\a\aError: cannot open %s\n", file_name);
+        return -2;
+    }
+    // The whole file is checked before the device is touched.
+    const int total = inhexverify(out, fp);
+    if (total < 1) {
+        std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");
+        std::fclose(fp);
+        return -4;
+    }
+
+    serial_port& port = prog.line();
+    const firmware_timing& timing = prog.timing.firmware;
+    char name[16];
+    std::snprintf(name, sizeof name, "COM%d", static_cast<int>(com_port));
+    if (port.open(name, fw_monitor_rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", name);
+        std::fclose(fp);
+        return -5;
+    }
+
+    int result = fw_interrupt_monitor(out, port, timing);
+    if (result == 0) {
+        wait_for_enter(prog);
+        result = fw_reset_into_loader(out, port, timing);
+    }
+    if (result == fw_reopen_failed) {
+        std::fclose(fp);
+        return result;
+    }
+    if (result == 0)
+        result = fw_greet_loader(out, port, timing);
+    if (result == 0)
+        result = fw_upload_records(out, port, timing, fp, static_cast<unsigned long>(total));
+
+    // Whatever happened, including a port that failed under the dialogue
+    // (it has said why), the line is given up.
+    port.close();
+    std::fprintf(out, "Disconnected\n");
+    std::fclose(fp);
+    return result;
+}
+
+void firmware_command(program& prog, command_line& args)
+{
+    FILE* out = prog.out;
+    if (prog.link.link_state != 0) {
+        std::fprintf(out, "\a\aError: already Connected, Disconnect first!\n");
+        return;
+    }
+    const char* port_word = next_word(args, word_separators);
+    if (port_word == nullptr) {
+        std::fprintf(out, "\a\aError: missing arguments: com_port file_name\n");
+        return;
+    }
+    const int32_t com_port = parse_com_port(out, port_word, max_com_port);
+    if (com_port == 0)
+        return;
+    const char* file_name = next_word(args, file_name_separators);
+    if (file_name == nullptr) {
+        std::fprintf(out, "\a\aError: missing argument: file_name\n");
+        return;
+    }
+
+    std::fprintf(out, "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
+                      "Do you want to continue (n or y)? [n]: ");
+    char answer[40];
+    if (!read_answer(prog.in, answer, sizeof answer)) {
+        std::fprintf(out, "\n");
+        std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
+        return;
+    }
+    if (answer[0] != 'y' && answer[0] != 'Y') {
+        std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
+        return;
+    }
+    if (firmware(prog, com_port, file_name) == 0)
+        std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
+                          "Don't forget to Configure Operating Parameters, Process Rules\n"
+                          "and Download these to the Tarnwicket!\n");
+    else
+        std::fprintf(out, "Error: Firmware update failed!\n\tTry again!\n");
+}

@@ -1,0 +1,18 @@
+// The "firmware" command: refuses while connected, confirms with the
+// operator, verifies the file whole, then updates the device through its
+// loader on the COM port given.
+#pragma once
+
+#include <cstdint>
+
+#include "common/text.h"
+
+struct program;
+
+void firmware_command(program& prog, command_line& args);
+
+// Verifies the file, resets the device on COM<com_port> into its loader and
+// sends every record line. 0 when every record was acknowledged; otherwise
+// -1 no file name, -2 cannot open the file, -4 verification failed, -5 port
+// not opened, or the code of the firmware stage that failed (firmware.h).
+int firmware(program& prog, int32_t com_port, const char* file_name);

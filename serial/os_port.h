@@ -1,0 +1,42 @@
+// The machine's serial port: termios on POSIX systems (port_posix.cpp), the
+// Win32 communications API on Windows (port_win32.cpp). The build compiles
+// exactly one of the two.
+#pragma once
+
+#include <cstdint>
+
+#include "serial/port.h"
+
+class os_port final : public serial_port {
+public:
+    os_port() = default;
+    ~os_port() override { close(); }
+
+    int open(const char* name, int32_t rate) override;
+    bool is_open() const override;
+    int read(void* buf, int size, int timeout_ms) override;
+    int write(const void* buf, int len) override;
+    void purge() override;
+    void close() override;
+
+    // The device behind the name last opened: /dev/ttyS<n-1> or what
+    // TARNWICKET_COM<n> names on POSIX systems, \\.\COMn on Windows.
+    const char* device() const { return device_; }
+
+private:
+    int read_failed();
+
+#ifdef _WIN32
+    void* handle_ = nullptr;  // HANDLE of the open port
+#else
+    int line_settings(int32_t rate);
+    void release();
+
+    int fd_ = -1;
+    // When the bytes written so far will have left the line (steady clock,
+    // nanoseconds): a pseudo-terminal has no line to drain, so closing waits
+    // for this instead, as a real port would.
+    int64_t line_idle_ns_ = 0;
+#endif
+    char device_[512] = "";
+};

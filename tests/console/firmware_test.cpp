@@ -1,0 +1,436 @@
+// The firmware update in-process against a scripted monitor and loader on
+// the loopback port: uploads, resends, every loader reply code, a loader
+// that does not answer, and the port failing at each stage. Whole outputs
+// are compared (the two time fields of the progress line normalised) and
+// every byte the device received.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/device/hex_image.h"
+#include "tests/support/console_session.h"
+#include "tests/support/process.h"
+#include "tests/support/scripted_devices.h"
+#include "tests/support/transcript.h"
+
+namespace {
+
+const std::string prompt = "Command> ";
+const std::string confirm =
+    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
+const std::string warning =
+    "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
+    "This will take less than 5 minutes.\n"
+    "Do NOT interrupt the process once started!\n"
+    "If power is interrupted during this process you may not be able\n"
+    "to communicate with the Tarnwicket due to firmware corruption.\n"
+    "If this happens correct the power problem and restart this entire process.\n\n"
+    "Type the Enter key when you are ready to continue...";
+const std::string connected = "\a\nConnected at 19200\n";
+const std::string succeeded =
+    "\a\aFirmware update succeeded!\n\nDon't forget to Configure Operating Parameters, Process Rules\n"
+    "and Download these to the Tarnwicket!\n";
+const std::string failed = "Error: Firmware update failed!\n\tTry again!\n";
+const std::string eio = std::strerror(EIO);
+const std::string read_lost = "\a\aError: could not read on COM port COM1: " + eio + "\n";
+
+// What the device receives before the loader is reached, and the greeting.
+const std::string monitor_bytes = std::string("\x03\n", 2) + "reset\n";
+const std::string greeting_bytes = "\x16TaRnWk1.0";
+
+const std::string ack(1, 0x06);
+
+std::string normalise_times(const std::string& out)
+{
+    static const std::regex times("\r *-?[0-9]+s TTC +[0-9]+s ");
+    return std::regex_replace(out, times, "\r#s TTC #s ");
+}
+
+std::string progress(unsigned acknowledged, unsigned total)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "\r#s TTC #s %4.1f%% ", 100.0 * acknowledged / total);
+    return text + std::string(59 * acknowledged / total, '=');
+}
+
+std::string until_upload() { return prompt + confirm + warning + connected + "\n\n"; }
+
+std::string ending(bool success) { return "Disconnected\n" + (success ? succeeded : failed) + prompt; }
+
+std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// Record lines as the loader receives them: CR-terminated, no LF.
+std::string sent(const std::string& line, int times = 1)
+{
+    std::string s;
+    for (int i = 0; i < times; i++)
+        s += line + "\r";
+    return s;
+}
+
+struct update_run {
+    std::string out;       // the output, progress times normalised
+    std::string received;
+    std::vector<std::pair<std::string, int32_t>> opens;
+};
+
+update_run run_update(const std::string& hex, const std::function<void(loopback_port&)>& device,
+                      const std::string& answers = "y\n\nx\n")
+{
+    temp_dir dir;
+    const std::string file = dir.write("fw.hex", hex);
+    loopback_port port;
+    device(port);
+    const console_result r = run_console_on(port, "firmware 1 " + file + "\n" + answers);
+    EXPECT_FALSE(port.is_open());
+    return {normalise_times(r.out), port.received, port.opens};
+}
+
+auto loader(loader_options o = {})
+{
+    return [o](loopback_port& p) { play_loader(p, o); };
+}
+
+auto loader_failing(std::function<void(loopback_port&)> fault, loader_options o = {})
+{
+    return [o, fault](loopback_port& p) {
+        play_loader(p, o);
+        fault(p);
+    };
+}
+
+// ---------------------------------------------------------------- success
+
+std::string longest_records_crlf()
+{
+    std::vector<uint8_t> full(128);
+    for (size_t i = 0; i < full.size(); i++)
+        full[i] = static_cast<uint8_t>(0xA5 ^ i);
+    return hex_record(2, 0, {0x10, 0x00}) + "\r\n" + hex_record(0, 0x0100, full) + "\r\n" +
+           hex_record(0, 0x0180, {0x7E}) + "\r\n" + hex_record(1, 0, {}) + "\r\n";
+}
+
+struct success_case {
+    const char* name;
+    std::string hex;
+    std::function<void(loopback_port&)> device;
+};
+
+void PrintTo(const success_case& c, std::ostream* os) { *os << c.name; }
+
+class firmware_upload : public testing::TestWithParam<success_case> {};
+
+TEST_P(firmware_upload, sends_every_record)
+{
+    const success_case& c = GetParam();
+    const update_run run = run_update(c.hex, c.device);
+    std::string out = until_upload();
+    std::string received = monitor_bytes + greeting_bytes;
+    unsigned total = 0;
+    for (const std::string& line : split_lines(c.hex))
+        total += line.rfind(':', 0) == 0;
+    unsigned acknowledged = 0;
+    for (const std::string& line : split_lines(c.hex)) {
+        if (line.rfind(':', 0) != 0)
+            continue;
+        out += progress(++acknowledged, total);
+        received += sent(line);
+    }
+    EXPECT_EQ(run.out, expected_startup() + out + "\n" + ending(true));
+    EXPECT_EQ(run.received, received);
+    const std::vector<std::pair<std::string, int32_t>> opens{{"COM1", 9600}, {"COM1", 19200}};
+    EXPECT_EQ(run.opens, opens);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    firmware, firmware_upload,
+    testing::Values(success_case{"example_image", read_file_bytes(source_dir() + "/examples/firmware.hex"), loader()},
+                    // 267 characters, the longest record verification accepts,
+                    // goes out whole; CR LF line ends go out as CR only.
+                    success_case{"longest_record_crlf", longest_records_crlf(), loader()},
+                    success_case{"prompt_among_other_text", make_hex_image(3),
+                                 [](loopback_port& p) {
+                                     play_loader(p);
+                                     p.open_replies = {"", "boot\x05 loader"};
+                                 }}),
+    [](const testing::TestParamInfo<success_case>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- resends
+
+// Seven records; line 2 is not a record, so record n (n > 1) is on line n + 1.
+std::string resend_image()
+{
+    std::string hex = hex_record(4, 0, {0x08, 0x00}) + "\n; not a record\n";
+    for (unsigned i = 0; i < 5; i++)
+        hex += hex_record(0, 0x40 + 16 * i, std::vector<uint8_t>(16, static_cast<uint8_t>(i + 1))) + "\n";
+    return hex + hex_record(1, 0, {}) + "\n";
+}
+
+std::string resend_message(const std::string& what, unsigned line)
+{
+    return "\n\a\aError: Firmware updating error: " + what + " on Line " + std::to_string(line) +
+           ", resending.\n";
+}
+
+loader_options record_replies(std::deque<std::string> replies)
+{
+    loader_options o;
+    o.record_replies = std::move(replies);
+    return o;
+}
+
+TEST(firmware_resend, nine_failed_replies_are_resent_and_the_upload_completes)
+{
+    const std::string hex = resend_image();
+    // No reply at all reads as the loader's own "timed out" code.
+    const update_run run = run_update(
+        hex, loader(record_replies({ack, "", ack, "\x11", "\x11", ack, "\x12", ack, "\x15", "\x15", ack, "\x9c",
+                                    "\x9c", "\x9c", ack, ack})));
+    const std::vector<std::string> l = split_lines(hex);  // l[i] is line i + 1
+    const std::string out =
+        until_upload() + progress(1, 7) + resend_message("timed out", 3) + progress(2, 7) +
+        resend_message("didn't get start character", 4) + resend_message("didn't get start character", 4) +
+        progress(3, 7) + resend_message("bad record checksum", 5) + progress(4, 7) +
+        resend_message("validation", 6) + resend_message("validation", 6) + progress(5, 7) +
+        resend_message("unknown (0x9c)", 7) + resend_message("unknown (0x9c)", 7) +
+        resend_message("unknown (0x9c)", 7) + progress(6, 7) + progress(7, 7) + "\n" + ending(true);
+    EXPECT_EQ(run.out, expected_startup() + out);
+    EXPECT_EQ(run.received, monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 2) + sent(l[3], 3) +
+                                sent(l[4], 2) + sent(l[5], 3) + sent(l[6], 4) + sent(l[7]));
+}
+
+TEST(firmware_resend, tenth_failed_reply_ends_the_upload_whatever_its_code)
+{
+    const std::string hex = resend_image();
+    const update_run run = run_update(
+        hex, loader(record_replies({ack, "\x15", "\x15", "\x15", "\x15", "\x15", ack, ack, "\x12", "\x12", "\x12",
+                                    "\x12", "\x17"})));
+    const std::vector<std::string> l = split_lines(hex);
+    std::string out = until_upload() + progress(1, 7);
+    for (int i = 0; i < 5; i++)
+        out += resend_message("validation", 3);
+    out += progress(2, 7) + progress(3, 7);
+    for (int i = 0; i < 4; i++)
+        out += resend_message("bad record checksum", 5);
+    out += "\n\a\aError: maximum Firmware updating errors (10) encountered- aborting!\n" + ending(false);
+    EXPECT_EQ(run.out, expected_startup() + out);
+    EXPECT_EQ(run.received,
+              monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 6) + sent(l[3]) + sent(l[4], 5));
+}
+
+// ------------------------------------------------------- every way it stops
+
+const std::string empty_echo = [] {
+    std::string s;
+    for (int i = 0; i < 20; i++)
+        s += "[00] ";
+    return s + "\n";
+}();
+
+struct stop_case {
+    const char* name;
+    std::function<void(loopback_port&)> device;
+    std::string out;  // after the start-up text
+    std::string received;
+};
+
+void PrintTo(const stop_case& c, std::ostream* os) { *os << c.name; }
+
+class firmware_stops : public testing::TestWithParam<stop_case> {};
+
+TEST_P(firmware_stops, with_its_message)
+{
+    const stop_case& c = GetParam();
+    const update_run run = run_update(resend_image(), c.device);
+    EXPECT_EQ(run.out, expected_startup() + c.out);
+    EXPECT_EQ(run.received, c.received);
+}
+
+const std::vector<std::string> image_lines = split_lines(resend_image());
+const std::string two_records = sent(image_lines[0]) + sent(image_lines[2]);
+
+loader_options no_prompt()
+{
+    loader_options o;
+    o.prompt = false;
+    return o;
+}
+
+loader_options no_sync_ack()
+{
+    loader_options o;
+    o.sync_ack = false;
+    return o;
+}
+
+loader_options no_id_ack()
+{
+    loader_options o;
+    o.id_ack = false;
+    return o;
+}
+
+std::string chatter_prompt_failure()
+{
+    std::string s = "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
+                    "\nRead #1 got 1 char\nRead #2 got 19 chars:\n";
+    for (int i = 0; i < 20; i++)
+        s += "0x7a ";
+    return s + "\n";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    firmware, firmware_stops,
+    testing::Values(
+        stop_case{"buffer_full", loader(record_replies({ack, ack, "\x17"})),
+                  until_upload() + progress(1, 7) + progress(2, 7) +
+                      "\n\a\aError: Firmware updating error: buffer full on Line 4- aborting!\n" + ending(false),
+                  monitor_bytes + greeting_bytes + two_records + sent(image_lines[3])},
+        stop_case{"fatal", loader(record_replies({ack, ack, "\x18"})),
+                  until_upload() + progress(1, 7) + progress(2, 7) +
+                      "\n\a\aError: Firmware updating error: fatal on Line 4- aborting!\n" + ending(false),
+                  monitor_bytes + greeting_bytes + two_records + sent(image_lines[3])},
+        stop_case{"no_loader_prompt", loader(no_prompt()),
+                  prompt + confirm + warning +
+                      "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
+                      ending(false),
+                  monitor_bytes},
+        stop_case{"no_sync_acknowledgement", loader(no_sync_ack()),
+                  prompt + confirm + warning + "\n\a\aError: did not synchronize with the Tarnwicket!\n" +
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
+                  monitor_bytes + "\x16"},
+        stop_case{"no_identifier_acknowledgement", loader(no_id_ack()),
+                  prompt + confirm + warning + connected +
+                      "\n\a\aError: did not receive TaRnWk identifier acknowledgement!\n" +
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
+                  monitor_bytes + greeting_bytes},
+        // A device stuck printing must not hold the update before its
+        // warning: the drain gives up at its limit and the update goes on,
+        // here to find no loader prompt among the chatter.
+        stop_case{"endless_chatter", loader_failing([](loopback_port& p) { p.chatter = "z"; }),
+                  prompt + confirm + warning + chatter_prompt_failure() + ending(false), monitor_bytes},
+
+        // ----- the port fails: the reason, Disconnected, the verdict
+        stop_case{"read_fails_while_draining", loader_failing([](loopback_port& p) { p.fail_read_at = 1; }),
+                  // The Enter meant for the warning comes as an empty command.
+                  prompt + confirm + read_lost + ending(false) + prompt, "\x03\n"},
+        stop_case{"read_fails_after_the_reset", loader_failing([](loopback_port& p) { p.fail_read_at = 2; }),
+                  prompt + confirm + warning + read_lost + ending(false), monitor_bytes},
+        stop_case{"read_fails_awaiting_the_loader_prompt",
+                  loader_failing([](loopback_port& p) { p.fail_read_at = 3; }),
+                  prompt + confirm + warning + read_lost + ending(false), monitor_bytes},
+        stop_case{"read_fails_awaiting_the_identifier_ack",
+                  loader_failing([](loopback_port& p) { p.fail_read_at = 7; }),
+                  prompt + confirm + warning + connected + read_lost + ending(false),
+                  monitor_bytes + greeting_bytes},
+        stop_case{"device_vanishes_mid_upload",
+                  loader_failing([](loopback_port& p) {
+                      p.vanish_after = static_cast<long>((monitor_bytes + greeting_bytes + two_records).size());
+                  }),
+                  until_upload() + progress(1, 7) + read_lost + ending(false),
+                  monitor_bytes + greeting_bytes + two_records},
+        stop_case{"write_of_the_interrupt_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 1; }),
+                  prompt + confirm + "\a\aError: wrote 0 of 2, got error on port COM1: " + eio +
+                      "\n\n\a\aError: wrote interrupt character, got error on port COM1\n" + ending(false) +
+                      prompt,
+                  ""},
+        stop_case{"write_of_a_record_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 6; }),
+                  until_upload() + progress(1, 7) + "\a\aError: wrote 0 of " +
+                      std::to_string(image_lines[2].size() + 1) + ", got error on port COM1: " + eio +
+                      "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending(false),
+                  monitor_bytes + greeting_bytes + sent(image_lines[0])},
+        stop_case{"port_cannot_be_opened", loader_failing([](loopback_port& p) { p.open_results = {-2}; }),
+                  prompt + confirm + "\a\aError: cannot open COM port COM1 (loopback): " +
+                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + failed + prompt +
+                      prompt,
+                  ""},
+        stop_case{"port_cannot_be_reopened_for_the_loader",
+                  loader_failing([](loopback_port& p) { p.open_results = {0, -2}; }),
+                  prompt + confirm + warning + "\a\aError: cannot open COM port COM1 (loopback): " +
+                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + failed + prompt,
+                  monitor_bytes}),
+    [](const testing::TestParamInfo<stop_case>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- port untouched
+
+const std::string not_updated = "Tarnwicket Firmware will NOT be updated!\n";
+
+struct untouched_case {
+    const char* name;
+    std::string hex;
+    std::string answers;
+    std::string out;
+    int status;
+};
+
+void PrintTo(const untouched_case& c, std::ostream* os) { *os << c.name; }
+
+class firmware_refused : public testing::TestWithParam<untouched_case> {};
+
+TEST_P(firmware_refused, never_touches_the_port)
+{
+    const untouched_case& c = GetParam();
+    temp_dir dir;
+    const std::string file = dir.write("fw.hex", c.hex);
+    loopback_port port;
+    play_loader(port);
+    const console_result r = run_console_on(port, "firmware 1 " + file + "\n" + c.answers);
+    EXPECT_EQ(r.out, expected_startup() + prompt + confirm + c.out);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_TRUE(port.opens.empty());
+    EXPECT_EQ(port.received, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    firmware, firmware_refused,
+    testing::Values(
+        untouched_case{"declined", make_hex_image(1), "n\nx\n", not_updated + prompt, 0},
+        untouched_case{"empty_answer", make_hex_image(1), "\nx\n", not_updated + prompt, 0},
+        untouched_case{"end_of_input", make_hex_image(1), "", "\n" + not_updated + prompt + "\n", 1},
+        untouched_case{"file_fails_verification", ":10010000214601360121470136007EFE09D2190141\n", "y\nx\n",
+                       "\a\aError: checksum mismatch (0x01) for line 1 in Firmware file!\n"
+                       "\a\aError: Firmware file has some kind of error!\n" +
+                           failed + prompt,
+                       0}),
+    [](const testing::TestParamInfo<untouched_case>& p) { return std::string(p.param.name); });
+
+TEST(firmware_timing, reads_wait_as_the_table_says)
+{
+    temp_dir dir;
+    const std::string file = dir.write("fw.hex", make_hex_image(2));
+    loopback_port port;
+    play_loader(port);
+    auto prog = loopback_program(port);
+    prog->timing = program_timing{};
+    run_console_on(*prog, port, "firmware 1 " + file + "\ny\n\nx\n");
+    // Drain, the monitor's last words, prompt, sync, identifier (each a
+    // long wait and a short one), then one reply per record.
+    std::vector<int> expected{100, 50, 20000, 100, 20000, 30, 5000, 200};
+    size_t records = 0;
+    for (const std::string& line : split_lines(make_hex_image(2)))
+        records += line.rfind(':', 0) == 0;
+    expected.insert(expected.end(), records, 100);
+    EXPECT_EQ(port.read_waits, expected);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+#include "tests/support/loopback_port.h"
+
+#include <cerrno>
+#include <cstring>
+
+int loopback_port::open(const char* name, int32_t rate)
+{
+    if (name == nullptr) {
+        std::fprintf(out, "open_port: Error: port null argument\n");
+        return -1;
+    }
+    close();
+    set_name(name);
+    const int result = open_results.empty() ? 0 : open_results.front();
+    if (!open_results.empty())
+        open_results.pop_front();
+    // A device that vanished is back once the port was closed and opened
+    // again, as a restarted or replugged device is.
+    gone_ = false;
+    if (result != 0) {
+        std::fprintf(out, "\a\aError: cannot open COM port %s (loopback): %s\n", name_,
+                     std::strerror(ENOENT));
+        return result;
+    }
+    open_ = true;
+    rate_ = rate;
+    opens.emplace_back(name_, rate);
+    pending.clear();
+    if (!open_replies.empty()) {
+        pending += open_replies.front();
+        open_replies.pop_front();
+    }
+    return 0;
+}
+
+int loopback_port::read(void* buf, int size, int timeout_ms)
+{
+    if (buf == nullptr) {
+        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
+    }
+    if (size <= 0) {
+        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
+        return port_bad_length;
+    }
+    read_waits.push_back(timeout_ms);
+    const bool fails = ++reads_ == fail_read_at;
+    if (!open_ || gone_ || fails) {
+        std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_,
+                     std::strerror(open_ ? EIO : EBADF));
+        return port_failed;
+    }
+    auto* bytes = static_cast<char*>(buf);
+    int n = 0;
+    if (!chatter.empty()) {
+        for (; n < size; n++)
+            bytes[n] = chatter[static_cast<size_t>(n) % chatter.size()];
+        return n;
+    }
+    // The line drops NUL bytes; they never count.
+    size_t used = 0;
+    for (; used < pending.size() && n < size; used++)
+        if (pending[used] != '\0')
+            bytes[n++] = pending[used];
+    pending.erase(0, used);
+    return n;
+}
+
+int loopback_port::write(const void* buf, int len)
+{
+    if (buf == nullptr) {
+        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
+    }
+    if (len <= 0) {
+        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
+        return port_bad_length;
+    }
+    const bool fails = ++writes_ == fail_write_at;
+    if (!open_ || gone_ || fails) {
+        std::fprintf(out, "\a\aError: wrote 0 of %d, got error on port %s: %s\n", len, name_,
+                     std::strerror(open_ ? EIO : EBADF));
+        return port_failed;
+    }
+    const std::string bytes(static_cast<const char*>(buf), static_cast<size_t>(len));
+    received += bytes;
+    writes.push_back(bytes);
+    if (vanish_after >= 0 && static_cast<long>(received.size()) >= vanish_after) {
+        gone_ = true;
+        vanish_after = -1;
+        return len;
+    }
+    if (device) {
+        pending += device(bytes);
+    } else if (!replies.empty()) {
+        pending += replies.front();
+        replies.pop_front();
+    }
+    return len;
+}
+
+void loopback_port::purge()
+{
+    if (open_)
+        pending.clear();
+}
+
+void loopback_port::close()
+{
+    if (!open_)
+        return;
+    open_ = false;
+    closes++;
+}
