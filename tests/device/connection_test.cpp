@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/emulator.h"
+#include "tests/support/device_session.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
@@ -48,24 +48,6 @@ std::string test_chars(int iterations = 1)
     return all;
 }
 
-struct device_run {
-    process_result result;
-    std::string received;  // every byte the device took in
-};
-
-device_run run_against_emulator(const std::vector<std::string>& emulator_args, const std::string& input)
-{
-    temp_dir dir;
-    std::vector<std::string> args{"--received", dir.file("received")};
-    args.insert(args.end(), emulator_args.begin(), emulator_args.end());
-    emulator_process emu(args);
-    device_run run;
-    run.result = run_tarnwicket(input, dir.path(), {emu.com_env(1)});
-    emu.stop();
-    run.received = read_file_bytes(dir.file("received"));
-    return run;
-}
-
 struct device_case {
     const char* label;
     std::vector<std::string> emulator_args;
@@ -81,7 +63,7 @@ class device_dialogue : public testing::TestWithParam<device_case> {};
 TEST_P(device_dialogue, prints_and_sends_exactly)
 {
     const device_case& c = GetParam();
-    const device_run run = run_against_emulator(c.emulator_args, c.input);
+    const device_session run = run_device_session(c.input, c.emulator_args);
     EXPECT_EQ(run.result.out, expected_startup() + c.after_startup);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.status, 0);

@@ -7,15 +7,13 @@
 // are built independently of the utility's framing and encoders.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tests/support/download_reference.h"
-#include "tests/support/emulator.h"
+#include "tests/support/device_session.h"
 #include "tests/support/transcript.h"
 
 namespace {
@@ -28,33 +26,6 @@ const std::string handshake_bytes = std::string("\x03\nversion\n", 10) + "downlo
 const std::string succeeded = "Downloading Configuration succeeded\nDownloading Rules succeeded\n";
 const std::string ok = succeeded + "Disconnected\n";
 const std::string not_connected = "\a\aError: not Connected!\n";
-
-struct device_run {
-    process_result result;
-    std::string received;
-    bool saved = false;  // the device wrote what it assembled (finish accepted)
-    std::string conf_bin;
-    std::string rules_bin;
-};
-
-device_run run_with_device(const std::string& input, const std::vector<std::string>& faults,
-                           const std::vector<std::pair<std::string, std::string>>& files)
-{
-    temp_dir dir;
-    for (const auto& f : files)
-        dir.write(f.first, f.second);
-    std::vector<std::string> args{"--save-dir", dir.path(), "--received", dir.file("received.bin")};
-    args.insert(args.end(), faults.begin(), faults.end());
-    emulator_process emu(args);
-    device_run run;
-    run.result = run_tarnwicket(input, dir.path(), {emu.com_env(1)});
-    EXPECT_EQ(emu.stop(), 0) << emu.output();
-    run.received = read_file_bytes(dir.file("received.bin"));
-    run.saved = access(dir.file("conf.bin").c_str(), F_OK) == 0;
-    run.conf_bin = read_file_bytes(dir.file("conf.bin"));
-    run.rules_bin = read_file_bytes(dir.file("rules.bin"));
-    return run;
-}
 
 std::string session(const std::vector<std::string>& outputs)
 {
@@ -81,7 +52,7 @@ TEST_P(download_device, assembles_the_compiled_records)
 {
     const transfer_case& c = GetParam();
     const rules_fixture rules = fifty_rules();
-    const device_run run = run_with_device(
+    const device_session run = run_device_session(
         "configure station.cfg\nrules filters.txt\n" + connect_line + "download\ndownload\n" + connect_line +
             "download\n",
         c.faults, {{"station.cfg", station_file}, {"filters.txt", rules.file}});
@@ -112,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(download, download_device,
 
 TEST(download_device_prompt, default_record_after_both_confirmations)
 {
-    const device_run run = run_with_device(connect_line + "download\nyes\nY\ndownload\n", {}, {});
+    const device_session run = run_device_session(connect_line + "download\nyes\nY\ndownload\n", {});
     const std::string config_prompt =
         "\a\aWarning: Configuration file has not yet been processed!\n"
         "Do you want to use the Default Configuration? (yes|no) [no]: ";

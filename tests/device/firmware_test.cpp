@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "tests/device/hex_image.h"
-#include "tests/support/emulator.h"
+#include "tests/support/device_session.h"
 #include "tests/support/transcript.h"
 
 namespace {
@@ -42,36 +42,19 @@ const std::string failed = "Error: Firmware update failed!\n\tTry again!\n";
 const std::string monitor_bytes = std::string("\x03\n", 2) + "reset\n";
 const std::string greeting_bytes = "\x16TaRnWk1.0";
 
-struct update_run {
-    process_result result;
-    std::string out;        // stdout with the progress time fields normalised
-    std::string received;   // every byte the device received
-    std::string image;      // what the loader programmed ("" when it never finished)
-    std::string emulator;   // the emulator's own output, for failure messages
-};
-
 std::string normalise_times(const std::string& out)
 {
     static const std::regex times("\r *-?[0-9]+s TTC +[0-9]+s ");
     return std::regex_replace(out, times, "\r#s TTC #s ");
 }
 
-update_run run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
-                      const std::string& answers = "y\n\nx\n")
+// A firmware update of `hex` (as fw.hex in the session's folder), the
+// progress line's time fields normalised.
+device_session run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
+                          const std::string& answers = "y\n\nx\n")
 {
-    temp_dir dir;
-    const std::string file = dir.write("fw.hex", hex);
-    std::vector<std::string> args{"--received", dir.file("received.bin"), "--save-image",
-                                  dir.file("image.txt")};
-    args.insert(args.end(), emulator_args.begin(), emulator_args.end());
-    emulator_process emu(args);
-    update_run run;
-    run.result = run_tarnwicket("firmware 1 " + file + "\n" + answers, "", {emu.com_env(1)});
-    emu.stop();
-    run.out = normalise_times(run.result.out);
-    run.received = read_file_bytes(dir.file("received.bin"));
-    run.image = read_file_bytes(dir.file("image.txt"));
-    run.emulator = emu.output();
+    device_session run = run_device_session("firmware 1 fw.hex\n" + answers, emulator_args, {{"fw.hex", hex}});
+    run.result.out = normalise_times(run.result.out);
     return run;
 }
 
@@ -112,9 +95,9 @@ std::string sent(const std::string& line, int times = 1)
     return s;
 }
 
-void expect_run(const update_run& run, const std::string& out, const std::string& received)
+void expect_run(const device_session& run, const std::string& out, const std::string& received)
 {
-    EXPECT_EQ(run.out, expected_startup() + out) << run.emulator;
+    EXPECT_EQ(run.result.out, expected_startup() + out) << run.emulator_output;
     EXPECT_EQ(run.received, received);
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.result.err, "");
@@ -136,7 +119,7 @@ class firmware_upload : public testing::TestWithParam<success_case> {};
 TEST_P(firmware_upload, programs_every_record)
 {
     const success_case& c = GetParam();
-    const update_run run = run_update(c.hex, c.emulator_args);
+    const device_session run = run_update(c.hex, c.emulator_args);
 
     std::string out = until_upload();
     std::string received = monitor_bytes + greeting_bytes;
@@ -183,7 +166,7 @@ std::string resend_message(const std::string& what, unsigned line)
 TEST(firmware_device, nine_failed_replies_are_resent_and_the_upload_completes)
 {
     const std::string hex = resend_image();
-    const update_run run =
+    const device_session run =
         run_update(hex, {"--loader-reply", "2:00", "--loader-reply", "3:11,11", "--loader-reply", "4:12",
                          "--loader-reply", "5:15,15", "--loader-reply", "6:9c,9c,9c"});
     const std::vector<std::string> l = split_lines(hex);  // l[i] is line i + 1
