@@ -44,8 +44,10 @@ public:
 
     virtual int open(const char* name, int32_t rate) = 0;
     virtual bool is_open() const = 0;
-    virtual int read(void* buf, int size, int timeout_ms) = 0;
-    virtual int write(const void* buf, int len) = 0;
+    // Check their arguments (the same refusals on every implementation),
+    // then hand over to read_some and write_all.
+    int read(void* buf, int size, int timeout_ms);
+    int write(const void* buf, int len);
     virtual void purge() = 0;
     virtual void close() = 0;
 
@@ -62,6 +64,11 @@ public:
     int32_t rate() const { return rate_; }
 
 protected:
+    // What an implementation does of a read or write whose arguments passed:
+    // a buffer and a size or length of at least 1.
+    virtual int read_some(void* buf, int size, int timeout_ms) = 0;
+    virtual int write_all(const void* buf, int len) = 0;
+
     // Stores `name`, cut to the field.
     void set_name(const char* name);
 

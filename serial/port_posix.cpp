@@ -334,16 +334,8 @@ int os_port::read_failed()
     return port_failed;
 }
 
-int os_port::read(void* buf, int size, int timeout_ms)
+int os_port::read_some(void* buf, int size, int timeout_ms)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
-    if (size <= 0) {
-        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
-        return port_bad_length;
-    }
     if (!is_open()) {
         errno = EBADF;
         return read_failed();
@@ -390,16 +382,8 @@ int os_port::read(void* buf, int size, int timeout_ms)
     }
 }
 
-int os_port::write(const void* buf, int len)
+int os_port::write_all(const void* buf, int len)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
-    if (len <= 0) {
-        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
-        return port_bad_length;
-    }
 
     const steady::time_point deadline =
         steady::now() + std::chrono::milliseconds(write_deadline_ms(rate_, len));

@@ -209,17 +209,8 @@ int os_port::read_failed()
     return port_failed;
 }
 
-int os_port::read(void* buf, int size, int timeout_ms)
+int os_port::read_some(void* buf, int size, int timeout_ms)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
-    // A negative size would reach ReadFile as a huge count: refused as 0 is.
-    if (size <= 0) {
-        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
-        return port_bad_length;
-    }
     if (!is_open()) {
         SetLastError(ERROR_INVALID_HANDLE);
         return read_failed();
@@ -246,17 +237,8 @@ int os_port::read(void* buf, int size, int timeout_ms)
     return static_cast<int>(got);
 }
 
-int os_port::write(const void* buf, int len)
+int os_port::write_all(const void* buf, int len)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
-    // A negative length would reach WriteFile as a huge count: refused as 0 is.
-    if (len <= 0) {
-        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
-        return port_bad_length;
-    }
     DWORD written = 0;
     BOOL ok = WriteFile(static_cast<HANDLE>(handle_), buf, static_cast<DWORD>(len), &written, nullptr);
     // When the standing write time-out runs out, the system reports success

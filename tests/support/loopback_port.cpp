@@ -33,16 +33,8 @@ int loopback_port::open(const char* name, int32_t rate)
     return 0;
 }
 
-int loopback_port::read(void* buf, int size, int timeout_ms)
+int loopback_port::read_some(void* buf, int size, int timeout_ms)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
-    if (size <= 0) {
-        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
-        return port_bad_length;
-    }
     read_waits.push_back(timeout_ms);
     const bool fails = ++reads_ == fail_read_at;
     if (!open_ || gone_ || fails) {
@@ -66,16 +58,8 @@ int loopback_port::read(void* buf, int size, int timeout_ms)
     return n;
 }
 
-int loopback_port::write(const void* buf, int len)
+int loopback_port::write_all(const void* buf, int len)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
-    if (len <= 0) {
-        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
-        return port_bad_length;
-    }
     const bool fails = ++writes_ == fail_write_at;
     if (!open_ || gone_ || fails) {
         std::fprintf(out, "\a\aError: wrote 0 of %d, got error on port %s: %s\n", len, name_,

@@ -46,8 +46,8 @@ public:
 
     int open(const char* name, int32_t rate) override;
     bool is_open() const override { return open_; }
-    int read(void* buf, int size, int timeout_ms) override;
-    int write(const void* buf, int len) override;
+    int read_some(void* buf, int size, int timeout_ms) override;
+    int write_all(const void* buf, int len) override;
     void purge() override;
     void close() override;
 

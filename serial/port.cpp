@@ -1,3 +1,5 @@
+// What every port implementation shares: the argument checks of read and
+// write, draining, the port's name and the time-out arithmetic.
 #include <chrono>
 
 #include "common/text.h"
@@ -21,6 +23,33 @@ int64_t read_deadline_ms(int32_t rate, int size, int timeout_ms)
 int64_t write_deadline_ms(int32_t rate, int len)
 {
     return 10 + static_cast<int64_t>(len) * write_char_time_ms(rate);
+}
+
+int serial_port::read(void* buf, int size, int timeout_ms)
+{
+    if (buf == nullptr) {
+        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
+    }
+    // A negative size would reach the system as a huge count: refused as 0 is.
+    if (size <= 0) {
+        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
+        return port_bad_length;
+    }
+    return read_some(buf, size, timeout_ms);
+}
+
+int serial_port::write(const void* buf, int len)
+{
+    if (buf == nullptr) {
+        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
+        return port_no_buffer;
+    }
+    if (len <= 0) {
+        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
+        return port_bad_length;
+    }
+    return write_all(buf, len);
 }
 
 int serial_port::drain(void* scratch, int size, int timeout_ms, int64_t limit_ms)
