@@ -374,10 +374,11 @@ int conf_process(FILE* out, station_state& st, const char* rfp)
     conf_compile c{out, st, {}, 0};
     const int result =
         compile_source_lines(out, in, rfp, c.line, [&c](source_line&) { return compile_line(c); });
-    if (result == conf_ok) {
-        st.config_processed = true;
+    // From here on the record is no longer what an earlier compile left.
+    st.config_processed = result == conf_ok;
+    st.last_compile_failed = result != conf_ok;
+    if (result == conf_ok)
         std::fprintf(out, "Configuration items processed %d\n", static_cast<int>(c.items_processed));
-    }
     std::fclose(in);
     return result;
 }

@@ -53,7 +53,10 @@ struct station_config {
 struct station_state {
     station_config config{};
     int32_t digi_path_count = 0;   // entries the last digipath stored
-    bool config_processed = false; // a configuration file compiled without error
+    bool config_processed = false; // the record is a configuration file compiled to its end
+    // A compile stopped at a faulty line: the record holds the defaults and
+    // the lines before the fault, so download asks before sending it.
+    bool last_compile_failed = false;
 };
 
 // The built-in defaults.

@@ -36,7 +36,12 @@ void download_command(program& prog, command_line&)
         std::fprintf(out, "\a\aError: not Connected!\n");
         return;
     }
-    if (!prog.station.config_processed) {
+    if (prog.station.last_compile_failed) {
+        std::fprintf(out, "\a\aWarning: the last Configuration file failed to compile!\n"
+                          "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: ");
+        if (!confirmed(out, prog.in))
+            return;
+    } else if (!prog.station.config_processed) {
         std::fprintf(out, "\a\aWarning: Configuration file has not yet been processed!\n"
                           "Do you want to use the Default Configuration? (yes|no) [no]: ");
         if (!confirmed(out, prog.in))

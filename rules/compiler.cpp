@@ -390,10 +390,16 @@ int rules_process(FILE* out, rules_state& rules, const char* rfp)
         std::fprintf(out, "\a\aError: cannot open %s\n", rfp);
         return -2;
     }
-    // A compile starts from a clean table once its file is open.
+    // A compile starts from a clean table once its file is open. A failed
+    // one leaves no rule counted, and the implicit action it may have set
+    // goes back to what it was: a half-read file must not make the device
+    // drop every packet.
+    const uint16_t implicit_before = rules.implicit_action;
     rules = rules_state{};
     compile_state c{out, rfp, rules};
     const int result = compile_file(c, f);
+    if (result != 0)
+        rules.implicit_action = implicit_before;
     std::fclose(f);
     return result;
 }

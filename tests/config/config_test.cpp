@@ -291,12 +291,17 @@ TEST(conf_process, resets_the_record_first)
     EXPECT_EQ(image_of(r.st.config), expected);
     EXPECT_EQ(r.st.digi_path_count, 0);
 
-    // A failed compile has reset too, and leaves config_processed as it was.
+    // A failed compile has reset too, and the half-compiled record no
+    // longer counts as configured: download asks before sending it.
     start.config_processed = true;
     r = compile_text("ssid 99\n", &start);
     EXPECT_EQ(r.result, -11);
     EXPECT_EQ(r.st.config.ssid, 0);
+    EXPECT_FALSE(r.st.config_processed);
+    EXPECT_TRUE(r.st.last_compile_failed);
+    r = compile_text("ssid 9\n", &r.st);
     EXPECT_TRUE(r.st.config_processed);
+    EXPECT_FALSE(r.st.last_compile_failed);
 }
 
 // The image takes the rule count and the implicit action from the rules,

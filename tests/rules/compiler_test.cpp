@@ -268,11 +268,17 @@ TEST(rule_limit, fifty_lines_fit_with_the_implicit_ones_counted)
         EXPECT_EQ(fx.rules.rule_count, 0);
     }
 
+    // A failed file's "drop implicit" must not outlive it: the implicit
+    // action goes back to what it was before the compile.
     r = fx.compile("drop implicit\n" + call_sign_lines(49) + "pass src B\n");
     EXPECT_EQ(r.code, -6);
     EXPECT_EQ(r.out, line_diagnostic(fx.path(), 51, "rule limit (50) exceeded", "pass src B"));
-    EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_pass);
     EXPECT_FALSE(fx.rules.rules_processed);
+    ASSERT_EQ(fx.compile("drop implicit\n").code, 0);
+    EXPECT_EQ(fx.compile("pass implicit\npass bogus\n").code, -7);
+    EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
+    EXPECT_EQ(fx.rules.rule_count, 0);
 }
 
 // Over-long lines are read in pieces of 255 characters, each a line of its

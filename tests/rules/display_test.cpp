@@ -12,10 +12,10 @@ TEST(rules_display, no_rules_shows_the_implicit_action)
     rules_fixture fx;
     EXPECT_EQ(fx.display(), "No Rules are configured!  Implicit Rule Action is Pass\n");
 
-    // A failed compile shows no rules, even though slots hold data, with the
-    // implicit action its earlier lines set.
+    // A failed compile shows no rules, even though slots hold data, and the
+    // implicit action from before it, not the one its earlier lines set.
     ASSERT_NE(fx.compile("drop implicit\npass src AB\npass bogus\n").code, 0);
-    EXPECT_EQ(fx.display(), "No Rules are configured!  Implicit Rule Action is Drop\n");
+    EXPECT_EQ(fx.display(), "No Rules are configured!  Implicit Rule Action is Pass\n");
 }
 
 TEST(rules_display, worked_example)
