@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/support/console_session.h"
@@ -260,9 +261,12 @@ TEST_P(download_prompt, answers)
     const prompt_case& c = GetParam();
     temp_dir dir;
     std::string input = c.input;
-    const size_t at = input.find("station.cfg");
-    if (at != std::string::npos)
-        input.replace(at, 11, dir.write("station.cfg", station_file));
+    for (const auto& file : {std::make_pair(std::string("station.cfg"), station_file),
+                             std::make_pair(std::string("faulty.cfg"), std::string("ssid 99\n"))}) {
+        const size_t at = input.find(file.first);
+        if (at != std::string::npos)
+            input.replace(at, file.first.size(), dir.write(file.first, file.second));
+    }
     loopback_port port;
     play_monitor(port);
     const console_result r = run_console_on(port, input);
@@ -287,6 +291,19 @@ INSTANTIATE_TEST_SUITE_P(
                     {connected, config_prompt + "\n" + aborted}, false},
         prompt_case{"rules_no", "configure station.cfg\n" + connect_line + "download\nn\ndisconnect\n",
                     {station_processed, connected, rules_prompt + aborted, "Disconnected\n"}, false},
+        // A configure that fails after one that succeeded leaves a
+        // half-compiled record: download asks, and says why.
+        prompt_case{"configuration_failed_since",
+                    "configure station.cfg\nconfigure faulty.cfg\n" + connect_line + "download\nno\ndisconnect\n",
+                    {station_processed,
+                     "\a\aError: line 1: invalid SSID argument range [0..15]: 99: ssid 99\n"
+                     "\a\aError: Configuration processing failed\n",
+                     connected,
+                     "\a\aWarning: the last Configuration file failed to compile!\n"
+                     "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: " +
+                         aborted,
+                     "Disconnected\n"},
+                    false},
         prompt_case{"rules_end_of_input", connect_line + "download\ny\n",
                     {connected, config_prompt + rules_prompt + "\n" + aborted}, false},
         // The rest of an answer longer than a console line is not taken as
