@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "serial/port.h"
 
@@ -73,7 +75,8 @@ uint8_t hex_line_sum(const char* text);
 // lines (1 or more), or after its message: -1 no file, -2 checksum, -3 type,
 // -4 length disagrees with the line, -5 more than 128 data bytes, -6 data
 // offset not a multiple of 4, -7 no record at all, -8 a character that is
-// not a hexadecimal digit.
+// not a hexadecimal digit, -9 to -11 as read_hex_image (below) tells; it is
+// read_hex_image keeping nothing.
 int inhexverify(FILE* out, FILE* fp);
 
 // Both the verification and the upload read the file with this one line
@@ -103,3 +106,42 @@ inline bool is_record_line(const char* line, const firmware_line& got)
 {
     return !got.continued && line[0] == ':';
 }
+
+// ---------------------------------------------------------------------------
+// The verified image: the file is read and checked once, and what is uploaded
+// is what was checked, kept in memory. A file read twice could change in
+// between (rewritten while the operator confirms) or give nothing the second
+// time (a pipe the check already consumed).
+
+// One record line of the file.
+struct hex_image_record {
+    std::string text;           // the line exactly as sent, without its line end
+    unsigned long line_no = 0;  // its line number in the file, from 1
+};
+
+struct hex_image {
+    std::vector<hex_image_record> records;  // in file order; the last is the end of file record
+};
+
+// Rewinds `fp`, reads it to its end once and checks every record line, then
+// the order and sizes of the records. The number of record lines (1 or
+// more) with `image` holding them, or after its message (and with `image`
+// empty):
+//   -1 no file
+//   -2 checksum
+//   -3 type not 00 to 05
+//   -4 length disagrees with the line
+//   -5 more than 128 data bytes
+//   -6 data offset not a multiple of 4
+//   -7 no record at all
+//   -8 a character that is not a hexadecimal digit
+//   -9 the last record is not the end of file record (the file seems cut short)
+//  -10 an end of file record before the last record
+//  -11 a data length that does not fit the record's type (01: 0 bytes; 02
+//      and 04: 2; 03 and 05: 4)
+// -1 to -8 test each line on its own and run over the whole file first;
+// -9 to -11 are looked for only in a file that passed them, so a line that
+// fails one of the first tests is reported with that test's message even
+// where the order of the records is wrong too.
+int read_hex_image(FILE* out, FILE* fp, hex_image& image);
+// ---------------------------------------------------------------------------
