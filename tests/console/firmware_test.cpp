@@ -65,6 +65,11 @@ std::string until_upload() { return prompt + confirm + warning + connected + "\n
 
 std::string ending(bool success) { return "Disconnected\n" + (success ? succeeded : failed) + prompt; }
 
+// A failure once the reset has reached the device, which now runs its loader.
+const std::string stays_in_loader =
+    "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
+std::string ending_in_loader() { return "Disconnected\n" + stays_in_loader + failed + prompt; }
+
 std::vector<std::string> split_lines(const std::string& text)
 {
     std::vector<std::string> lines;
@@ -231,7 +236,7 @@ TEST(firmware_resend, tenth_failed_reply_ends_the_upload_whatever_its_code)
     out += progress(2, 7) + progress(3, 7);
     for (int i = 0; i < 4; i++)
         out += resend_message("bad record checksum", 5);
-    out += "\n\a\aError: maximum Firmware updating errors (10) encountered- aborting!\n" + ending(false);
+    out += "\n\a\aError: maximum Firmware updating errors (10) encountered- aborting!\n" + ending_in_loader();
     EXPECT_EQ(run.out, expected_startup() + out);
     EXPECT_EQ(run.received,
               monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 6) + sent(l[3]) + sent(l[4], 5));
@@ -303,51 +308,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         stop_case{"buffer_full", loader(record_replies({ack, ack, "\x17"})),
                   until_upload() + progress(1, 7) + progress(2, 7) +
-                      "\n\a\aError: Firmware updating error: buffer full on Line 4- aborting!\n" + ending(false),
+                      "\n\a\aError: Firmware updating error: buffer full on Line 4- aborting!\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records + sent(image_lines[3])},
         stop_case{"fatal", loader(record_replies({ack, ack, "\x18"})),
                   until_upload() + progress(1, 7) + progress(2, 7) +
-                      "\n\a\aError: Firmware updating error: fatal on Line 4- aborting!\n" + ending(false),
+                      "\n\a\aError: Firmware updating error: fatal on Line 4- aborting!\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records + sent(image_lines[3])},
         stop_case{"no_loader_prompt", loader(no_prompt()),
                   prompt + confirm + warning +
                       "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
                       "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
-                      ending(false),
+                      ending_in_loader(),
                   monitor_bytes},
         stop_case{"no_sync_acknowledgement", loader(no_sync_ack()),
                   prompt + confirm + warning + "\n\a\aError: did not synchronize with the Tarnwicket!\n" +
-                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
                   monitor_bytes + "\x16"},
         stop_case{"no_identifier_acknowledgement", loader(no_id_ack()),
                   prompt + confirm + warning + connected +
                       "\n\a\aError: did not receive TaRnWk identifier acknowledgement!\n" +
-                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
         // A device stuck printing must not hold the update before its
         // warning: the drain gives up at its limit and the update goes on,
         // here to find no loader prompt among the chatter.
         stop_case{"endless_chatter", loader_failing([](loopback_port& p) { p.chatter = "z"; }),
-                  prompt + confirm + warning + chatter_prompt_failure() + ending(false), monitor_bytes},
+                  prompt + confirm + warning + chatter_prompt_failure() + ending_in_loader(), monitor_bytes},
 
         // ----- the port fails: the reason, Disconnected, the verdict
         stop_case{"read_fails_while_draining", loader_failing([](loopback_port& p) { p.fail_read_at = 1; }),
                   // The Enter meant for the warning comes as an empty command.
                   prompt + confirm + read_lost + ending(false) + prompt, "\x03\n"},
         stop_case{"read_fails_after_the_reset", loader_failing([](loopback_port& p) { p.fail_read_at = 2; }),
-                  prompt + confirm + warning + read_lost + ending(false), monitor_bytes},
+                  prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_loader_prompt",
                   loader_failing([](loopback_port& p) { p.fail_read_at = 3; }),
-                  prompt + confirm + warning + read_lost + ending(false), monitor_bytes},
+                  prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_identifier_ack",
                   loader_failing([](loopback_port& p) { p.fail_read_at = 7; }),
-                  prompt + confirm + warning + connected + read_lost + ending(false),
+                  prompt + confirm + warning + connected + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
         stop_case{"device_vanishes_mid_upload",
                   loader_failing([](loopback_port& p) {
                       p.vanish_after = static_cast<long>((monitor_bytes + greeting_bytes + two_records).size());
                   }),
-                  until_upload() + progress(1, 7) + read_lost + ending(false),
+                  until_upload() + progress(1, 7) + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records},
         stop_case{"write_of_the_interrupt_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 1; }),
                   prompt + confirm + "\a\aError: wrote 0 of 2, got error on port COM1: " + eio +
@@ -357,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"write_of_a_record_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 6; }),
                   until_upload() + progress(1, 7) + "\a\aError: wrote 0 of " +
                       std::to_string(image_lines[2].size() + 1) + ", got error on port COM1: " + eio +
-                      "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending(false),
+                      "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + sent(image_lines[0])},
         stop_case{"port_cannot_be_opened", loader_failing([](loopback_port& p) { p.open_results = {-2}; }),
                   prompt + confirm + "\a\aError: cannot open COM port COM1 (loopback): " +
@@ -367,8 +372,14 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"port_cannot_be_reopened_for_the_loader",
                   loader_failing([](loopback_port& p) { p.open_results = {0, -2}; }),
                   prompt + confirm + warning + "\a\aError: cannot open COM port COM1 (loopback): " +
-                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + failed + prompt,
-                  monitor_bytes}),
+                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + stays_in_loader +
+                      failed + prompt,
+                  monitor_bytes},
+        // The reset never reached the device, which is still in its monitor.
+        stop_case{"write_of_the_reset_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 2; }),
+                  prompt + confirm + warning + "\a\aError: wrote 0 of 6, got error on port COM1: " + eio +
+                      "\n\n\a\aError: wrote reset command, got error on port COM1\n" + ending(false),
+                  std::string("\x03\n", 2)}),
     [](const testing::TestParamInfo<stop_case>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- port untouched
