@@ -63,6 +63,10 @@ int loopback_port::read(void* buf, int size, int timeout_ms)
         if (pending[used] != '\0')
             bytes[n++] = pending[used];
     pending.erase(0, used);
+    if (n == 0 && !late.empty()) {
+        pending += late;
+        late.clear();
+    }
     return n;
 }
 
