@@ -93,9 +93,10 @@ uint8_t hex_line_sum(const char* text);
 int inhexverify(FILE* out, FILE* fp);
 
 // The line reader of the verification, with room for every record it
-// accepts (267 characters at most) whole. Reads up to capacity - 1 bytes ending with the first '\n' (NUL
-// bytes included), removes a trailing "\n" or "\r\n", stores the length left
-// in `length` and returns false at end of file.
+// accepts (267 characters at most) whole. Reads up to capacity - 1 bytes
+// ending with the first '\n' (NUL bytes included), removes a trailing "\n"
+// or "\r\n", stores the length left in `length` and returns false at end of
+// file.
 //
 // A longer line comes in pieces, each counted as a line. Only a line's first
 // piece can be a record: the rest of an over-long line is never taken for
