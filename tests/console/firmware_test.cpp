@@ -1,6 +1,7 @@
 // The firmware update in-process against a scripted monitor and loader on
-// the loopback port: uploads, resends, every loader reply code, a loader
-// that does not answer, and the port failing at each stage. Whole outputs
+// the loopback port: uploads, resends, every loader reply code, replies that
+// come after their wait, a loader that does not answer, a file rewritten
+// after its check, and the port failing at each stage. Whole outputs
 // are compared (the two time fields of the progress line normalised) and
 // every byte the device received.
 #include <gtest/gtest.h>
