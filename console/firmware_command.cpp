@@ -33,6 +33,34 @@ void wait_for_enter(program& prog)
     read_answer(prog.in, answer, sizeof answer);
 }
 
+// Reads and checks the whole file once, then closes it: what is uploaded is
+// the image checked, never a second reading of a file that may have changed
+// since (rewritten while the operator confirms) or gives nothing the second
+// time (a pipe).
+int read_checked_image(FILE* out, const char* file_name, hex_image& image)
+{
+    FILE* fp = std::fopen(file_name, "r");
+    if (fp == nullptr) {
+        std::fprintf(out, "\a\aError: cannot open %s\n", file_name);
+        return -2;
+    }
+    const int total = read_hex_image(out, fp, image);
+    std::fclose(fp);
+    if (total < 1) {
+        std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");
+        return -4;
+    }
+    return 0;
+}
+
+// Once the reset has reached the device it runs its loader, which waits for
+// an upload until the device is powered off; only a complete upload brings
+// it back to its monitor.
+void warn_left_in_loader(FILE* out)
+{
+    std::fprintf(out, "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n");
+}
+
 }  // namespace
 
 int firmware(program& prog, int32_t com_port, const char* file_name)
@@ -42,18 +70,11 @@ int firmware(program& prog, int32_t com_port, const char* file_name)
         std::fprintf(out, "firmware: Error: param filename is invalid\n");
         return -1;
     }
-    FILE* fp = std::fopen(file_name, "r");
-    if (fp == nullptr) {
-        std::fprintf(out, "\a\aError: cannot open %s\n", file_name);
-        return -2;
-    }
     // The whole file is checked before the device is touched.
-    const int total = inhexverify(out, fp);
-    if (total < 1) {
-        std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");
-        std::fclose(fp);
-        return -4;
-    }
+    hex_image image;
+    const int checked = read_checked_image(out, file_name, image);
+    if (checked != 0)
+        return checked;
 
     serial_port& port = prog.line();
     const firmware_timing& timing = prog.timing.firmware;
@@ -61,29 +82,32 @@ int firmware(program& prog, int32_t com_port, const char* file_name)
     std::snprintf(name, sizeof name, "COM%d", static_cast<int>(com_port));
     if (port.open(name, fw_monitor_rate) != 0) {
         std::fprintf(out, "\a\aError: could not open COM port %s\n", name);
-        std::fclose(fp);
         return -5;
     }
 
+    bool reset_sent = false;
     int result = fw_interrupt_monitor(out, port, timing);
     if (result == 0) {
         wait_for_enter(prog);
         result = fw_reset_into_loader(out, port, timing);
+        // Only a reset that could not be written leaves the monitor running.
+        reset_sent = result != fw_not_written;
     }
     if (result == fw_reopen_failed) {
-        std::fclose(fp);
+        warn_left_in_loader(out);
         return result;
     }
     if (result == 0)
         result = fw_greet_loader(out, port, timing);
     if (result == 0)
-        result = fw_upload_records(out, port, timing, fp, static_cast<unsigned long>(total));
+        result = fw_upload_records(out, port, timing, image);
 
     // Whatever happened, including a port that failed under the dialogue
     // (it has said why), the line is given up.
     port.close();
     std::fprintf(out, "Disconnected\n");
-    std::fclose(fp);
+    if (result != 0 && reset_sent)
+        warn_left_in_loader(out);
     return result;
 }
 

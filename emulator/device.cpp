@@ -9,12 +9,19 @@ void device_send(device& dev, const void* bytes, size_t len, bool paced)
         return;
     const uint8_t* p = static_cast<const uint8_t*>(bytes);
     for (size_t i = 0; i < len; i++)
-        dev.box.bytes.push_back(tx_byte{p[i], dev.rate, paced});
+        dev.box.bytes.push_back(tx_byte{p[i], dev.rate, paced, emu_time{}});
 }
 
 void device_send_byte(device& dev, uint8_t byte)
 {
     device_send(dev, &byte, 1);
+}
+
+void device_send_byte_late(device& dev, uint8_t byte, emu_time not_before)
+{
+    if (dev.opt->silent)
+        return;
+    dev.box.bytes.push_back(tx_byte{byte, dev.rate, false, not_before});
 }
 
 void device_log(device& dev, const char* fmt, ...)

@@ -19,7 +19,8 @@
 struct tx_byte {
     uint8_t value;
     int32_t rate;
-    bool paced;  // leaves at the line rate even without --pace
+    bool paced;           // leaves at the line rate even without --pace
+    emu_time not_before;  // held back until then (a loader busy programming)
 };
 
 enum class device_mode { monitor, echo, receiver, loader };
@@ -54,5 +55,8 @@ bool device_next_timer(const device& dev, emu_time& when);
 // Queues bytes to the host at the current rate (nothing with --silent).
 void device_send(device& dev, const void* bytes, size_t len, bool paced = false);
 void device_send_byte(device& dev, uint8_t byte);
+// Queues one byte that may not leave before `not_before`; bytes queued after
+// it wait behind it.
+void device_send_byte_late(device& dev, uint8_t byte, emu_time not_before);
 void device_log(device& dev, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 void device_enter(device& dev, device_mode mode, emu_time now);

@@ -44,6 +44,17 @@ bool forced_reply(const device& dev, uint8_t& reply)
     return false;
 }
 
+// How long a --loader-delay fault holds back the reply to this send of the
+// line, in milliseconds (0: not at all).
+int reply_delay_ms(const device& dev)
+{
+    const loader_state& l = dev.loader;
+    for (const loader_delay_fault& f : dev.opt->loader_delays)
+        if (f.record == l.record && static_cast<size_t>(l.sends) <= f.delays.size())
+            return f.delays[static_cast<size_t>(l.sends) - 1];
+    return 0;
+}
+
 void program(device& dev, const hex_record& rec)
 {
     loader_state& l = dev.loader;
@@ -81,9 +92,20 @@ void record_line(device& dev, const std::string& line, bool overflow, emu_time a
                    shown(line).c_str(), verdict);
         return;
     }
-    device_send_byte(dev, reply);
-    device_log(dev, "loader: record %d send %d \"%s\" -> 0x%02x%s", l.record, l.sends, shown(line).c_str(), reply,
-               forced ? " (fault)" : "");
+    // A late reply is held back from the moment the line's CR arrived, the
+    // way a loader still busy programming answers late. The line itself is
+    // taken and programmed now: holding its answer back never programs it a
+    // second time.
+    const int delay_ms = reply_delay_ms(dev);
+    if (delay_ms > 0)
+        device_send_byte_late(dev, reply, at + std::chrono::milliseconds(delay_ms));
+    else
+        device_send_byte(dev, reply);
+    char late[40] = "";
+    if (delay_ms > 0)
+        std::snprintf(late, sizeof late, " %d ms late (fault)", delay_ms);
+    device_log(dev, "loader: record %d send %d \"%s\" -> 0x%02x%s%s", l.record, l.sends, shown(line).c_str(),
+               reply, forced ? " (fault)" : "", late);
     // Only a valid line that the loader acknowledged is programmed.
     if (reply != loader_ack || verdict != loader_ack)
         return;

@@ -87,6 +87,15 @@ const char help_text[] =
     "                        answer the N-th distinct record line (a resent\n"
     "                        line keeps its N) with the listed bytes on its\n"
     "                        successive sends, then as usual; may be repeated\n"
+    "  --loader-delay N:MS[,MS...]\n"
+    "                        answer the N-th distinct record line (a resent\n"
+    "                        line keeps its N) MS milliseconds (0 to 60000)\n"
+    "                        after its CR, one MS for each of its successive\n"
+    "                        sends, then at once; the line is taken and\n"
+    "                        programmed when it arrives, and the replies to\n"
+    "                        lines after it wait behind the late one (with\n"
+    "                        --pace it then takes its character time as any\n"
+    "                        byte does); may be repeated\n"
     "  Record replies: 0x06 accepted, 0x11 no ':' at the start, 0x12 bad\n"
     "  checksum, 0x15 not a valid record (hex digits, length, type), 0x17 the\n"
     "  line overflows the 300-byte buffer.\n";
@@ -152,6 +161,22 @@ bool split_number(const char* text, int& number, const char*& rest)
     return true;
 }
 
+// Comma-separated milliseconds, each from 0 to 60000.
+bool parse_ms_list(const char* text, std::vector<int>& values)
+{
+    while (true) {
+        const char* comma = std::strchr(text, ',');
+        std::string item = comma != nullptr ? std::string(text, static_cast<size_t>(comma - text)) : text;
+        long ms = 0;
+        if (!parse_int(item.c_str(), 0, 60000, ms))
+            return false;
+        values.push_back(static_cast<int>(ms));
+        if (comma == nullptr)
+            return true;
+        text = comma + 1;
+    }
+}
+
 bool parse_hex_list(const char* text, std::vector<uint8_t>& bytes)
 {
     while (true) {
@@ -189,7 +214,7 @@ const option_row option_rows[] = {
     {"--save-image", opt_kind::value},   {"--no-enq", opt_kind::flag},
     {"--enq-buried", opt_kind::flag},    {"--no-sync-ack", opt_kind::flag},
     {"--no-id-ack", opt_kind::flag},     {"--loader-silent", opt_kind::flag},
-    {"--loader-reply", opt_kind::value},
+    {"--loader-reply", opt_kind::value}, {"--loader-delay", opt_kind::value},
 };
 
 // Applies one option; false when its value is not acceptable.
@@ -268,6 +293,14 @@ bool apply_option(const std::string& name, const char* value, emu_options& opt)
         if (!split_number(value, f.record, rest) || !parse_hex_list(rest, f.replies))
             return false;
         opt.loader_replies.push_back(f);
+        return true;
+    }
+    if (name == "--loader-delay") {
+        loader_delay_fault f;
+        const char* rest = nullptr;
+        if (!split_number(value, f.record, rest) || !parse_ms_list(rest, f.delays))
+            return false;
+        opt.loader_delays.push_back(f);
         return true;
     }
     return false;

@@ -22,6 +22,11 @@ struct loader_reply_fault {
     std::vector<uint8_t> replies;  // one per send of that line, then normal
 };
 
+struct loader_delay_fault {
+    int record = 0;           // N-th distinct record line, from 1
+    std::vector<int> delays;  // milliseconds, one per send of that line, then none
+};
+
 struct emu_options {
     std::string device;  // a real serial device, or "" for a pseudo-terminal
 
@@ -59,6 +64,7 @@ struct emu_options {
     bool no_id_ack = false;
     bool loader_silent = false;
     std::vector<loader_reply_fault> loader_replies;
+    std::vector<loader_delay_fault> loader_delays;
 
     emu_options();
 };

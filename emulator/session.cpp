@@ -24,7 +24,8 @@ struct rx_byte {
 
 struct tx_pending {
     tx_byte byte;
-    emu_time ready;  // when the device handed it to its transmitter
+    emu_time ready;  // when the device handed it to its transmitter (or
+                     // later, when it holds it back)
 };
 
 class session {
@@ -44,7 +45,7 @@ private:
     void deliver_received(emu_time now);
     void take_outbox(emu_time now);
     void pump(emu_time now);
-    bool next_send_time(const tx_pending& p, emu_time& due) const;
+    emu_time next_send_time(const tx_pending& p) const;
     int read_line(emu_time now);
     size_t split_at_rate_change(const uint8_t* buf, size_t n, int32_t before, int32_t after, emu_time now) const;
     void chatter();
@@ -133,7 +134,7 @@ void session::deliver_received(emu_time now)
 void session::take_outbox(emu_time now)
 {
     for (const tx_byte& b : dev_.box.bytes)
-        tx_.push_back(tx_pending{b, now});
+        tx_.push_back(tx_pending{b, std::max(now, b.not_before)});
     for (const std::string& line : dev_.box.log)
         write_log_line(line);
     for (const download_files& files : dev_.box.downloads)
@@ -145,12 +146,12 @@ void session::take_outbox(emu_time now)
         set_line_rate(port_, dev_.rate);
 }
 
-bool session::next_send_time(const tx_pending& p, emu_time& due) const
+// When the byte at the head of the queue is due to be written.
+emu_time session::next_send_time(const tx_pending& p) const
 {
     if (!opt_.pace && !p.byte.paced)
-        return false;
-    due = std::max(tx_free_, p.ready) + char_time(p.byte.rate);
-    return true;
+        return p.ready;
+    return std::max(tx_free_, p.ready) + char_time(p.byte.rate);
 }
 
 // Writes every byte whose time has come. Paced bytes are written when their
@@ -172,6 +173,8 @@ void session::pump(emu_time now)
                     break;
                 free_at = due;
             } else {
+                if (p.ready > now)
+                    break;  // held back, and everything behind it with it
                 free_at = std::max(free_at, now);
             }
             chunk[n] = p.byte.value;
@@ -303,10 +306,8 @@ int session::run(volatile sig_atomic_t& stop, const sigset_t& wait_mask)
         emu_time timer;
         if (device_next_timer(dev_, timer))
             consider(timer);
-        if (!tx_.empty() && !tx_blocked_) {
-            emu_time due;
-            consider(next_send_time(tx_.front(), due) ? due : now);
-        }
+        if (!tx_.empty() && !tx_blocked_)
+            consider(next_send_time(tx_.front()));
         timespec ts{};
         timespec* timeout = nullptr;
         if (wake_set) {

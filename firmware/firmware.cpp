@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "common/text.h"
 #include "firmware/firmware.h"
@@ -33,8 +34,8 @@ void print_read_counts(FILE* out, int c1, int c2)
     std::fprintf(out, "Read #2 got %d char%s:\n", c2, plural(c2));
 }
 
-// The first bytes of a reply, printable ones as themselves, so the operator
-// can tell a loader from a monitor that answered instead.
+// The first bytes of a reply on one line, printable ones as themselves, so
+// the operator can tell a loader from a monitor that answered instead.
 void print_reply_echo(FILE* out, const uint8_t* buf)
 {
     for (size_t i = 0; i < reply_clear; i++) {
@@ -105,6 +106,28 @@ int act_on_reply(FILE* out, uint8_t reply, unsigned long line_no)
     }
 }
 
+// The loader's reply to the record line just sent: one byte within the
+// reply wait, or, when that runs out, the first byte of what still arrives
+// before the line has been quiet for late_reply_quiet_ms. The loader answers
+// each line once, so a late byte is this line's reply; the line is sent
+// again only once the line is quiet, and anything that came after the late
+// reply is discarded, so no reply is ever matched to a later line. 0x00 (the
+// loader's own "timed out") when nothing came; negative when the port could
+// not be read.
+int read_record_reply(serial_port& port, const firmware_timing& timing)
+{
+    uint8_t reply = 0;
+    const int got = port.read(&reply, 1, timing.record_ms);
+    if (got != 0)
+        return got < 0 ? got : reply;
+    const int late = port.read(&reply, 1, timing.late_reply_quiet_ms);
+    if (late <= 0)
+        return late < 0 ? late : 0;
+    uint8_t scratch[reply_clear];
+    const int rest = port.drain(scratch, sizeof scratch, timing.late_reply_quiet_ms, timing.drain_limit_ms);
+    return rest < 0 ? rest : reply;
+}
+
 }  // namespace
 
 void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged, unsigned long total)
@@ -134,35 +157,26 @@ void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged
     std::fputs(bar, out);
 }
 
-int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timing, FILE* fp,
-                      unsigned long total)
+int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timing, const hex_image& image)
 {
     std::fprintf(out, "\n\n");
-    std::rewind(fp);
     const int64_t start_time = static_cast<int64_t>(std::time(nullptr));
-    unsigned long line_no = 0;
+    const unsigned long total = image.records.size();
     unsigned long acknowledged = 0;
     int errors = 0;
 
-    // The reader leaves at least one byte free for the CR.
-    char line[firmware_line_capacity + 1];
-    firmware_line_reader reader{fp};
-    firmware_line got;
-    while (read_firmware_line(reader, line, firmware_line_capacity, got)) {
-        line_no++;
-        if (!is_record_line(line, got))
-            continue;
-        size_t length = got.length;
-        line[length++] = static_cast<char>(cr);
+    std::string line;
+    for (const hex_image_record& record : image.records) {
+        line = record.text;
+        line += static_cast<char>(cr);
         for (;;) {
-            if (port.write(line, static_cast<int>(length)) < 0) {
+            if (port.write(line.data(), static_cast<int>(line.size())) < 0) {
                 std::fprintf(out, "\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
                              port.name());
                 return fw_record_not_written;
             }
-            // No reply within the wait reads as 0x00, the loader's own "timed out".
-            uint8_t reply = 0;
-            if (port.read(&reply, 1, timing.record_ms) < 0)
+            const int reply = read_record_reply(port, timing);
+            if (reply < 0)
                 return fw_port_lost;
             if (reply == ack) {
                 acknowledged++;
@@ -175,7 +189,7 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
                              max_update_errors);
                 return fw_too_many_errors;
             }
-            const int result = act_on_reply(out, reply, line_no);
+            const int result = act_on_reply(out, static_cast<uint8_t>(reply), record.line_no);
             if (result != 0)
                 return result;
         }
@@ -248,7 +262,6 @@ int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing)
         std::fprintf(out, "\n\a\aError: did not synchronize with the Tarnwicket!\n");
         print_read_counts(out, c1, c2);
         print_reply_echo(out, buf);
-        std::fprintf(out, "\n");
         return fw_no_sync_ack;
     }
     std::fprintf(out, "\a\nConnected at %ld\n", static_cast<long>(fw_loader_rate));
@@ -268,7 +281,6 @@ int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing)
         std::fprintf(out, "\n\a\aError: did not receive %s identifier acknowledgement!\n", loader_name);
         print_read_counts(out, c1, c2);
         print_reply_echo(out, buf);
-        std::fprintf(out, "\n");
         return fw_no_id_ack;
     }
     return 0;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "serial/port.h"
 
@@ -32,7 +34,7 @@ constexpr int32_t fw_loader_rate = 19200;  // the loader's fixed rate
 // one byte with a long wait, then the rest shortly after.
 struct firmware_timing {
     int drain_read_ms = 100;        // each read of what the monitor still sends
-    int64_t drain_limit_ms = 2000;  // a monitor that never stops talking
+    int64_t drain_limit_ms = 2000;  // a monitor (or loader) that never stops talking
     int monitor_words_ms = 50;      // what the monitor says after "reset"
     int prompt_ms = 20000;          // the loader's ENQ after the reset
     int prompt_rest_ms = 100;
@@ -41,6 +43,16 @@ struct firmware_timing {
     int id_ms = 5000;               // ACK to the identifier
     int id_rest_ms = 200;
     int record_ms = 100;            // the reply to each record line
+    // After a record's reply wait has run out, what still arrives is read
+    // until the line has been quiet this long, and only then is the line sent
+    // again: a reply that comes late belongs to the line already sent, and
+    // taken as the reply to the resend it would shift every later reply onto
+    // the wrong record. Late replies come from a loader still programming a
+    // page and from a port whose write returns before the bytes have left
+    // the line: the longest record (268 characters with its CR) needs 140 ms
+    // at 19200, beyond the 100 ms wait. 250 ms covers that with room for the
+    // loader, and costs a line that truly got no reply only this much more.
+    int late_reply_quiet_ms = 250;
 };
 
 // Interrupts whatever the monitor is doing and empties the line.
@@ -52,10 +64,13 @@ int fw_reset_into_loader(FILE* out, serial_port& port, const firmware_timing& ti
 // Loader prompt, sync character and identifier, each answered by the loader.
 int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing);
 
-// Sends every record line of the verified file `fp` (`total` records), each
-// until the loader accepts it, with a progress line.
-int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timing, FILE* fp,
-                      unsigned long total);
+struct hex_image;
+
+// Sends every record of `image` (read_hex_image, below) in order, each with a
+// CR until the loader accepts it, with a progress line; messages name the
+// records' line numbers in the file. 0 only when the loader acknowledged
+// every record, in order.
+int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timing, const hex_image& image);
 
 // Rewrites the progress line: elapsed seconds since `start_time` (seconds of
 // the wall clock), time to complete, percentage and a bar of up to 59 '='.
@@ -73,15 +88,15 @@ uint8_t hex_line_sum(const char* text);
 // lines (1 or more), or after its message: -1 no file, -2 checksum, -3 type,
 // -4 length disagrees with the line, -5 more than 128 data bytes, -6 data
 // offset not a multiple of 4, -7 no record at all, -8 a character that is
-// not a hexadecimal digit.
+// not a hexadecimal digit, -9 to -11 as read_hex_image (below) tells; it is
+// read_hex_image keeping nothing.
 int inhexverify(FILE* out, FILE* fp);
 
-// Both the verification and the upload read the file with this one line
-// reader and capacity, so they see the same lines with the same numbers and
-// every record the verification accepts (267 characters at most) is sent
-// whole. Reads up to capacity - 1 bytes ending with the first '\n' (NUL
-// bytes included), removes a trailing "\n" or "\r\n", stores the length left
-// in `length` and returns false at end of file.
+// The line reader of the verification, with room for every record it
+// accepts (267 characters at most) whole. Reads up to capacity - 1 bytes
+// ending with the first '\n' (NUL bytes included), removes a trailing "\n"
+// or "\r\n", stores the length left in `length` and returns false at end of
+// file.
 //
 // A longer line comes in pieces, each counted as a line. Only a line's first
 // piece can be a record: the rest of an over-long line is never taken for
@@ -103,3 +118,42 @@ inline bool is_record_line(const char* line, const firmware_line& got)
 {
     return !got.continued && line[0] == ':';
 }
+
+// ---------------------------------------------------------------------------
+// The verified image: the file is read and checked once, and what is uploaded
+// is what was checked, kept in memory. A file read twice could change in
+// between (rewritten while the operator confirms) or give nothing the second
+// time (a pipe the check already consumed).
+
+// One record line of the file.
+struct hex_image_record {
+    std::string text;           // the line exactly as sent, without its line end
+    unsigned long line_no = 0;  // its line number in the file, from 1
+};
+
+struct hex_image {
+    std::vector<hex_image_record> records;  // in file order; the last is the end of file record
+};
+
+// Rewinds `fp`, reads it to its end once and checks every record line, then
+// the order and sizes of the records. The number of record lines (1 or
+// more) with `image` holding them, or after its message (and with `image`
+// empty):
+//   -1 no file
+//   -2 checksum
+//   -3 type not 00 to 05
+//   -4 length disagrees with the line
+//   -5 more than 128 data bytes
+//   -6 data offset not a multiple of 4
+//   -7 no record at all
+//   -8 a character that is not a hexadecimal digit
+//   -9 the last record is not the end of file record (the file seems cut short)
+//  -10 an end of file record before the last record
+//  -11 a data length that does not fit the record's type (01: 0 bytes; 02
+//      and 04: 2; 03 and 05: 4)
+// -1 to -8 test each line on its own and run over the whole file first;
+// -9 to -11 are looked for only in a file that passed them, so a line that
+// fails one of the first tests is reported with that test's message even
+// where the order of the records is wrong too.
+int read_hex_image(FILE* out, FILE* fp, hex_image& image);
+// ---------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // before the device is touched, so a bad file can never leave a device half
 // programmed.
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "firmware/firmware.h"
 
@@ -165,15 +167,79 @@ int verify_record(FILE* out, const char* line, size_t length, unsigned long line
 
 }  // namespace
 
-int inhexverify(FILE* out, FILE* fp)
+namespace {
+
+bool is_end_record(const hex_image_record& rec) { return rec.text.compare(7, 2, "01") == 0; }
+
+// The data bytes each record type carries: the loader takes the address
+// records' bytes as a 16-bit value and the start addresses as a 32-bit one,
+// so any other count is misread, not merely unusual. -1: any count.
+int data_bytes_of_type(char type_low)
 {
+    switch (type_low) {
+    case '1':
+        return 0;
+    case '2':
+    case '4':
+        return 2;
+    case '3':
+    case '5':
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+// The order and sizes of records that each passed verify_record: every
+// record carries the data its type needs, the end of file record comes last
+// and nothing follows it. The loader restarts the device on the end of file
+// record, so a record after it is never programmed, and a file without one
+// leaves the loader waiting for more.
+int verify_structure(FILE* out, const hex_image& image)
+{
+    const std::vector<hex_image_record>& records = image.records;
+    for (size_t i = 0; i < records.size(); i++) {
+        const hex_image_record& rec = records[i];
+        const char* text = rec.text.c_str();
+        const int needed = data_bytes_of_type(text[8]);
+        const unsigned data_length = static_cast<uint16_t>(hex_field(text + 1, 2));
+        if (needed >= 0 && data_length != static_cast<unsigned>(needed)) {
+            std::fprintf(out,
+                         "\a\aError: record type %.2s needs %d data bytes, not %u (%s) for line %lu in "
+                         "Firmware file!\n",
+                         text + 7, needed, data_length, text, rec.line_no);
+            return -11;
+        }
+        if (is_end_record(rec) && i + 1 < records.size()) {
+            std::fprintf(out,
+                         "\a\aError: end of file record before the last record (%s) for line %lu in "
+                         "Firmware file!\n",
+                         text, rec.line_no);
+            return -10;
+        }
+    }
+    const hex_image_record& last = records.back();
+    if (!is_end_record(last)) {
+        std::fprintf(out,
+                     "\a\aError: no end of file record, file seems cut short (last record %s) for line %lu in "
+                     "Firmware file!\n",
+                     last.text.c_str(), last.line_no);
+        return -9;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int read_hex_image(FILE* out, FILE* fp, hex_image& image)
+{
+    image.records.clear();
     if (fp == nullptr) {
         std::fprintf(out, "inhexverify: Error: param fp is invalid\n");
         return -1;
     }
     std::rewind(fp);
     unsigned long line_count = 0;
-    int record_count = 0;
     char line[firmware_line_capacity];
     firmware_line_reader reader{fp};
     firmware_line got;
@@ -181,16 +247,29 @@ int inhexverify(FILE* out, FILE* fp)
         line_count++;
         if (!is_record_line(line, got))
             continue;
-        // Saturated: even an absurdly long file cannot overflow the count.
-        if (record_count < INT32_MAX)
-            record_count++;
         const int result = verify_record(out, line, got.length, line_count);
-        if (result != 0)
+        if (result != 0) {
+            image.records.clear();
             return result;
+        }
+        image.records.push_back(hex_image_record{std::string(line, got.length), line_count});
     }
-    if (line_count == 0 || record_count == 0) {
+    if (line_count == 0 || image.records.empty()) {
         std::fprintf(out, "\a\aError: Firmware file is empty!\n");
         return -7;
     }
-    return record_count;
+    const int result = verify_structure(out, image);
+    if (result != 0) {
+        image.records.clear();
+        return result;
+    }
+    // Saturated: even an absurdly long file cannot overflow the count.
+    return image.records.size() < static_cast<size_t>(INT32_MAX) ? static_cast<int>(image.records.size())
+                                                                  : INT32_MAX;
+}
+
+int inhexverify(FILE* out, FILE* fp)
+{
+    hex_image image;
+    return read_hex_image(out, fp, image);
 }

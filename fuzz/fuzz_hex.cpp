@@ -1,6 +1,7 @@
 // Any firmware file: verification must end with a record count or one of its
-// codes, and a file it accepts must hold only well-formed records, since
-// those are what the loader is sent.
+// codes, and a file it accepts must hold only well-formed records, in an
+// order the loader takes, kept in the image exactly as the file has them,
+// since those are what the loader is sent.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -30,6 +31,13 @@ bool well_formed(const std::string& line)
     return sum % 256 == 0;
 }
 
+// The data bytes a record of this type carries, or -1 for any number.
+int data_bytes_of_type(unsigned type)
+{
+    static const int bytes[] = {-1, 0, 2, 4, 2, 4};
+    return type < 6 ? bytes[type] : -1;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -39,10 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     if (size == 0)
         std::fgetc(f);
-    int r = inhexverify(null_output(), f);
+    hex_image image;
+    int r = read_hex_image(null_output(), f, image);
     std::fclose(f);
-    if (r < 0)
+    if (r < 0) {
+        if (!image.records.empty())
+            std::abort();
         return 0;
+    }
     // Accepted: every line that starts with ':' must be a sound record.
     std::string text(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
@@ -56,12 +68,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             records++;
             if (!well_formed(line))
                 std::abort();
+            const size_t n = static_cast<size_t>(records);
+            if (n > image.records.size() || image.records[n - 1].text != line)
+                std::abort();
+            const unsigned type = static_cast<unsigned>(std::stoul(line.substr(7, 2), nullptr, 16));
+            const unsigned length = static_cast<unsigned>(std::stoul(line.substr(1, 2), nullptr, 16));
+            const int needed = data_bytes_of_type(type);
+            if (type > 5 || (needed >= 0 && length != static_cast<unsigned>(needed)))
+                std::abort();
+            // The end of file record, and only it, comes last.
+            if ((type == 1) != (n == image.records.size()))
+                std::abort();
         }
         if (end == std::string::npos)
             break;
         start = end + 1;
     }
-    if (records != r)
+    if (records != r || image.records.size() != static_cast<size_t>(r))
         std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 // The firmware update in-process against a scripted monitor and loader on
-// the loopback port: uploads, resends, every loader reply code, a loader
-// that does not answer, and the port failing at each stage. Whole outputs
+// the loopback port: uploads, resends, every loader reply code, replies that
+// come after their wait, a loader that does not answer, a file rewritten
+// after its check, and the port failing at each stage. Whole outputs
 // are compared (the two time fields of the progress line normalised) and
 // every byte the device received.
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <ostream>
 #include <regex>
 #include <sstream>
@@ -64,6 +66,11 @@ std::string progress(unsigned acknowledged, unsigned total)
 std::string until_upload() { return prompt + confirm + warning + connected + "\n\n"; }
 
 std::string ending(bool success) { return "Disconnected\n" + (success ? succeeded : failed) + prompt; }
+
+// A failure once the reset has reached the device, which now runs its loader.
+const std::string stays_in_loader =
+    "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
+std::string ending_in_loader() { return "Disconnected\n" + stays_in_loader + failed + prompt; }
 
 std::vector<std::string> split_lines(const std::string& text)
 {
@@ -231,10 +238,101 @@ TEST(firmware_resend, tenth_failed_reply_ends_the_upload_whatever_its_code)
     out += progress(2, 7) + progress(3, 7);
     for (int i = 0; i < 4; i++)
         out += resend_message("bad record checksum", 5);
-    out += "\n\a\aError: maximum Firmware updating errors (10) encountered- aborting!\n" + ending(false);
+    out += "\n\a\aError: maximum Firmware updating errors (10) encountered- aborting!\n" + ending_in_loader();
     EXPECT_EQ(run.out, expected_startup() + out);
     EXPECT_EQ(run.received,
               monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 6) + sent(l[3]) + sent(l[4], 5));
+}
+
+// ------------------------------------------------------------ late replies
+
+// A reply that comes only after the wait for it has run out belongs to the
+// line already sent. Taken as the reply to a resend, it would shift every
+// later reply onto the wrong record and never resend a refused one.
+struct late_case {
+    const char* name;
+    std::map<int, std::string> late;  // by record line written, resends counted
+    std::string upload_out;           // between the greeting and the ending
+    std::vector<int> sends;           // how often each record of resend_image() goes out
+};
+
+void PrintTo(const late_case& c, std::ostream* os) { *os << c.name; }
+
+class firmware_late_reply : public testing::TestWithParam<late_case> {};
+
+TEST_P(firmware_late_reply, belongs_to_the_line_already_sent)
+{
+    const late_case& c = GetParam();
+    loader_options o;
+    o.late_replies = c.late;
+    const update_run run = run_update(resend_image(), loader(o));
+    EXPECT_EQ(run.out, expected_startup() + until_upload() + c.upload_out + "\n" + ending(true));
+    const std::vector<std::string> l = split_lines(resend_image());
+    std::string received = monitor_bytes + greeting_bytes;
+    for (size_t i = 0, record = 0; i < l.size(); i++)
+        if (l[i].rfind(':', 0) == 0)
+            received += sent(l[i], c.sends.at(record++));
+    EXPECT_EQ(run.received, received);
+}
+
+std::string progress_from(unsigned first, unsigned last, unsigned total)
+{
+    std::string s;
+    for (unsigned i = first; i <= last; i++)
+        s += progress(i, total);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    firmware, firmware_late_reply,
+    testing::Values(
+        // Acknowledged late: not sent again, and nothing to report.
+        late_case{"ack", {{2, ack}, {5, ack}}, progress_from(1, 7, 7), {1, 1, 1, 1, 1, 1, 1}},
+        // What follows the late reply is not taken for the next line's reply.
+        late_case{"ack_then_stray_bytes", {{2, ack + "\x15\x12"}}, progress_from(1, 7, 7), {1, 1, 1, 1, 1, 1, 1}},
+        // Refused late: that record, and only it, goes out once more.
+        late_case{"bad_checksum",
+                  {{3, "\x12"}},
+                  progress_from(1, 2, 7) + resend_message("bad record checksum", 4) + progress_from(3, 7, 7),
+                  {1, 1, 2, 1, 1, 1, 1}},
+        late_case{"validation_twice",
+                  {{4, "\x15"}, {5, "\x15"}},
+                  progress_from(1, 3, 7) + resend_message("validation", 5) + resend_message("validation", 5) +
+                      progress_from(4, 7, 7),
+                  {1, 1, 1, 3, 1, 1, 1}}),
+    [](const testing::TestParamInfo<late_case>& p) { return std::string(p.param.name); });
+
+// ------------------------------------------------------- the checked image
+
+TEST(firmware_image, a_file_rewritten_after_the_check_cannot_change_what_is_sent)
+{
+    temp_dir dir;
+    const std::string checked = make_hex_image(3);
+    const std::string file = dir.write("fw.hex", checked);
+    loopback_port port;
+    play_loader(port);
+    // While the operator reads the last warning, the file becomes an image
+    // whose records are all damaged.
+    std::string damaged = make_hex_image(5);
+    for (size_t at = damaged.find('\n'); at != std::string::npos; at = damaged.find('\n', at + 1))
+        damaged[at - 1] = damaged[at - 1] == '0' ? '1' : '0';
+    const auto loader_device = port.device;
+    port.device = [&](const std::string& w) {
+        if (w == std::string("\x03\n", 2))
+            dir.write("fw.hex", damaged);
+        return loader_device(w);
+    };
+    const console_result r = run_console_on(port, "firmware 1 " + file + "\ny\n\nx\n");
+    ASSERT_EQ(read_file_bytes(file), damaged);
+    std::string received = monitor_bytes + greeting_bytes;
+    std::string out = until_upload();
+    const std::vector<std::string> l = split_lines(checked);
+    for (size_t i = 0; i < l.size(); i++) {
+        received += sent(l[i]);
+        out += progress(static_cast<unsigned>(i + 1), static_cast<unsigned>(l.size()));
+    }
+    EXPECT_EQ(port.received, received);
+    EXPECT_EQ(normalise_times(r.out), expected_startup() + out + "\n" + ending(true));
 }
 
 // ------------------------------------------------------- every way it stops
@@ -303,51 +401,51 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         stop_case{"buffer_full", loader(record_replies({ack, ack, "\x17"})),
                   until_upload() + progress(1, 7) + progress(2, 7) +
-                      "\n\a\aError: Firmware updating error: buffer full on Line 4- aborting!\n" + ending(false),
+                      "\n\a\aError: Firmware updating error: buffer full on Line 4- aborting!\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records + sent(image_lines[3])},
         stop_case{"fatal", loader(record_replies({ack, ack, "\x18"})),
                   until_upload() + progress(1, 7) + progress(2, 7) +
-                      "\n\a\aError: Firmware updating error: fatal on Line 4- aborting!\n" + ending(false),
+                      "\n\a\aError: Firmware updating error: fatal on Line 4- aborting!\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records + sent(image_lines[3])},
         stop_case{"no_loader_prompt", loader(no_prompt()),
                   prompt + confirm + warning +
                       "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
                       "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
-                      ending(false),
+                      ending_in_loader(),
                   monitor_bytes},
         stop_case{"no_sync_acknowledgement", loader(no_sync_ack()),
                   prompt + confirm + warning + "\n\a\aError: did not synchronize with the Tarnwicket!\n" +
-                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
                   monitor_bytes + "\x16"},
         stop_case{"no_identifier_acknowledgement", loader(no_id_ack()),
                   prompt + confirm + warning + connected +
                       "\n\a\aError: did not receive TaRnWk identifier acknowledgement!\n" +
-                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + "\n" + ending(false),
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
         // A device stuck printing must not hold the update before its
         // warning: the drain gives up at its limit and the update goes on,
         // here to find no loader prompt among the chatter.
         stop_case{"endless_chatter", loader_failing([](loopback_port& p) { p.chatter = "z"; }),
-                  prompt + confirm + warning + chatter_prompt_failure() + ending(false), monitor_bytes},
+                  prompt + confirm + warning + chatter_prompt_failure() + ending_in_loader(), monitor_bytes},
 
         // ----- the port fails: the reason, Disconnected, the verdict
         stop_case{"read_fails_while_draining", loader_failing([](loopback_port& p) { p.fail_read_at = 1; }),
                   // The Enter meant for the warning comes as an empty command.
                   prompt + confirm + read_lost + ending(false) + prompt, "\x03\n"},
         stop_case{"read_fails_after_the_reset", loader_failing([](loopback_port& p) { p.fail_read_at = 2; }),
-                  prompt + confirm + warning + read_lost + ending(false), monitor_bytes},
+                  prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_loader_prompt",
                   loader_failing([](loopback_port& p) { p.fail_read_at = 3; }),
-                  prompt + confirm + warning + read_lost + ending(false), monitor_bytes},
+                  prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_identifier_ack",
                   loader_failing([](loopback_port& p) { p.fail_read_at = 7; }),
-                  prompt + confirm + warning + connected + read_lost + ending(false),
+                  prompt + confirm + warning + connected + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
         stop_case{"device_vanishes_mid_upload",
                   loader_failing([](loopback_port& p) {
                       p.vanish_after = static_cast<long>((monitor_bytes + greeting_bytes + two_records).size());
                   }),
-                  until_upload() + progress(1, 7) + read_lost + ending(false),
+                  until_upload() + progress(1, 7) + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records},
         stop_case{"write_of_the_interrupt_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 1; }),
                   prompt + confirm + "\a\aError: wrote 0 of 2, got error on port COM1: " + eio +
@@ -357,7 +455,7 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"write_of_a_record_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 6; }),
                   until_upload() + progress(1, 7) + "\a\aError: wrote 0 of " +
                       std::to_string(image_lines[2].size() + 1) + ", got error on port COM1: " + eio +
-                      "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending(false),
+                      "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + sent(image_lines[0])},
         stop_case{"port_cannot_be_opened", loader_failing([](loopback_port& p) { p.open_results = {-2}; }),
                   prompt + confirm + "\a\aError: cannot open COM port COM1 (loopback): " +
@@ -367,8 +465,14 @@ INSTANTIATE_TEST_SUITE_P(
         stop_case{"port_cannot_be_reopened_for_the_loader",
                   loader_failing([](loopback_port& p) { p.open_results = {0, -2}; }),
                   prompt + confirm + warning + "\a\aError: cannot open COM port COM1 (loopback): " +
-                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + failed + prompt,
-                  monitor_bytes}),
+                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + stays_in_loader +
+                      failed + prompt,
+                  monitor_bytes},
+        // The reset never reached the device, which is still in its monitor.
+        stop_case{"write_of_the_reset_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 2; }),
+                  prompt + confirm + warning + "\a\aError: wrote 0 of 6, got error on port COM1: " + eio +
+                      "\n\n\a\aError: wrote reset command, got error on port COM1\n" + ending(false),
+                  std::string("\x03\n", 2)}),
     [](const testing::TestParamInfo<stop_case>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- port untouched
@@ -430,6 +534,31 @@ TEST(firmware_timing, reads_wait_as_the_table_says)
     for (const std::string& line : split_lines(make_hex_image(2)))
         records += line.rfind(':', 0) == 0;
     expected.insert(expected.end(), records, 100);
+    EXPECT_EQ(port.read_waits, expected);
+}
+
+// After a reply's wait ran out, the line is listened to until it has been
+// quiet for late_reply_quiet_ms, whether a late reply came or none at all,
+// and only then does the next line go out.
+TEST(firmware_timing, a_missed_reply_is_waited_out_before_the_next_line)
+{
+    temp_dir dir;
+    const std::string file = dir.write("fw.hex", make_hex_image(2));
+    loopback_port port;
+    loader_options o;
+    o.late_replies = {{2, ack}};
+    o.record_replies = {ack, "", ack, ack};  // the third line goes unanswered
+    play_loader(port, o);
+    auto prog = loopback_program(port);
+    prog->timing = program_timing{};
+    const console_result r = run_console_on(*prog, port, "firmware 1 " + file + "\ny\n\nx\n");
+    EXPECT_NE(r.out.find(succeeded), std::string::npos) << r.out;
+    const std::vector<int> greeting{100, 50, 20000, 100, 20000, 30, 5000, 200};
+    std::vector<int> expected = greeting;
+    // Record 1; record 2 answered late (then quiet); record 3 unanswered,
+    // then its resend; record 4.
+    for (int wait : {100, 100, 250, 250, 100, 250, 100, 100})
+        expected.push_back(wait);
     EXPECT_EQ(port.read_waits, expected);
 }
 

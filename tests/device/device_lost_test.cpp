@@ -192,7 +192,9 @@ TEST(device_lost, mid_firmware_update)
                        "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? "
                        "[n]: " +
                        warning + "\a\nConnected at 19200\n\n\n" + progress + std::string(59 / total, '='),
-                   read_lost + "Disconnected\n", "Error: Firmware update failed!\n\tTry again!\n" + prompt +
+                   read_lost + "Disconnected\n" +
+                       "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n",
+                   "Error: Firmware update failed!\n\tTry again!\n" + prompt +
                        connected + prompt + ok + prompt);
     EXPECT_EQ(run.received_before.substr(0, before.size()), before);
     EXPECT_EQ(run.received_before.size(), static_cast<size_t>(vanish_after));

@@ -7,16 +7,23 @@
 // its loader programmed are compared too.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sstream>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/device/hex_image.h"
 #include "tests/support/device_session.h"
 #include "tests/support/transcript.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -48,14 +55,20 @@ std::string normalise_times(const std::string& out)
     return std::regex_replace(out, times, "\r#s TTC #s ");
 }
 
-// A firmware update of `hex` (as fw.hex in the session's folder), the
-// progress line's time fields normalised.
-device_session run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
-                          const std::string& answers = "y\n\nx\n")
+// The update of `file` (in `dir`, where the emulator's files go too).
+device_session run_upload(const temp_dir& dir, const std::string& file,
+                          const std::vector<std::string>& emulator_args, const std::string& answers = "y\n\nx\n")
 {
-    device_session run = run_device_session("firmware 1 fw.hex\n" + answers, emulator_args, {{"fw.hex", hex}});
+    device_session run = run_device_session(dir, "firmware 1 " + file + "\n" + answers, emulator_args);
     run.result.out = normalise_times(run.result.out);
     return run;
+}
+
+device_session run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
+                      const std::string& answers = "y\n\nx\n")
+{
+    temp_dir dir;
+    return run_upload(dir, dir.write("fw.hex", hex), emulator_args, answers);
 }
 
 std::string progress(unsigned acknowledged, unsigned total)
@@ -116,26 +129,31 @@ void PrintTo(const success_case& c, std::ostream* os) { *os << c.name; }
 
 class firmware_upload : public testing::TestWithParam<success_case> {};
 
-TEST_P(firmware_upload, programs_every_record)
+// A clean upload of `hex`: every record sent once and acknowledged, in
+// order, and programmed once.
+void expect_uploaded_once(const device_session& run, const std::string& hex)
 {
-    const success_case& c = GetParam();
-    const device_session run = run_update(c.hex, c.emulator_args);
-
     std::string out = until_upload();
     std::string received = monitor_bytes + greeting_bytes;
     unsigned total = 0;
-    for (const std::string& line : split_lines(c.hex))
+    for (const std::string& line : split_lines(hex))
         total += line.rfind(':', 0) == 0;
     unsigned acknowledged = 0;
-    for (const std::string& line : split_lines(c.hex)) {
+    for (const std::string& line : split_lines(hex)) {
         if (line.rfind(':', 0) != 0)
             continue;
         out += progress(++acknowledged, total);
         received += sent(line);
     }
     expect_run(run, out + "\n" + ending(true), received);
-    EXPECT_EQ(run.image, programmed_image(c.hex));
+    EXPECT_EQ(run.image, programmed_image(hex));
     EXPECT_NE(run.image, "");
+}
+
+TEST_P(firmware_upload, programs_every_record)
+{
+    const success_case& c = GetParam();
+    expect_uploaded_once(run_update(c.hex, c.emulator_args), c.hex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -181,6 +199,109 @@ TEST(firmware_device, nine_failed_replies_are_resent_and_the_upload_completes)
                monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 2) + sent(l[3], 3) + sent(l[4], 2) +
                    sent(l[5], 3) + sent(l[6], 4) + sent(l[7]));
     EXPECT_EQ(run.image, programmed_image(hex));
+}
+
+// ---------------------------------------------------------------- late replies
+
+// `records` data records of 128 bytes, the longest the loader takes: 268
+// characters with the CR, 140 ms on the line at 19200.
+std::string longest_records_image(unsigned records)
+{
+    std::string hex = hex_record(4, 0, {0x08, 0x01}) + "\n";
+    for (unsigned r = 0; r < records; r++) {
+        std::vector<uint8_t> data(128);
+        for (size_t i = 0; i < data.size(); i++)
+            data[i] = static_cast<uint8_t>(r * 37 + i);
+        hex += hex_record(0, 128 * r, data) + "\n";
+    }
+    return hex + hex_record(1, 0, {}) + "\n";
+}
+
+// Replies later than the 100 ms reply wait, from a loader still busy: each
+// belongs to the line already sent, so no line goes out twice and none is
+// programmed twice. With --pace a 128-byte record's reply is late anyway
+// when the port's write returns before the bytes have left the line.
+struct late_case {
+    const char* name;
+    std::string hex;
+    std::vector<std::string> emulator_args;
+};
+
+void PrintTo(const late_case& c, std::ostream* os) { *os << c.name; }
+
+class firmware_late_reply : public testing::TestWithParam<late_case> {};
+
+TEST_P(firmware_late_reply, acknowledges_the_line_already_sent)
+{
+    const late_case& c = GetParam();
+    expect_uploaded_once(run_update(c.hex, c.emulator_args), c.hex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    device, firmware_late_reply,
+    testing::Values(late_case{"example_image",
+                              read_file_bytes(source_dir() + "/examples/firmware.hex"),
+                              {"--loader-delay", "2:150", "--loader-delay", "3:200", "--loader-delay", "40:180",
+                               "--loader-delay", "82:150"}},
+                    late_case{"longest_records_paced",
+                              longest_records_image(6),
+                              {"--pace", "--loader-delay", "3:60", "--loader-delay", "6:100"}}),
+    [](const testing::TestParamInfo<late_case>& p) { return std::string(p.param.name); });
+
+TEST(firmware_device, a_late_refusal_resends_that_record_once)
+{
+    const std::string hex = resend_image();
+    // Record 4 (line 5) is refused with "bad checksum", 200 ms late.
+    const device_session run = run_update(hex, {"--loader-reply", "4:12", "--loader-delay", "4:200"});
+    const std::vector<std::string> l = split_lines(hex);
+    const std::string out = until_upload() + progress(1, 7) + progress(2, 7) + progress(3, 7) +
+                            resend_message("bad record checksum", 5) + progress(4, 7) + progress(5, 7) +
+                            progress(6, 7) + progress(7, 7) + "\n" + ending(true);
+    expect_run(run, out,
+               monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2]) + sent(l[3]) + sent(l[4], 2) +
+                   sent(l[5]) + sent(l[6]) + sent(l[7]));
+    EXPECT_EQ(run.image, programmed_image(hex));
+}
+
+// ---------------------------------------------------------------- a pipe
+
+// Writes `text` into the FIFO `path` once a reader has opened it; gives up
+// after 60 s without one, so a utility that never opens it cannot hang the
+// test.
+void feed_fifo(const std::string& path, const std::string& text)
+{
+    int fd = -1;
+    for (int tries = 0; tries < 6000 && fd < 0; tries++) {
+        fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd < 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (fd < 0)
+        return;
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    for (size_t done = 0; done < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n <= 0)
+            break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+}
+
+// A file that can be read only once (firmware 1 <(make-image) in a shell):
+// what the check read is what goes out, all of it.
+TEST(firmware_device, a_pipe_is_read_once_and_uploaded_whole)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "a FIFO is a POSIX file; the Windows build is not given one";
+    const std::string hex = read_file_bytes(source_dir() + "/examples/firmware.hex");
+    temp_dir dir;
+    const std::string fifo = dir.file("image.hex");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::thread writer(feed_fifo, fifo, hex);
+    const device_session run = run_upload(dir, fifo, {});
+    writer.join();
+    expect_uploaded_once(run, hex);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -545,6 +546,75 @@ TEST(emulator_loader, fault_options)
     }
 }
 
+// A loader that answers a record late: the reply comes no sooner than the
+// delay after the line, the replies to later lines come after it, and every
+// record is still programmed once, in order.
+struct late_case {
+    const char* name;
+    std::vector<std::string> args;
+    bool wait_for_each;  // or send the next line before the late reply came
+};
+
+void PrintTo(const late_case& c, std::ostream* os) { *os << c.name; }
+
+class late_reply_test : public testing::TestWithParam<late_case> {};
+
+TEST_P(late_reply_test, comes_after_the_delay_and_programs_each_record_once)
+{
+    const late_case& c = GetParam();
+    const int delay_ms = 400;  // on record 2; --loader-delay 3:0 changes nothing
+    temp_dir dir;
+    std::vector<std::string> args{"--save-image", dir.file("image"), "--loader-delay", "2:" + std::to_string(delay_ms),
+                                  "--loader-delay", "3:0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    emulator_process emu(args);
+    host_port host(emu.port_path(), B9600);
+    ASSERT_EQ(enter_loader(host), "\x05");
+    host.send("\x16TaRnWk1.0");
+    ASSERT_EQ(host.receive_count(2), "\x06\x06");
+
+    const std::vector<std::string> records{hex_record(4, 0, {0x08, 0x00}), hex_record(0, 0x0100, {1, 2, 3, 4}),
+                                           hex_record(0, 0x0104, {5, 6, 7, 8}), ":00000001FF"};
+    std::vector<long> reply_ms;  // from sending each line to its reply
+    std::string replies;
+    if (c.wait_for_each) {
+        for (const std::string& r : records) {
+            auto sent = steady_clock::now();
+            host.send(r + "\r");
+            replies += host.receive_count(1, 3000);
+            reply_ms.push_back(duration_cast<milliseconds>(steady_clock::now() - sent).count());
+        }
+    } else {
+        host.send(records[0] + "\r");
+        replies += host.receive_count(1, 3000);
+        auto sent = steady_clock::now();
+        host.send(records[1] + "\r" + records[2] + "\r" + records[3] + "\r");
+        replies += host.receive_count(1, 3000);
+        reply_ms.push_back(duration_cast<milliseconds>(steady_clock::now() - sent).count());
+        replies += host.receive_count(2, 3000);
+    }
+    EXPECT_EQ(replies, "\x06\x06\x06\x06");
+    if (c.wait_for_each) {
+        ASSERT_EQ(reply_ms.size(), 4u);
+        EXPECT_GE(reply_ms[1], delay_ms);
+        for (size_t i : {0u, 2u, 3u})
+            EXPECT_LT(reply_ms[i], delay_ms) << "record " << i + 1 << " answered late too";
+    } else {
+        ASSERT_EQ(reply_ms.size(), 1u);
+        EXPECT_GE(reply_ms[0], delay_ms) << "a later reply overtook the late one";
+    }
+    EXPECT_EQ(host.receive(200), "") << "a record was answered twice";
+    EXPECT_EQ(emu.stop(), 0);
+    EXPECT_EQ(read_file_bytes(dir.file("image")), "08000100 01020304\n08000104 05060708\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    emulator, late_reply_test,
+    testing::Values(late_case{"host_waits", {}, true}, late_case{"next_line_sent_meanwhile", {}, false},
+                    late_case{"paced_host_waits", {"--pace"}, true},
+                    late_case{"paced_next_line_sent_meanwhile", {"--pace"}, false}),
+    [](const testing::TestParamInfo<late_case>& i) { return std::string(i.param.name); });
+
 // ---------------------------------------------------------------- options
 
 TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
@@ -555,11 +625,13 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
          {"--link", "--received", "--log", "--pace", "--help", "--version-text", "--no-prompt",
           "--no-serialtest-banner", "--echo-change", "--no-echo", "--silent", "--chatter", "--save-dir", "--decode",
           "--nak", "--no-reply", "--bad-reply", "--bit-errors", "--drop-bytes", "--seed", "--save-image", "--no-enq",
-          "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply"})
+          "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply", "--loader-delay"})
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 
     for (std::vector<std::string> bad : {std::vector<std::string>{"--nak", "3"}, {"--bit-errors", "1.5"},
-                                         {"--echo-change", "4G=41"}, {"--frobnicate"}, {"--no-reply"}}) {
+                                         {"--echo-change", "4G=41"}, {"--frobnicate"}, {"--no-reply"},
+                                         {"--loader-delay", "2"}, {"--loader-delay", "0:100"},
+                                         {"--loader-delay", "2:100,"}, {"--loader-delay", "2:60001"}}) {
         bad.insert(bad.begin(), emulator_binary());
         process_result r = run_process(bad, {});
         EXPECT_EQ(r.status, 2) << bad[1];

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include <unistd.h>
+
 #include "firmware/firmware.h"
 #include "tests/support/process.h"
 
@@ -99,15 +101,15 @@ INSTANTIATE_TEST_SUITE_P(
                     message("invalid record length (0) for line 1")},
         verify_case{"more_than_128_data_bytes", ":81000000" + std::string(258, '0') + "7F\n", -5,
                     message("record length > 128 (129) for line 1")},
-        verify_case{"128_data_bytes_pass", ":80000000" + std::string(256, '0') + "80\n", 1, ""},
-        verify_case{"offset_c_and_C_pass", ":04000C0001020304E6\n:04000c0001020304E6\n", 2, ""},
+        verify_case{"128_data_bytes_pass", ":80000000" + std::string(256, '0') + "80\n" + eof_line + "\n", 2, ""},
+        verify_case{"offset_c_and_C_pass", ":04000C0001020304E6\n:04000c0001020304E6\n" + eof_line + "\n", 3, ""},
         verify_case{"offset_2", ":0400020001020304F0\n", -6,
                     message("data record offset boundary error for line 1")},
         verify_case{"offset_A", eof_line + "\n:04000A0001020304E8\n", -6,
                     message("data record offset boundary error for line 2")},
         verify_case{"offset_e", ":04000E0001020304E4\n", -6,
                     message("data record offset boundary error for line 1")},
-        verify_case{"offset_of_other_types_not_tested", ":02000202080BE7\n", 1, ""},
+        verify_case{"offset_of_other_types_not_tested", ":02000202080BE7\n" + eof_line + "\n", 2, ""},
         // An over-long line is read in pieces; the rest of a comment line
         // is not a record even where a piece starts with ':' (it would
         // otherwise be counted and sent to the loader).
@@ -134,6 +136,114 @@ INSTANTIATE_TEST_SUITE_P(
         verify_case{"line_read_in_pieces_is_refused", ":" + std::string(600, '0') + "\n", -4,
                     message("invalid record length (0) for line 1")}),
     [](const testing::TestParamInfo<verify_case>& p) { return std::string(p.param.name); });
+
+// The order of the records and the data each type carries, looked for once
+// every line has passed on its own. Each refusal names the record's line and
+// shows its text.
+const std::string ext_linear = ":020000040800F2";
+INSTANTIATE_TEST_SUITE_P(
+    order_and_sizes, verify_file,
+    testing::Values(
+        verify_case{"every_type_with_its_data_length",
+                    ":020000021000EC\n:0400000300001000E9\n" + ext_linear + "\n" + data_line +
+                        "\n:0000000000\n:0400000508000000EF\n" + eof_line + "\n",
+                    7, ""},
+        verify_case{"lines_after_the_end_record_are_no_records", eof_line + "\r\n; built today\n\n", 1, ""},
+        verify_case{"no_end_record", ext_linear + "\n" + data_line + "\n", -9,
+                    message("no end of file record, file seems cut short (last record " + data_line +
+                            ") for line 2")},
+        verify_case{"no_end_record_names_the_last_record_not_the_last_line",
+                    "; image\n" + data_line + "\n; trailer\n\n", -9,
+                    message("no end of file record, file seems cut short (last record " + data_line +
+                            ") for line 2")},
+        verify_case{"end_record_in_the_middle", ext_linear + "\n" + eof_line + "\n" + data_line + "\n" + eof_line + "\n",
+                    -10, message("end of file record before the last record (:00000001FF) for line 2")},
+        verify_case{"two_end_records", eof_line + "\n" + eof_line + "\n", -10,
+                    message("end of file record before the last record (:00000001FF) for line 1")},
+        verify_case{"end_record_with_data", ext_linear + "\n:01000001AA54\n", -11,
+                    message("record type 01 needs 0 data bytes, not 1 (:01000001AA54) for line 2")},
+        verify_case{"segment_address_of_1_byte", ":0100000210ED\n" + eof_line + "\n", -11,
+                    message("record type 02 needs 2 data bytes, not 1 (:0100000210ED) for line 1")},
+        verify_case{"start_segment_address_of_2_bytes", ":020000030800F3\n" + eof_line + "\n", -11,
+                    message("record type 03 needs 4 data bytes, not 2 (:020000030800F3) for line 1")},
+        verify_case{"linear_address_of_4_bytes", ":0400000408000000F0\n" + data_line + "\n" + eof_line + "\n", -11,
+                    message("record type 04 needs 2 data bytes, not 4 (:0400000408000000F0) for line 1")},
+        verify_case{"linear_address_of_no_bytes", ":00000004FC\n" + eof_line + "\n", -11,
+                    message("record type 04 needs 2 data bytes, not 0 (:00000004FC) for line 1")},
+        verify_case{"start_linear_address_of_2_bytes", ":020000050800F1\n" + eof_line + "\n", -11,
+                    message("record type 05 needs 4 data bytes, not 2 (:020000050800F1) for line 1")},
+        // The first faulty record in file order is named.
+        verify_case{"bad_size_before_a_misplaced_end_record",
+                    ":020000050800F1\n" + eof_line + "\n" + data_line + "\n", -11,
+                    message("record type 05 needs 4 data bytes, not 2 (:020000050800F1) for line 1")},
+        // A line that fails on its own is reported as such, wherever the
+        // end record is.
+        verify_case{"line_fault_after_a_misplaced_end_record",
+                    eof_line + "\n" + data_line.substr(0, 42) + "1\n", -2,
+                    message("checksum mismatch (0x01) for line 2")}),
+    [](const testing::TestParamInfo<verify_case>& p) { return std::string(p.param.name); });
+
+// What will be sent is what was checked: each record line as it stood in the
+// file, without its line end, with its line number.
+TEST(hex_image, keeps_each_record_as_read)
+{
+    temp_dir dir;
+    const std::string content = "; header\r\n:020000040800f2\r\n\r\n" + data_line + "\n" + eof_line;
+    FILE* fp = std::fopen(dir.write("fw.hex", content).c_str(), "r");
+    ASSERT_NE(fp, nullptr);
+    hex_image image;
+    EXPECT_EQ(read_hex_image(stderr, fp, image), 3);
+    std::fclose(fp);
+    ASSERT_EQ(image.records.size(), 3u);
+    const struct {
+        std::string text;
+        unsigned long line_no;
+    } expected[] = {{":020000040800f2", 2}, {data_line, 4}, {eof_line, 5}};
+    for (size_t i = 0; i < 3; i++) {
+        EXPECT_EQ(image.records[i].text, expected[i].text) << i;
+        EXPECT_EQ(image.records[i].line_no, expected[i].line_no) << i;
+    }
+}
+
+// A refused file leaves nothing to send, even in an image that held an
+// earlier file.
+TEST(hex_image, refused_file_leaves_the_image_empty)
+{
+    temp_dir dir;
+    for (const std::string& content : {data_line + "\n", data_line + "\n:00000006FA\n" + eof_line + "\n"}) {
+        hex_image image;
+        image.records.push_back(hex_image_record{eof_line, 1});
+        FILE* fp = std::fopen(dir.write("fw.hex", content).c_str(), "r");
+        ASSERT_NE(fp, nullptr);
+        char* text = nullptr;
+        size_t size = 0;
+        FILE* out = open_memstream(&text, &size);
+        EXPECT_LT(read_hex_image(out, fp, image), 0);
+        std::fclose(out);
+        std::free(text);
+        std::fclose(fp);
+        EXPECT_TRUE(image.records.empty());
+    }
+}
+
+// A pipe can be read only once: the image holds every record it gave.
+TEST(hex_image, reads_a_pipe_in_one_pass)
+{
+    const std::string content = ext_linear + "\n" + data_line + "\n" + eof_line + "\n";
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    ASSERT_EQ(write(fds[1], content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(fds[1]);
+    FILE* fp = fdopen(fds[0], "r");
+    ASSERT_NE(fp, nullptr);
+    hex_image image;
+    EXPECT_EQ(read_hex_image(stderr, fp, image), 3);
+    std::fclose(fp);
+    ASSERT_EQ(image.records.size(), 3u);
+    EXPECT_EQ(image.records[0].text, ext_linear);
+    EXPECT_EQ(image.records[1].text, data_line);
+    EXPECT_EQ(image.records[2].text, eof_line);
+}
 
 TEST(verify_file, no_file)
 {

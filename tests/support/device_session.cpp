@@ -11,6 +11,12 @@ device_session run_device_session(const std::string& input, const std::vector<st
     temp_dir dir;
     for (const auto& f : files)
         dir.write(f.first, f.second);
+    return run_device_session(dir, input, emulator_args);
+}
+
+device_session run_device_session(const temp_dir& dir, const std::string& input,
+                                  const std::vector<std::string>& emulator_args)
+{
     std::vector<std::string> args{"--received",   dir.file("received.bin"), "--save-dir", dir.path(),
                                   "--save-image", dir.file("image.txt")};
     args.insert(args.end(), emulator_args.begin(), emulator_args.end());

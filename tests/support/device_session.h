@@ -23,6 +23,11 @@ struct device_session {
 // Files written into the session's folder before the run: {name, content}.
 using session_files = std::vector<std::pair<std::string, std::string>>;
 
+// The same in `dir`, a folder the caller has prepared (a FIFO, say); the
+// emulator's files go there too.
+device_session run_device_session(const temp_dir& dir, const std::string& input,
+                                  const std::vector<std::string>& emulator_args);
+
 // Starts the emulator with `emulator_args`, runs tarnwicket with `input` in a
 // fresh folder holding `files` (so commands name them relatively), stops the
 // emulator and collects what it kept.

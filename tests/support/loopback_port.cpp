@@ -55,6 +55,10 @@ int loopback_port::read_some(void* buf, int size, int timeout_ms)
         if (pending[used] != '\0')
             bytes[n++] = pending[used];
     pending.erase(0, used);
+    if (n == 0 && !late.empty()) {
+        pending += late;
+        late.clear();
+    }
     return n;
 }
 

@@ -27,6 +27,10 @@ public:
     std::deque<std::string> open_replies;
     // Sent without end, `size` bytes to every read: a device that never stops.
     std::string chatter;
+    // Sent late: held back until a read finds nothing pending (its wait ran
+    // out), then there for the reads after it, as a reply that comes just
+    // after the utility stopped waiting for it.
+    std::string late;
 
     // Faults. Reads and writes are counted from 1 over the whole run.
     int fail_read_at = 0;          // that read fails (0: none)

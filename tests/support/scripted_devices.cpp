@@ -65,13 +65,20 @@ void play_loader(loopback_port& port, loader_options opt)
 {
     auto o = std::make_shared<loader_options>(std::move(opt));
     port.open_replies = {"", o->prompt ? "\x05" : ""};
-    port.device = [o](const std::string& w) -> std::string {
+    auto records = std::make_shared<int>(0);
+    port.device = [o, records, &port](const std::string& w) -> std::string {
         if (w == "\x16")
             return o->sync_ack ? std::string(1, ack) : "";
         if (w == "TaRnWk1.0")
             return o->id_ack ? std::string(1, ack) : "";
-        if (!w.empty() && w[0] == ':')
+        if (!w.empty() && w[0] == ':') {
+            const auto late = o->late_replies.find(++*records);
+            if (late != o->late_replies.end()) {
+                port.late = late->second;
+                return "";
+            }
             return next_reply(o->record_replies);
+        }
         return "";  // the interrupt and the reset
     };
 }

@@ -31,6 +31,10 @@ struct loader_options {
     // The reply to each record line written, in order; "" is no reply.
     // None left: ACK.
     std::deque<std::string> record_replies;
+    // What the loader sends late for the n-th record line written (from 1,
+    // resends counted): only after the utility's wait for the reply has run
+    // out (loopback_port::late). Such a line takes no entry of record_replies.
+    std::map<int, std::string> late_replies;
 };
 
 // Plays the monitor that is reset, then the firmware loader, on `port`.
