@@ -1,5 +1,7 @@
 #include "console/answer.h"
 
+#include "common/interrupt.h"
+
 bool read_answer(FILE* in, char* buf, size_t capacity)
 {
     size_t n = 0;
@@ -14,5 +16,11 @@ bool read_answer(FILE* in, char* buf, size_t capacity)
     }
     if (capacity > 0)
         buf[n] = '\0';
+    // An answer cut short by the operator's interruption is no answer.
+    if (interrupt_requested()) {
+        if (capacity > 0)
+            buf[0] = '\0';
+        return false;
+    }
     return any;
 }
