@@ -26,7 +26,6 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 #include "common/interrupt.h"
 #include "common/text.h"
@@ -571,9 +570,11 @@ void os_port::close()
 {
     if (!is_open())
         return;
-    const int64_t wait_ns = line_idle_ns_ - now_ns();
-    if (wait_ns > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+    // Once the operator has interrupted, the line time still owed is not
+    // waited out: the bytes have reached the driver and go their way.
+    short revents = 0;
+    for (int64_t wait_ns; (wait_ns = line_idle_ns_ - now_ns()) > 0 && !interrupt_requested();)
+        wait_for(-1, 0, wait_ns, revents);
     bounded_drain(fd_, rate_);
     restore_settings();
     release();

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/interrupt.h"
+
 int loopback_port::open(const char* name, int32_t rate)
 {
     if (name == nullptr) {
@@ -45,6 +47,15 @@ int loopback_port::read(void* buf, int size, int timeout_ms)
     }
     read_waits.push_back(timeout_ms);
     const bool fails = ++reads_ == fail_read_at;
+    if (reads_ == interrupt_at_read ||
+        (!interrupt_after_sent.empty() && received.find(interrupt_after_sent) != std::string::npos)) {
+        interrupt_after_sent.clear();
+        request_interrupt();
+    }
+    if (interrupt_requested()) {
+        report_interrupt(out);
+        return port_interrupted;
+    }
     if (!open_ || gone_ || fails) {
         std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_,
                      std::strerror(open_ ? EIO : EBADF));
@@ -75,6 +86,10 @@ int loopback_port::write(const void* buf, int len)
     if (len <= 0) {
         std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
         return port_bad_length;
+    }
+    if (interrupt_requested()) {
+        report_interrupt(out);
+        return port_interrupted;
     }
     const bool fails = ++writes_ == fail_write_at;
     if (!open_ || gone_ || fails) {
