@@ -107,10 +107,10 @@ void install_interrupt_handlers()
 
 bool interrupt_requested() { return pending != 0; }
 
-void request_interrupt(int signal)
+void request_interrupt(int sig)
 {
-    if (signal != 0)
-        ending = signal;
+    if (sig != 0)
+        ending = sig;
     pending = 1;
     wake_up();
 }

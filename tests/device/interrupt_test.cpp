@@ -74,6 +74,7 @@ struct interrupt_case {
     std::string ready;                  // printed once it runs ("" none)
     int settle_ms;                      // then this long before the interruption
     std::string stopped;                // what the session ends with once stopped
+    bool blocked_in_a_pipe = false;     // the program waits in a read of the FIFO
 };
 
 void PrintTo(const interrupt_case& c, std::ostream* os) { *os << c.name; }
@@ -91,24 +92,19 @@ std::vector<interrupt_case> interrupt_cases()
          "continue...", 500,
          interrupted + "Disconnected\nError: Firmware update failed!\n\tTry again!\n"},
         {"compiling_a_fifo_that_never_ends", {}, "rules filters.txt\n", "drules\n", "configure endless.cfg\n", "",
-         300, interrupted + "\a\aError: Configuration processing failed\n"},
+         300, interrupted + "\a\aError: Configuration processing failed\n", true},
     };
 }
 
-class interrupted_operation : public testing::TestWithParam<interrupt_case> {
-protected:
-    void SetUp() override
-    {
-        if (wine_lane())
-            GTEST_SKIP() << "Wine does not turn a signal to its process into a console control event";
-    }
-};
+class interrupted_operation : public testing::TestWithParam<interrupt_case> {};
 
 // Ctrl-C typed at the terminal: the operation stops, the prompt comes back,
 // and the compiled state reads as before.
 TEST_P(interrupted_operation, at_a_terminal_returns_to_the_prompt_with_the_compiled_state)
 {
     const interrupt_case& c = GetParam();
+    if (wine_lane())
+        GTEST_SKIP() << "the Windows build runs without a terminal of this kind under Wine";
     session_files files;
     emulator_process emu(c.emulator);
     process_options opt;
@@ -143,17 +139,21 @@ TEST_P(interrupted_operation, at_a_terminal_returns_to_the_prompt_with_the_compi
 }
 
 // SIGINT to a session reading a script: the operation stops the same way and
-// the program ends with status 130, running nothing after it.
+// the program ends with status 130, running nothing after it. Under Wine the
+// signal reaches the Windows build as a console Ctrl-C event.
 TEST_P(interrupted_operation, from_a_script_ends_the_program_with_status_130)
 {
     const interrupt_case& c = GetParam();
+    if (wine_lane() && c.blocked_in_a_pipe)
+        GTEST_SKIP() << "a ReadFile blocked on a pipe is not ended by the console's control handler";
     session_files files;
     emulator_process emu(c.emulator);
     process_options opt;
     opt.cwd = files.dir().path();
     opt.env = tarnwicket_env();
     opt.env.push_back(emu.com_env(1));
-    child_process tw({tarnwicket_binary()}, opt);
+    std::string valgrind_log;
+    child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
     tw.send(c.setup + c.operation + c.check + "x\n");
     if (!c.ready.empty()) {
         ASSERT_NE(tw.wait_for(c.ready, 0, 30000), std::string::npos) << tw.output();
@@ -164,6 +164,7 @@ TEST_P(interrupted_operation, from_a_script_ends_the_program_with_status_130)
     EXPECT_NE(tw.wait_for(c.stopped, 0, stop_bound_ms), std::string::npos) << tw.output();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stop_bound_ms));
     EXPECT_EQ(tw.finish(10000), 130);
+    check_tarnwicket_log(valgrind_log, tw.output());
     const std::string& out = tw.output();
     ASSERT_GE(out.size(), c.stopped.size());
     EXPECT_EQ(out.substr(out.size() - c.stopped.size()), c.stopped) << out;
