@@ -10,6 +10,8 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <poll.h>
+#include <stdio_ext.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -139,6 +141,24 @@ int interrupt_wake_fd()
 #else
     return wake_pipe[0];
 #endif
+}
+
+bool wait_for_input(FILE* in)
+{
+#ifndef _WIN32
+    // A buffer of more than one byte may hold input that poll cannot see;
+    // no buffer yet, or the one byte of an unbuffered stream, holds none.
+    const int fd = fileno(in);
+    if (!interrupt_requested() && fd >= 0 && __fbufsize(in) <= 1) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const nfds_t n = wake_pipe[0] >= 0 ? 2 : 1;
+        while (!interrupt_requested() && poll(p, n, -1) < 0 && errno == EINTR) {
+        }
+    }
+#else
+    (void)in;
+#endif
+    return pending == 0;
 }
 
 bool interrupt_arrives(int ms)

@@ -46,6 +46,15 @@ void report_interrupt(FILE* out);
 // waits in poll; -1 where there is none (Windows, or no handler installed).
 int interrupt_wake_fd();
 
+// Waits until `in` has input to read (or its end, or an error), unless the
+// operator interrupts first: false once an interruption is pending. A
+// signal that came just before a blocking read began would not end that
+// read, so the prompt waits here, where the wake-up descriptor is watched
+// too. Only a stream with nothing buffered can be waited for this way:
+// main makes standard input unbuffered; a stream holding buffered input
+// returns at once.
+bool wait_for_input(FILE* in);
+
 // Whether an interruption is pending, allowing `ms` for it to arrive: on
 // Windows the console's handler runs on a thread of its own and may come
 // just after the read it ended has returned.

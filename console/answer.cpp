@@ -7,7 +7,7 @@ bool read_answer(FILE* in, char* buf, size_t capacity)
     size_t n = 0;
     bool any = false;
     int c;
-    while ((c = std::getc(in)) != EOF) {
+    while (wait_for_input(in) && (c = std::getc(in)) != EOF) {
         any = true;
         if (c == '\n')
             break;

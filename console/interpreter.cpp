@@ -163,7 +163,7 @@ int run_console(program& prog)
     command_line cl;
     while (!prog.exit_requested) {
         std::fprintf(out, "Command> ");
-        const bool got = read_line(prog.in, line_buffer, sizeof line_buffer);
+        const bool got = wait_for_input(prog.in) && read_line(prog.in, line_buffer, sizeof line_buffer);
         // Ctrl-C at the prompt discards the line being typed (the terminal
         // has already dropped what was typed of it).
         if (interrupt_arrives(got ? 0 : 100)) {

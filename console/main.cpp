@@ -26,6 +26,12 @@ int main()
     // once, and nothing may be lost if the program ends abnormally.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+#ifndef _WIN32
+    // Nothing read ahead of the line in hand: the prompt then waits for
+    // input in poll, where an interruption that comes just before the read
+    // is seen too (wait_for_input).
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+#endif
     // Ctrl-C stops the operation in progress, not the program; SIGTERM and
     // SIGHUP end it once the port is closed; a closed output never stops it.
     install_interrupt_handlers();
