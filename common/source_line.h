@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 
 // The characters that begin a comment in both files.
@@ -53,21 +54,33 @@ enum class source_read { line, end, failed };
 // compiled.
 source_read read_source_line(FILE* in, source_line& line);
 
-// The result of compile_source_lines when the file could not be read.
+// The result of compile_source_lines when the file could not be read, or
+// was not read to its end because the operator interrupted: either way the
+// compile failed.
 constexpr int source_cannot_read = -2;
 
 // Hands every line of `in` to `compile_line` (called with the source_line)
 // in file order. Returns 0 at the end of the file, the first negative value
 // compile_line returns, or source_cannot_read after printing
-// "Error: cannot read <name>" on `out`.
+// "Error: cannot read <name>" on `out` (or interrupted_text, when the
+// operator interrupted: a file that never ends, a pipe or a device, would
+// otherwise hold the program for good).
 template <typename F>
 int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& line, F compile_line)
 {
     for (;;) {
+        if (interrupt_requested()) {
+            report_interrupt(out);
+            return source_cannot_read;
+        }
         switch (read_source_line(in, line)) {
         case source_read::end:
+            if (interrupt_requested())
+                continue;  // a read cut short, not the end of the file
             return 0;
         case source_read::failed:
+            if (interrupt_requested())
+                continue;
             std::fprintf(out, "\a\aError: cannot read %s\n", name);
             return source_cannot_read;
         case source_read::line:

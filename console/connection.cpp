@@ -76,7 +76,12 @@ int open_connection(program& prog, int32_t rate)
     const int command_length = static_cast<int>(sizeof interrupt_and_version - 1);
     std::memcpy(link.port_buffer, interrupt_and_version, command_length);
     int result = 0;
-    if (port.write(link.port_buffer, command_length) <= 0) {
+    const int written = port.write(link.port_buffer, command_length);
+    if (written == port_interrupted) {
+        report_disconnected(prog);
+        return port_lost;
+    }
+    if (written <= 0) {
         std::fprintf(out,
                      "\n\a\aError: wrote interrupt character and version command, got error on "
                      "port %s\n",
@@ -120,10 +125,14 @@ int reopen_connection(program& prog, int32_t rate)
     device_link& link = prog.link;
     port.close();
     int result = 0;
+    int written = 0;
     if (port.open(link.port_name, rate) != 0) {
         std::fprintf(out, "\a\aError: could not open COM port %s\n", link.port_name);
         result = 2;
-    } else if (port.write("\n", 1) <= 0) {
+    } else if ((written = port.write("\n", 1)) == port_interrupted) {
+        report_disconnected(prog);
+        return port_lost;
+    } else if (written <= 0) {
         std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", port.name());
         result = 7;
     } else {
@@ -248,7 +257,12 @@ void baud_command(program& prog, command_line& args)
     }
     char command[32];
     const int length = std::snprintf(command, sizeof command, "host %ld\n", static_cast<long>(rate));
-    if (prog.line().write(command, length) <= 0) {
+    const int written = prog.line().write(command, length);
+    if (written == port_interrupted) {
+        report_disconnected(prog);
+        return;
+    }
+    if (written <= 0) {
         std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n",
                      prog.line().name());
         end_connection(prog);

@@ -24,7 +24,8 @@ struct serialtest_timing {
 // 0 connected; 1 already connected; 2 port not opened; 3 interrupt/version
 // not written or no product name; 4 version missing or too old; 7 newline
 // not written (reopen); 8 no prompt after a rate change (reopen); 9 the port
-// could not be read (the connection is closed and "Disconnected" printed).
+// could not be read, or the operator interrupted (the connection is closed
+// and "Disconnected" printed).
 int connect_device(program& prog, int32_t rate, int reopen);
 
 // Whether `text` occurs among the `n` bytes received at `data` (bytes past

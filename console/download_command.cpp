@@ -56,7 +56,12 @@ void download_command(program& prog, command_line&)
     }
     serial_port& port = prog.line();
     static const char command[] = "download\n";
-    if (port.write(command, static_cast<int>(sizeof command - 1)) <= 0) {
+    const int written = port.write(command, static_cast<int>(sizeof command - 1));
+    if (written == port_interrupted) {
+        report_disconnected(prog);
+        return;
+    }
+    if (written <= 0) {
         std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", port.name());
         return;
     }

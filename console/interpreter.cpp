@@ -2,6 +2,13 @@
 
 #include <cstring>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "common/interrupt.h"
 #include "common/prefix_match.h"
 #include "console/connection.h"
 #include "console/download_command.h"
@@ -102,6 +109,44 @@ const command_entry* match_command(FILE* out, const char* word)
 
 }  // namespace
 
+namespace {
+
+bool is_terminal(FILE* in)
+{
+#ifdef _WIN32
+    const int fd = _fileno(in);
+    return fd >= 0 && _isatty(fd) != 0;
+#else
+    const int fd = fileno(in);
+    return fd >= 0 && isatty(fd) != 0;
+#endif
+}
+
+// How the session ends, whichever way: the port is closed, which lets what
+// was written leave the line and gives the device its settings back.
+int end_session(program& prog, int status)
+{
+    end_connection(prog);
+    return status;
+}
+
+// The status the session ends with once an interruption reached the prompt,
+// or -1 to go on with a fresh prompt: an operator at a terminal gets the
+// prompt back; a script (input that is not a terminal) ends with status
+// 130, and SIGTERM or SIGHUP end the program whatever the input.
+int status_after_interrupt(bool terminal)
+{
+    const int ending = ending_signal();
+    if (ending != 0)
+        return 128 + ending;
+    if (!terminal)
+        return interrupted_status;
+    clear_interrupt();
+    return -1;
+}
+
+}  // namespace
+
 int run_console(program& prog)
 {
     FILE* out = prog.out;
@@ -112,14 +157,26 @@ int run_console(program& prog)
     print_command_summary(prog);
     std::fprintf(out, "\n");
 
+    const bool terminal = is_terminal(prog.in);
     char line_buffer[256];
     char previous_line[256] = "";
     command_line cl;
     while (!prog.exit_requested) {
         std::fprintf(out, "Command> ");
-        if (!read_line(prog.in, line_buffer, sizeof line_buffer)) {
+        const bool got = wait_for_input(prog.in) && read_line(prog.in, line_buffer, sizeof line_buffer);
+        // Ctrl-C at the prompt discards the line being typed (the terminal
+        // has already dropped what was typed of it).
+        if (interrupt_arrives(got ? 0 : 100)) {
+            std::clearerr(prog.in);
             std::fprintf(out, "\n");
-            return 1;
+            const int status = status_after_interrupt(terminal);
+            if (status >= 0)
+                return end_session(prog, status);
+            continue;
+        }
+        if (!got) {
+            std::fprintf(out, "\n");
+            return end_session(prog, 1);
         }
         // A line that is only its line end changes nothing, not even the
         // line that "." repeats.
@@ -138,6 +195,15 @@ int run_console(program& prog)
         const command_entry* row = match_command(out, word);
         if (row != nullptr)
             row->handler(prog, cl);
+        if (interrupt_requested()) {
+            // Whatever the command was doing has stopped and said so; one
+            // that was between waits says it here.
+            report_interrupt(out);
+            std::clearerr(prog.in);
+            const int status = status_after_interrupt(terminal);
+            if (status >= 0)
+                return end_session(prog, status);
+        }
     }
-    return 0;
+    return end_session(prog, 0);
 }

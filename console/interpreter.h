@@ -32,5 +32,8 @@ bool is_valid_baud_rate(int32_t rate);
 
 void print_command_summary(const program& prog);
 
-// Runs the utility until exit (returns 0) or the end of input (returns 1).
+// Runs the utility until exit (returns 0) or the end of input (returns 1),
+// or until an interruption ends it (common/interrupt.h): 130 when the input
+// is not a terminal, 128 + the signal for SIGTERM and SIGHUP. The port is
+// closed on every way out.
 int run_console(program& prog);

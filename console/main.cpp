@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 
 #ifdef _WIN32
@@ -5,6 +6,7 @@
 #include <io.h>
 #endif
 
+#include "common/interrupt.h"
 #include "console/interpreter.h"
 
 int main()
@@ -24,6 +26,24 @@ int main()
     // once, and nothing may be lost if the program ends abnormally.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+#ifndef _WIN32
+    // Nothing read ahead of the line in hand: the prompt then waits for
+    // input in poll, where an interruption that comes just before the read
+    // is seen too (wait_for_input).
+    std::setvbuf(stdin, nullptr, _IONBF, 0);
+#endif
+    // Ctrl-C stops the operation in progress, not the program; SIGTERM and
+    // SIGHUP end it once the port is closed; a closed output never stops it.
+    install_interrupt_handlers();
     static program prog;  // large (port buffer, rule table): keep it off the stack
-    return run_console(prog);
+    const int status = run_console(prog);
+#ifndef _WIN32
+    // Ended by a signal, the program says so to its parent the usual way.
+    const int ending = ending_signal();
+    if (ending != 0) {
+        std::signal(ending, SIG_DFL);
+        std::raise(ending);
+    }
+#endif
+    return status;
 }

@@ -23,7 +23,10 @@ round run_iteration(program& prog, int32_t iteration)
     serial_port& port = prog.line();
     for (int c = first_test_char; c <= last_test_char; c++) {
         const uint8_t sent = static_cast<uint8_t>(c);
-        if (port.write(&sent, 1) <= 0) {
+        const int written = port.write(&sent, 1);
+        if (written == port_interrupted)
+            return round::port_lost;
+        if (written <= 0) {
             std::fprintf(out, "\n\a\aError: wrote serialtest count %ld value 0x%02x, got error on port %s\n",
                          static_cast<long>(iteration), static_cast<unsigned>(sent), port.name());
             return round::failed;
@@ -59,7 +62,12 @@ void serial_test(program& prog, const char* iterations)
     }
 
     static const char command[] = "serialtest\n";
-    if (port.write(command, static_cast<int>(sizeof command - 1)) <= 0) {
+    const int written = port.write(command, static_cast<int>(sizeof command - 1));
+    if (written == port_interrupted) {
+        report_disconnected(prog);
+        return;
+    }
+    if (written <= 0) {
         std::fprintf(out, "\n\a\aError: wrote serialtest command, got error on port %s\n", port.name());
         end_connection(prog);
         return;
@@ -96,7 +104,12 @@ void serial_test(program& prog, const char* iterations)
     std::fprintf(out, "\nSerial test passed: wrote %lld characters\n",
                  static_cast<long long>(count) * chars_per_iteration);
 
-    if (port.write(&interrupt_char, 1) <= 0) {
+    const int ended = port.write(&interrupt_char, 1);
+    if (ended == port_interrupted) {
+        report_disconnected(prog);
+        return;
+    }
+    if (ended <= 0) {
         std::fprintf(out, "\n\a\aError: wrote serialtest termination command, got error on port %s\n",
                      port.name());
         end_connection(prog);

@@ -23,8 +23,9 @@ constexpr int dwn_min_pkt = 5;            // length field, one payload byte, CRC
 constexpr int dwn_max_data = 60;          // data bytes in one data packet
 constexpr int dwn_command_pkt_size = 21;  // length, 12-byte name, 5-byte size, CRC
 constexpr int dwn_sends = 5;              // a NAKed packet goes at most this often
-// What every routine below returns once the port could not be read: the port
-// has said why, nothing more is printed on the way up.
+// What every routine below returns once the port could not be read, or the
+// operator interrupted a read or write: the port has said why, nothing more
+// is printed on the way up.
 constexpr int dwn_port_lost = -7;
 
 // The waits of the transfer, in milliseconds; real values by default.

@@ -65,7 +65,10 @@ int dwn_write_pkt(FILE* out, serial_port& port, const download_timing& timing, u
     }
     dwn_frame_pkt(pp, len);
     for (int sends_left = dwn_sends;;) {
-        if (port.write(pp, len) <= 0) {
+        const int written = port.write(pp, len);
+        if (written == port_interrupted)
+            return dwn_port_lost;
+        if (written <= 0) {
             std::fprintf(out, "\a\aError: writing pkt\n");
             return -3;
         }

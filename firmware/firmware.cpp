@@ -12,6 +12,18 @@
 
 namespace {
 
+// Whether a write of the loader dialogue went out. A failed one is reported
+// as "wrote <what>, got error", after `lead` (the line end that closes
+// progress output); one the operator interrupted has said so already.
+bool written(FILE* out, const serial_port& port, int result, const char* lead, const char* what)
+{
+    if (result >= 0)
+        return true;
+    if (result != port_interrupted)
+        std::fprintf(out, "%s\a\aError: wrote %s, got error on port %s\n", lead, what, port.name());
+    return false;
+}
+
 constexpr int max_update_errors = 10;   // failed replies in one whole upload
 constexpr unsigned progress_bar_max = 59;
 
@@ -170,11 +182,9 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
         line = record.text;
         line += static_cast<char>(cr);
         for (;;) {
-            if (port.write(line.data(), static_cast<int>(line.size())) < 0) {
-                std::fprintf(out, "\a\aError: wrote FIRMSYNC attention character, got error on port %s\n",
-                             port.name());
+            if (!written(out, port, port.write(line.data(), static_cast<int>(line.size())), "",
+                         "FIRMSYNC attention character"))
                 return fw_record_not_written;
-            }
             const int reply = read_record_reply(port, timing);
             if (reply < 0)
                 return fw_port_lost;
@@ -201,10 +211,8 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
 int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& timing)
 {
     const uint8_t interrupt[2] = {0x03, 0x0A};
-    if (port.write(interrupt, sizeof interrupt) < 0) {
-        std::fprintf(out, "\n\a\aError: wrote interrupt character, got error on port %s\n", port.name());
+    if (!written(out, port, port.write(interrupt, sizeof interrupt), "\n", "interrupt character"))
         return fw_not_written;
-    }
     uint8_t scratch[drain_scratch];
     if (port.drain(scratch, drain_scratch, timing.drain_read_ms, timing.drain_limit_ms) < 0)
         return fw_port_lost;
@@ -215,10 +223,8 @@ int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& ti
 int fw_reset_into_loader(FILE* out, serial_port& port, const firmware_timing& timing)
 {
     const char reset[] = "reset\n";
-    if (port.write(reset, sizeof reset - 1) < 0) {
-        std::fprintf(out, "\n\a\aError: wrote reset command, got error on port %s\n", port.name());
+    if (!written(out, port, port.write(reset, sizeof reset - 1), "\n", "reset command"))
         return fw_not_written;
-    }
     uint8_t last_words[32];
     if (port.read(last_words, sizeof last_words, timing.monitor_words_ms) < 0)
         return fw_port_lost;
@@ -250,11 +256,8 @@ int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing)
         return fw_no_prompt;
     }
 
-    if (port.write(&syn, 1) < 0) {
-        std::fprintf(out, "\n\a\aError: wrote FIRMSYNC sync character, got error on port %s\n",
-                     port.name());
+    if (!written(out, port, port.write(&syn, 1), "\n", "FIRMSYNC sync character"))
         return fw_not_written;
-    }
     std::memset(buf, 0, reply_clear);
     if (!read_reply(port, buf, timing.sync_ms, timing.sync_rest_ms, c1, c2))
         return fw_port_lost;
@@ -269,11 +272,10 @@ int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing)
     char identifier[16];
     std::snprintf(identifier, sizeof identifier, "%s%s", loader_name, loader_version);
     const size_t id_length = std::strlen(identifier);
-    if (port.write(identifier, static_cast<int>(id_length)) < 0) {
-        std::fprintf(out, "\n\a\aError: wrote %s identifier, got error on port %s\n", identifier,
-                     port.name());
+    char what[32];
+    std::snprintf(what, sizeof what, "%s identifier", identifier);
+    if (!written(out, port, port.write(identifier, static_cast<int>(id_length)), "\n", what))
         return fw_id_not_written;
-    }
     std::memset(buf, 0, reply_clear);
     if (!read_reply(port, buf, timing.id_ms, timing.id_rest_ms, c1, c2))
         return fw_port_lost;

@@ -3,6 +3,7 @@
 // exactly one of the two.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 
 #include "serial/port.h"
@@ -25,18 +26,26 @@ public:
 
 private:
     int read_failed();
+    int interrupted();  // reports the interruption once; port_interrupted
 
 #ifdef _WIN32
+    int read_slice(void* buf, int size, int timeout_ms, bool slice);
+
     void* handle_ = nullptr;  // HANDLE of the open port
 #else
     int line_settings(int32_t rate);
+    int wait_line_idle(std::chrono::steady_clock::time_point bound);
+    void restore_settings();
     void release();
 
     int fd_ = -1;
     // When the bytes written so far will have left the line (steady clock,
-    // nanoseconds): a pseudo-terminal has no line to drain, so closing waits
-    // for this instead, as a real port would.
+    // nanoseconds): a pseudo-terminal has no line to drain, so writes and
+    // closing wait for this as well, as on a real port.
     int64_t line_idle_ns_ = 0;
+    // The settings the device had when it was opened, put back at close.
+    struct saved_settings;
+    saved_settings* saved_ = nullptr;
 #endif
     char device_[512] = "";
 };

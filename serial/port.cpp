@@ -2,6 +2,7 @@
 // write, draining, the port's name and the time-out arithmetic.
 #include <chrono>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 #include "serial/port.h"
 
@@ -48,6 +49,11 @@ int serial_port::write(const void* buf, int len)
     if (len <= 0) {
         std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
         return port_bad_length;
+    }
+    // An operator's interrupt stops what a command still tries to send.
+    if (interrupt_requested()) {
+        report_interrupt(out);
+        return port_interrupted;
     }
     return write_all(buf, len);
 }

@@ -14,12 +14,16 @@
 //    the system's reason; the caller closes the port and reports the
 //    connection lost. NUL bytes never arrive: the line drops them.
 //  - write(buf, len) sends all bytes within 10 + len x (20000 / rate) ms and
-//    returns len, or a negative code after its message: a short write is a
-//    failure, never success.
+//    returns len once they have left the line, so that a reply wait started
+//    after it counts from the moment the device has the whole command; or a
+//    negative code after its message: a short write is a failure, never
+//    success.
+//  - read, write and drain return port_interrupted as soon as the operator
+//    interrupts (and at once while an interruption is pending).
 //  - drain() reads and discards what the device is still sending.
 //  - purge() discards what waits in either direction; close() lets pending
-//    output leave the line, then releases the port. Both are harmless on a
-//    closed port.
+//    output leave the line, restores the settings the port had when it was
+//    opened, then releases it. Both are harmless on a closed port.
 //
 // The build picks the system's implementation (os_port.h); tests use the
 // scripted loopback in tests/support.
@@ -32,6 +36,9 @@
 constexpr int port_bad_length = -1;  // size or len of 0 or less
 constexpr int port_no_buffer = -2;
 constexpr int port_failed = -3;      // the system refused: see the message
+// The operator interrupted the wait (common/interrupt.h); interrupted_text
+// has been printed. Callers stop as for a lost port.
+constexpr int port_interrupted = -4;
 
 class serial_port {
 public:

@@ -26,8 +26,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 #include "serial/baud.h"
 
@@ -81,17 +81,55 @@ int64_t now_ns()
         .count();
 }
 
-// Milliseconds from now until `deadline`, rounded up so that a wait never
-// ends before it; 0 once it has passed.
-int remaining_ms(steady::time_point deadline)
+// Waits until `fd` is ready for `events` (fd -1: only for the time to
+// pass), at most `wait_ns`, or until the operator interrupts. 1 ready (the
+// events in `revents`), 0 the wait ran out, -1 with errno: EINTR once the
+// operator interrupted, or for another signal (the caller waits again).
+int wait_for(int fd, short events, int64_t wait_ns, short& revents)
+{
+    revents = 0;
+    if (interrupt_requested()) {
+        errno = EINTR;
+        return -1;
+    }
+    pollfd p[2];
+    nfds_t n = 0;
+    if (fd >= 0)
+        p[n++] = pollfd{fd, events, 0};
+    const int wake = interrupt_wake_fd();
+    if (wake >= 0)
+        p[n++] = pollfd{wake, POLLIN, 0};
+    const int64_t ns = wait_ns > 0 ? wait_ns : 0;
+#ifdef __linux__
+    const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const int ready = ppoll(p, n, &t, nullptr);
+#else
+    const int64_t ms = (ns + 999999) / 1000000;
+    const int ready = poll(p, n, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+#endif
+    if (interrupt_requested()) {
+        errno = EINTR;
+        return -1;
+    }
+    if (ready < 0)
+        return -1;
+    if (fd >= 0 && p[0].revents != 0) {
+        revents = p[0].revents;
+        return 1;
+    }
+    if (wake >= 0 && p[n - 1].revents != 0) {
+        // A wake-up left over from an interruption already dealt with.
+        clear_interrupt();
+    }
+    return 0;
+}
+
+int64_t ns_until(steady::time_point deadline)
 {
     const auto left = deadline - steady::now();
-    if (left <= steady::duration::zero())
-        return 0;
-    const int64_t ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           left + std::chrono::milliseconds(1) - std::chrono::nanoseconds(1))
-                           .count();
-    return ms > INT_MAX ? INT_MAX : static_cast<int>(ms);
+    return left <= steady::duration::zero()
+               ? 0
+               : std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
 }
 
 // The device that "COMn" stands for; a name of another form is taken as a
@@ -245,13 +283,37 @@ void bounded_drain(int fd, int32_t rate)
 
 }  // namespace
 
+// Everything the device's settings were at open: the termios fields and,
+// on Linux, the second interface's view, which alone holds a rate without a
+// constant.
+struct os_port::saved_settings {
+    termios t{};
+#ifdef __linux__
+    kernel_termios2 t2{};
+    bool have_t2 = false;
+#endif
+};
+
 bool os_port::is_open() const { return fd_ >= 0; }
+
+void os_port::restore_settings()
+{
+    if (saved_ == nullptr)
+        return;
+#ifdef __linux__
+    if (saved_->have_t2 && ioctl(fd_, set_termios2, &saved_->t2) == 0)
+        return;
+#endif
+    tcsetattr(fd_, TCSANOW, &saved_->t);
+}
 
 void os_port::release()
 {
     ::close(fd_);
     fd_ = -1;
     line_idle_ns_ = 0;
+    delete saved_;
+    saved_ = nullptr;
 }
 
 // Sets rate and framing and reads them back. 0, or -3 after the message;
@@ -264,6 +326,11 @@ int os_port::line_settings(int32_t rate)
                      device_, system_error_text());
         return -3;
     }
+    saved_ = new saved_settings;
+    saved_->t = t;
+#ifdef __linux__
+    saved_->have_t2 = ioctl(fd_, get_termios2, &saved_->t2) == 0;
+#endif
     make_line_settings(t, rate);
     // DTR and RTS low, as the device expects of a host without flow
     // control; a pseudo-terminal has no modem lines and says so.
@@ -317,6 +384,7 @@ int os_port::open(const char* name, int32_t rate)
         return -2;
     }
     if (line_settings(rate) != 0) {
+        restore_settings();
         release();
         return -3;
     }
@@ -334,6 +402,12 @@ int os_port::read_failed()
     return port_failed;
 }
 
+int os_port::interrupted()
+{
+    report_interrupt(out);
+    return port_interrupted;
+}
+
 int os_port::read_some(void* buf, int size, int timeout_ms)
 {
     if (!is_open()) {
@@ -346,10 +420,12 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
     auto* bytes = static_cast<unsigned char*>(buf);
     int count = 0;
     for (;;) {
-        const int wait = remaining_ms(deadline);
-        pollfd p{fd_, POLLIN, 0};
-        const int ready = poll(&p, 1, wait);
+        const int64_t wait = ns_until(deadline);
+        short revents = 0;
+        const int ready = wait_for(fd_, POLLIN, wait, revents);
         if (ready < 0) {
+            if (interrupt_requested())
+                return interrupted();
             if (errno == EINTR)
                 continue;
             return read_failed();
@@ -364,7 +440,7 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
             // NUL bytes are line noise to this protocol and never count.
             unsigned char* end = std::remove(bytes + count, bytes + count + n, 0);
             count = static_cast<int>(end - bytes);
-            if (count == size || remaining_ms(deadline) == 0)
+            if (count == size || ns_until(deadline) == 0)
                 return count;
             continue;
         }
@@ -374,7 +450,7 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
         } else if (errno == EINTR) {
             continue;
         } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if ((p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
+            if ((revents & (POLLHUP | POLLERR | POLLNVAL)) == 0)
                 continue;
             errno = EIO;
         }
@@ -382,11 +458,37 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
     }
 }
 
+// Waits until the bytes written so far have left the line: the driver's
+// queue is empty and, since neither a pseudo-terminal (which has no line)
+// nor a UART's FIFO shows in that queue, their time on the line at the
+// port's rate has passed. A line that does not drain by `bound` (a stuck
+// adapter) is given up on quietly: the bytes stay queued and the reply wait
+// that follows tells the caller what became of them.
+int os_port::wait_line_idle(steady::time_point bound)
+{
+    const int64_t per_byte_ns = rate_ > 0 ? 10000000000LL / rate_ : 0;
+    for (;;) {
+        int64_t wait_ns = line_idle_ns_ - now_ns();
+        if (wait_ns <= 0) {
+            int queued = 0;
+            if (ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0)
+                return 0;
+            wait_ns = std::max<int64_t>(queued * per_byte_ns, 1000000);
+        }
+        const int64_t left = ns_until(bound);
+        if (left == 0)
+            return interrupt_requested() ? interrupted() : 0;
+        short revents = 0;
+        if (wait_for(-1, 0, std::min(wait_ns, left), revents) < 0 && interrupt_requested())
+            return interrupted();
+    }
+}
+
 int os_port::write_all(const void* buf, int len)
 {
 
-    const steady::time_point deadline =
-        steady::now() + std::chrono::milliseconds(write_deadline_ms(rate_, len));
+    const steady::time_point start = steady::now();
+    const steady::time_point deadline = start + std::chrono::milliseconds(write_deadline_ms(rate_, len));
     const auto* bytes = static_cast<const unsigned char*>(buf);
     int written = 0;
     int error = is_open() ? 0 : EBADF;
@@ -401,16 +503,18 @@ int os_port::write_all(const void* buf, int len)
             break;
         }
         // The driver's buffer is full: wait for room until the deadline.
-        const int wait = remaining_ms(deadline);
+        const int64_t wait = ns_until(deadline);
         if (wait == 0) {
             error = ETIMEDOUT;
             break;
         }
-        pollfd p{fd_, POLLOUT, 0};
-        const int ready = poll(&p, 1, wait);
+        short revents = 0;
+        const int ready = wait_for(fd_, POLLOUT, wait, revents);
+        if (ready < 0 && interrupt_requested())
+            return interrupted();
         if (ready < 0 && errno != EINTR)
             error = errno;
-        else if (ready > 0 && (p.revents & POLLOUT) == 0)
+        else if (ready > 0 && (revents & POLLOUT) == 0)
             error = EIO;
     }
     if (written < len) {
@@ -422,7 +526,13 @@ int os_port::write_all(const void* buf, int len)
     }
     const int64_t line_ns = rate_ > 0 ? static_cast<int64_t>(len) * 10000000000LL / rate_ : 0;
     line_idle_ns_ = std::max(line_idle_ns_, now_ns()) + line_ns;
-    return len;
+    // The write deadline allows no time at all per character from 38400
+    // up, so the wait for the line is bounded by twice the bytes' line time
+    // as well, whichever ends later.
+    const steady::time_point drained_by =
+        std::max(deadline, start + std::chrono::milliseconds(10) + std::chrono::nanoseconds(2 * line_ns));
+    const int idle = wait_line_idle(drained_by);
+    return idle < 0 ? idle : len;
 }
 
 void os_port::purge()
@@ -436,14 +546,19 @@ void os_port::purge()
 // Everything written leaves the line at the rate it was written for before
 // the port goes: the driver's queue is drained, and on a pseudo-terminal
 // (which has no line) the time those bytes take on a real line has passed.
+// Then the device gets back the settings it had before this program, so
+// that whatever uses it next finds it as it was.
 void os_port::close()
 {
     if (!is_open())
         return;
-    const int64_t wait_ns = line_idle_ns_ - now_ns();
-    if (wait_ns > 0)
-        std::this_thread::sleep_for(std::chrono::nanoseconds(wait_ns));
+    // Once the operator has interrupted, the line time still owed is not
+    // waited out: the bytes have reached the driver and go their way.
+    short revents = 0;
+    for (int64_t wait_ns; (wait_ns = line_idle_ns_ - now_ns()) > 0 && !interrupt_requested();)
+        wait_for(-1, 0, wait_ns, revents);
     bounded_drain(fd_, rate_);
+    restore_settings();
     release();
 }
 

@@ -12,9 +12,11 @@
 #endif
 #include <windows.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
+#include "common/interrupt.h"
 #include "serial/baud.h"
 
 namespace {
@@ -162,6 +164,11 @@ int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int3
     return 0;
 }
 
+// Reads whose whole wait is longer than this are taken in slices of
+// slice_ms, so that an interruption is seen within a slice.
+constexpr int64_t long_read_ms = 200;
+constexpr int64_t slice_ms = 100;
+
 }  // namespace
 
 bool os_port::is_open() const
@@ -216,12 +223,52 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
         return read_failed();
     }
 
+    if (interrupt_requested())
+        return interrupted();
+
     // The whole read ends timeout + 10 + size * (10000 / rate) ms after it
     // began, however the bytes trickle in.
+    const int64_t total = read_deadline_ms(rate_, size, timeout_ms);
+    if (total <= long_read_ms)
+        return read_slice(buf, size, timeout_ms, false);
+
+    // The console's control handler cannot end a ReadFile in progress, so a
+    // long wait is taken in slices, each followed by a look at the flag.
+    using steady = std::chrono::steady_clock;
+    const steady::time_point deadline = steady::now() + std::chrono::milliseconds(total);
+    auto* bytes = static_cast<unsigned char*>(buf);
+    int count = 0;
+    for (;;) {
+        const auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 deadline - steady::now() + std::chrono::microseconds(999))
+                                 .count();
+        if (left_ms <= 0)
+            return count;
+        const int slice = static_cast<int>(left_ms < slice_ms ? left_ms : slice_ms);
+        const int n = read_slice(bytes + count, size - count, slice, true);
+        if (n < 0)
+            return n;
+        count += n;
+        if (count == size)
+            return count;
+        if (interrupt_requested())
+            return interrupted();
+    }
+}
+
+// One ReadFile of up to `size` bytes. As one whole read, it ends after
+// timeout_ms + 10 + size * (10000 / rate) ms; as a slice of a longer one,
+// after `timeout_ms` exactly.
+int os_port::read_slice(void* buf, int size, int timeout_ms, bool slice)
+{
     COMMTIMEOUTS timeouts = standing_timeouts(rate_);
-    int64_t constant = static_cast<int64_t>(timeout_ms) + 10;
-    if (constant < 0)
-        constant = 0;
+    int64_t constant = slice ? timeout_ms : static_cast<int64_t>(timeout_ms) + 10;
+    if (slice)
+        timeouts.ReadTotalTimeoutMultiplier = 0;
+    // Both total fields 0 would mean no time-out at all.
+    const int64_t least = slice ? 1 : 0;
+    if (constant < least)
+        constant = least;
     if (constant > static_cast<int64_t>(MAXDWORD) - 1)
         constant = static_cast<int64_t>(MAXDWORD) - 1;
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(constant);
@@ -235,6 +282,12 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
     if (!ReadFile(static_cast<HANDLE>(handle_), buf, static_cast<DWORD>(size), &got, nullptr))
         return read_failed();
     return static_cast<int>(got);
+}
+
+int os_port::interrupted()
+{
+    report_interrupt(out);
+    return port_interrupted;
 }
 
 int os_port::write_all(const void* buf, int len)

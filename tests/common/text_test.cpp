@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "common/interrupt.h"
 #include "common/prefix_match.h"
 #include "common/source_line.h"
 #include "common/text.h"
@@ -164,6 +167,49 @@ TEST(read_source_line, words_after_the_comment_start)
     EXPECT_FALSE(after_comment(line, icon));
     EXPECT_FALSE(after_comment(line, first));  // begins on the comment character
     EXPECT_TRUE(after_comment(line, second));
+}
+
+// A file read through to its end compiles; one the operator interrupts
+// (before it starts, or part way) fails, says so once and compiles no
+// further line.
+TEST(compile_source_lines, stops_at_the_line_where_the_operator_interrupted)
+{
+    temp_dir dir;
+    const std::string path = dir.write("five.txt", "a\nb\nc\nd\ne\n");
+    const struct {
+        int interrupt_at;  // the line whose compile the interruption comes in; 0 never, -1 before
+        int result;
+        int compiled;
+        std::string said;
+    } cases[] = {
+        {0, 0, 5, ""},
+        {-1, source_cannot_read, 0, interrupted_text},
+        {3, source_cannot_read, 3, interrupted_text},
+    };
+    for (const auto& c : cases) {
+        clear_interrupt();
+        if (c.interrupt_at < 0)
+            request_interrupt();
+        FILE* in = std::fopen(path.c_str(), "r");
+        ASSERT_NE(in, nullptr);
+        char* said = nullptr;
+        size_t said_size = 0;
+        FILE* out = open_memstream(&said, &said_size);
+        source_line line;
+        int compiled = 0;
+        const int result = compile_source_lines(out, in, "five.txt", line, [&](source_line&) {
+            if (++compiled == c.interrupt_at)
+                request_interrupt();
+            return 0;
+        });
+        std::fclose(out);
+        std::fclose(in);
+        EXPECT_EQ(result, c.result) << c.interrupt_at;
+        EXPECT_EQ(compiled, c.compiled) << c.interrupt_at;
+        EXPECT_EQ(std::string(said, said_size), c.said) << c.interrupt_at;
+        std::free(said);
+    }
+    clear_interrupt();
 }
 
 TEST(copy_bounded, never_overruns_and_always_terminates)

@@ -27,18 +27,19 @@ inline std::string hex_record(int type, unsigned offset, const std::vector<uint8
     return line + pair;
 }
 
-// `records` data records of 16 bytes from 0x08000000, an extended linear
-// address record wherever a 64 KiB segment begins, and the end of file record.
-inline std::string make_hex_image(unsigned records)
+// `records` data records of `size` bytes (16 to 128, a power of two) from
+// 0x08000000, an extended linear address record wherever a 64 KiB segment
+// begins, and the end of file record.
+inline std::string make_hex_image(unsigned records, unsigned size = 16)
 {
     std::string text;
     uint32_t state = 0x9E3779B9u;
     uint32_t address = 0x08000000u;
-    for (unsigned i = 0; i < records; i++, address += 16) {
+    for (unsigned i = 0; i < records; i++, address += size) {
         if (i == 0 || (address & 0xFFFF) == 0)
             text += hex_record(4, 0, {static_cast<uint8_t>(address >> 24),
                                       static_cast<uint8_t>(address >> 16)}) + "\n";
-        std::vector<uint8_t> data(16);
+        std::vector<uint8_t> data(size);
         for (uint8_t& b : data) {
             state ^= state << 13;
             state ^= state >> 17;

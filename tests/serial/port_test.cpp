@@ -2,6 +2,7 @@
 // plays: time-outs, framing, exclusive use and every failure path.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "common/interrupt.h"
 #include "serial/os_port.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -263,6 +265,146 @@ TEST_F(port_on_pty, close_lets_written_bytes_leave_at_the_line_rate)
     EXPECT_LT(ms_since(start), 200);
     EXPECT_EQ(peer.receive(), std::string(96, 'q'));
 }
+
+struct line_time_case {
+    int32_t rate;
+    int len;  // 100 ms of line time at the rate
+};
+
+class write_duration : public port_on_pty, public testing::WithParamInterface<line_time_case> {};
+
+// A reply wait starts when write returns, so write returns only once its
+// bytes have crossed the line, also at the rates whose write deadline
+// allows no time per character at all.
+TEST_P(write_duration, lasts_until_the_bytes_have_left_the_line)
+{
+    const line_time_case& c = GetParam();
+    ASSERT_EQ(port.open(com, c.rate), 0);
+    const std::string bytes(static_cast<size_t>(c.len), 'w');
+    const auto start = steady::now();
+    ASSERT_EQ(port.write(bytes.data(), c.len), c.len);
+    const double elapsed = ms_since(start);
+    EXPECT_GE(elapsed, 99.5);
+    EXPECT_LT(elapsed, 1000);
+    EXPECT_EQ(peer.receive(), bytes);
+    EXPECT_EQ(messages.text(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(port, write_duration,
+                         testing::Values(line_time_case{4800, 48}, line_time_case{9600, 96},
+                                         line_time_case{14400, 144}, line_time_case{57600, 576}),
+                         [](const testing::TestParamInfo<line_time_case>& p) {
+                             return "rate_" + std::to_string(p.param.rate);
+                         });
+
+// SIGINT from another thread after `ms`, as the terminal sends it.
+std::thread interrupt_after(int ms)
+{
+    return std::thread([ms] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        kill(getpid(), SIGINT);
+    });
+}
+
+class interrupted_port : public port_on_pty {
+protected:
+    void SetUp() override
+    {
+        port_on_pty::SetUp();
+        install_interrupt_handlers();
+        clear_interrupt();
+    }
+    void TearDown() override
+    {
+        clear_interrupt();
+        port_on_pty::TearDown();
+    }
+};
+
+TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cleared)
+{
+    ASSERT_EQ(port.open(com, 9600), 0);
+    std::thread ctrl_c = interrupt_after(100);
+    char c;
+    const auto start = steady::now();
+    EXPECT_EQ(port.read(&c, 1, 20000), port_interrupted);
+    const double elapsed = ms_since(start);
+    ctrl_c.join();
+    EXPECT_GE(elapsed, 99);
+    EXPECT_LT(elapsed, 2000);
+
+    // While the interruption is pending nothing more goes out or comes in,
+    // and it is reported once.
+    ASSERT_TRUE(peer.send("late"));
+    EXPECT_EQ(port.write("x", 1), port_interrupted);
+    EXPECT_EQ(port.read(&c, 1, 20000), port_interrupted);
+    uint8_t scratch[8];
+    EXPECT_EQ(port.drain(scratch, sizeof scratch, 100, 2000), port_interrupted);
+    EXPECT_EQ(peer.receive(50), "");
+    EXPECT_EQ(messages.text(), interrupted_text);
+
+    clear_interrupt();
+    char got[4];
+    EXPECT_EQ(port.read(got, 4, 1000), 4);
+    EXPECT_EQ(std::string(got, 4), "late");
+    EXPECT_EQ(port.write("y", 1), 1);
+    EXPECT_EQ(peer.receive(), "y");
+}
+
+TEST_F(interrupted_port, a_write_waiting_for_its_line_time_and_the_close_after_it_stop_at_once)
+{
+    // 960 bytes at 9600: one second on the line.
+    ASSERT_EQ(port.open(com, 9600), 0);
+    std::thread ctrl_c = interrupt_after(100);
+    const std::string bytes(960, 'w');
+    const auto start = steady::now();
+    EXPECT_EQ(port.write(bytes.data(), 960), port_interrupted);
+    port.close();
+    const double elapsed = ms_since(start);
+    ctrl_c.join();
+    EXPECT_LT(elapsed, 600);
+    EXPECT_EQ(messages.text(), interrupted_text);
+}
+
+class settings_at_close : public port_on_pty, public testing::WithParamInterface<int32_t> {};
+
+// Whatever used the device before finds it as it left it: the termios
+// settings found at open come back at close, also after a rate that only
+// the second termios interface can set.
+TEST_P(settings_at_close, are_the_ones_found_at_open)
+{
+    termios before{};
+    ASSERT_EQ(tcgetattr(peer.held(), &before), 0);
+    before.c_lflag |= ICANON | ECHO | ISIG;
+    before.c_iflag |= ICRNL | IXON;
+    before.c_oflag |= OPOST | ONLCR;
+    before.c_cc[VMIN] = 1;
+    cfsetispeed(&before, B2400);
+    cfsetospeed(&before, B2400);
+    ASSERT_EQ(tcsetattr(peer.held(), TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(peer.held(), &before), 0);
+
+    ASSERT_EQ(port.open(com, GetParam()), 0);
+    termios during{};
+    ASSERT_EQ(tcgetattr(peer.held(), &during), 0);
+    EXPECT_EQ(during.c_lflag & ICANON, 0u);
+    port.close();
+
+    termios after{};
+    ASSERT_EQ(tcgetattr(peer.held(), &after), 0);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+    EXPECT_EQ(after.c_cflag, before.c_cflag);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
+    EXPECT_EQ(cfgetispeed(&after), cfgetispeed(&before));
+    EXPECT_TRUE(std::equal(after.c_cc, after.c_cc + NCCS, before.c_cc));
+}
+
+INSTANTIATE_TEST_SUITE_P(port, settings_at_close, testing::Values(9600, 14400),
+                         [](const testing::TestParamInfo<int32_t>& p) {
+                             return "rate_" + std::to_string(p.param);
+                         });
 
 // An unplugged adapter or a device gone: reads fail with the system's
 // reason, the program goes on, and the port can be closed and opened again

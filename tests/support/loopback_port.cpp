@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/interrupt.h"
+
 int loopback_port::open(const char* name, int32_t rate)
 {
     if (name == nullptr) {
@@ -37,6 +39,15 @@ int loopback_port::read_some(void* buf, int size, int timeout_ms)
 {
     read_waits.push_back(timeout_ms);
     const bool fails = ++reads_ == fail_read_at;
+    if (reads_ == interrupt_at_read ||
+        (!interrupt_after_sent.empty() && received.find(interrupt_after_sent) != std::string::npos)) {
+        interrupt_after_sent.clear();
+        request_interrupt();
+    }
+    if (interrupt_requested()) {
+        report_interrupt(out);
+        return port_interrupted;
+    }
     if (!open_ || gone_ || fails) {
         std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_,
                      std::strerror(open_ ? EIO : EBADF));

@@ -39,6 +39,12 @@ public:
     // until the port is opened again, which finds it back (restarted).
     long vanish_after = -1;
     std::deque<int> open_results;  // what successive opens return (empty: 0)
+    // The operator interrupts during that read (0: never), or during the
+    // first read after the device has received `interrupt_after_sent`. As
+    // on a real port, every read and write then returns port_interrupted
+    // (after interrupted_text, once) until the interruption is cleared.
+    int interrupt_at_read = 0;
+    std::string interrupt_after_sent;
 
     // What happened.
     std::string received;                                 // every byte written, in order

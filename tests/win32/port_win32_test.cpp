@@ -145,4 +145,22 @@ TEST_F(win32_port, read_of_size_zero_is_refused)
     EXPECT_EQ(r.status, 0);
 }
 
+TEST_F(win32_port, long_read_stops_at_an_interruption)
+{
+    // The read of 20 s is taken in slices, so the flag raised after 300 ms
+    // ends it within one; while it is pending nothing goes out.
+    process_result r = run_check("interrupted_read");
+    EXPECT_EQ(r.out,
+              "open: 0, open\n"
+              "\a\aError: interrupted by the operator\n"
+              "read: -4, open\n"
+              "stopped at once\n"
+              "write: -4, open\n"
+              "read: -4, open\n"
+              "read: 0, open\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(device->receive(50), "");
+}
+
 }  // namespace

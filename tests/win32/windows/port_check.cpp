@@ -9,16 +9,22 @@
 //   port_win32_check short_write COMn    70000 bytes to a device that never
 //                                        reads, at 57600
 //   port_win32_check read_size_zero COMn a read refusing a size of 0
+//   port_win32_check interrupted_read COMn  a 20 s read interrupted after
+//                                        300 ms, then a write and a read
+//                                        while the interruption is pending,
+//                                        then a read once it is cleared
 #include <fcntl.h>
 #include <io.h>
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
+#include "common/interrupt.h"
 #include "serial/os_port.h"
 
 namespace {
@@ -88,6 +94,37 @@ int read_size_zero(const char* com)
     return 0;
 }
 
+// What the console's control handler does on Ctrl-C, from a thread of its
+// own as the system runs the handler.
+DWORD WINAPI interrupt_later(void*)
+{
+    Sleep(300);
+    request_interrupt();
+    return 0;
+}
+
+int interrupted_read(const char* com)
+{
+    os_port port;
+    report("open", port.open(com, 9600), port);
+    HANDLE thread = CreateThread(nullptr, 0, interrupt_later, nullptr, 0, nullptr);
+    char buf[4];
+    const auto start = std::chrono::steady_clock::now();
+    const int n = port.read(buf, sizeof buf, 20000);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    report("read", n, port);
+    std::printf("stopped %s\n", ms >= 250 && ms < 2000 ? "at once" : "late or early");
+    report("write", port.write("x", 1), port);
+    report("read", port.read(buf, sizeof buf, 20000), port);
+    clear_interrupt();
+    report("read", port.read(buf, sizeof buf, 100), port);
+    port.close();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -112,6 +149,8 @@ int main(int argc, char** argv)
         return short_write(com);
     if (std::strcmp(group, "read_size_zero") == 0)
         return read_size_zero(com);
+    if (std::strcmp(group, "interrupted_read") == 0)
+        return interrupted_read(com);
     std::fprintf(stderr, "unknown group %s\n", group);
     return 2;
 }

@@ -1,0 +1,173 @@
+#include "common/interrupt.h"
+
+#include <csignal>
+
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <poll.h>
+#include <stdio_ext.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
+const char interrupted_text[] = "\a\aError: interrupted by the operator\n";
+
+namespace {
+
+volatile std::sig_atomic_t pending = 0;
+volatile std::sig_atomic_t ending = 0;
+bool reported = false;
+
+#ifndef _WIN32
+// The self-pipe: the handler writes a byte, waits in poll see it. A signal
+// that comes between a check of the flag and the poll that follows would
+// otherwise sleep through the whole wait.
+int wake_pipe[2] = {-1, -1};
+
+void wake_up()
+{
+    if (wake_pipe[1] < 0)
+        return;
+    const int saved = errno;
+    const char byte = 1;
+    (void)!::write(wake_pipe[1], &byte, 1);
+    errno = saved;
+}
+
+void drain_wake_pipe()
+{
+    if (wake_pipe[0] < 0)
+        return;
+    char scratch[64];
+    while (::read(wake_pipe[0], scratch, sizeof scratch) > 0) {
+    }
+}
+
+extern "C" void on_signal(int sig)
+{
+    if (sig != SIGINT)
+        ending = sig;
+    pending = 1;
+    wake_up();
+}
+#else
+void wake_up() {}
+void drain_wake_pipe() {}
+
+BOOL WINAPI on_console_event(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+        pending = 1;
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+        // The system ends the process once this returns: give the program
+        // a moment to stop the command and close the port first (it ends
+        // the process itself as soon as it has).
+        ending = SIGTERM;
+        pending = 1;
+        Sleep(2000);
+        return TRUE;
+    default:
+        return FALSE;
+    }
+}
+#endif
+
+}  // namespace
+
+void install_interrupt_handlers()
+{
+#ifdef _WIN32
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+#else
+    if (wake_pipe[0] < 0 && pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        wake_pipe[0] = wake_pipe[1] = -1;
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;  // no SA_RESTART: a blocked call must return EINTR
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, nullptr);
+#endif
+}
+
+bool interrupt_requested() { return pending != 0; }
+
+void request_interrupt(int sig)
+{
+    if (sig != 0)
+        ending = sig;
+    pending = 1;
+    wake_up();
+}
+
+int ending_signal() { return ending; }
+
+void clear_interrupt()
+{
+    pending = 0;
+    reported = false;
+    drain_wake_pipe();
+}
+
+void report_interrupt(FILE* out)
+{
+    if (reported)
+        return;
+    reported = true;
+    std::fputs(interrupted_text, out);
+}
+
+int interrupt_wake_fd()
+{
+#ifdef _WIN32
+    return -1;
+#else
+    return wake_pipe[0];
+#endif
+}
+
+bool wait_for_input(FILE* in)
+{
+#ifndef _WIN32
+    // A buffer of more than one byte may hold input that poll cannot see;
+    // no buffer yet, or the one byte of an unbuffered stream, holds none.
+    const int fd = fileno(in);
+    if (!interrupt_requested() && fd >= 0 && __fbufsize(in) <= 1) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
+        const nfds_t n = wake_pipe[0] >= 0 ? 2 : 1;
+        while (!interrupt_requested() && poll(p, n, -1) < 0 && errno == EINTR) {
+        }
+    }
+#else
+    (void)in;
+#endif
+    return pending == 0;
+}
+
+bool interrupt_arrives(int ms)
+{
+#ifdef _WIN32
+    for (int waited = 0; pending == 0 && waited < ms; waited += 10)
+        Sleep(10);
+#else
+    (void)ms;
+#endif
+    return pending != 0;
+}

@@ -1,0 +1,61 @@
+// Stopping a long operation from outside: Ctrl-C (SIGINT, or the console's
+// control handler on Windows) asks the operation in progress to stop;
+// SIGTERM and SIGHUP (a closed console window on Windows) ask the same and
+// then end the program once the port is closed.
+//
+// The handlers only raise a flag. Everything that waits checks it: the
+// serial port's reads, writes and drains return port_interrupted, the
+// compilers' file loop fails the compile, and the prompt discards the line
+// being typed. The flag stays raised until the prompt clears it, so that
+// whatever a stopping command still tries on the port stops at once too.
+#pragma once
+
+#include <cstdio>
+
+// The one line printed for an interruption, wherever it stopped something.
+extern const char interrupted_text[];
+
+// The status of a program ended by an interruption while reading commands
+// from something other than a terminal: 128 + SIGINT, as a shell reports it.
+constexpr int interrupted_status = 130;
+
+// Catches SIGINT, SIGTERM and SIGHUP without restarting the system call in
+// progress, so that a blocked read or poll returns at once; ignores SIGPIPE,
+// so that a closed output never stops a device dialogue half way. On Windows,
+// the console control handler does the same. Called once, by main.
+void install_interrupt_handlers();
+
+// Whether an interruption is pending.
+bool interrupt_requested();
+
+// What the handlers do: raises the flag; `ending` is the signal that will
+// end the program once the command has stopped (0 for Ctrl-C).
+void request_interrupt(int ending = 0);
+
+// SIGTERM or SIGHUP when one has arrived, 0 otherwise; never cleared.
+int ending_signal();
+
+// Lowers the flag (the prompt, once the interruption has been dealt with).
+void clear_interrupt();
+
+// Prints interrupted_text on `out` unless it was printed already for this
+// interruption, so that the layers a stop passes through say it only once.
+void report_interrupt(FILE* out);
+
+// A descriptor that becomes readable while an interruption is pending, for
+// waits in poll; -1 where there is none (Windows, or no handler installed).
+int interrupt_wake_fd();
+
+// Waits until `in` has input to read (or its end, or an error), unless the
+// operator interrupts first: false once an interruption is pending. A
+// signal that came just before a blocking read began would not end that
+// read, so the prompt waits here, where the wake-up descriptor is watched
+// too. Only a stream with nothing buffered can be waited for this way:
+// main makes standard input unbuffered; a stream holding buffered input
+// returns at once.
+bool wait_for_input(FILE* in);
+
+// Whether an interruption is pending, allowing `ms` for it to arrive: on
+// Windows the console's handler runs on a thread of its own and may come
+// just after the read it ended has returned.
+bool interrupt_arrives(int ms);

@@ -1,0 +1,317 @@
+// Stopping the real utility from outside while it works with the emulator
+// on a pseudo-terminal: Ctrl-C typed at its terminal or sent as SIGINT to a
+// piped session, SIGTERM and SIGHUP, and a closed output. An interrupted
+// operation stops long before its own time-out, closes the port with
+// "Disconnected" and keeps what was compiled; a piped session then ends with
+// status 130; the port's settings are put back whichever way the program
+// ends; a closed output never stops a download half way.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/device/hex_image.h"
+#include "tests/support/download_reference.h"
+#include "tests/support/emulator.h"
+#include "tests/support/terminal.h"
+#include "tests/support/transcript.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+const std::string prompt = "Command> ";
+const std::string interrupted = "\a\aError: interrupted by the operator\n";
+// What a firmware update stopped after the reset adds.
+const std::string loader_warning = "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
+// Well under every wait an interruption cuts short here (the ACK wait of
+// 5 s, the loader prompt's 20 s, a file or an echo test without end).
+constexpr int stop_bound_ms = 2000;
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// A directory with the compiler inputs, a firmware image and a FIFO whose
+// writer the object holds open without ever writing its end.
+class session_files {
+public:
+    session_files()
+    {
+        dir_.write("station.cfg", station_file);
+        dir_.write("filters.txt", fifty_rules().file);
+        dir_.write("fw.hex", make_hex_image(4));
+        const std::string fifo = dir_.file("endless.cfg");
+        if (mkfifo(fifo.c_str(), 0600) == 0)
+            fifo_writer_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+        const std::string start = "# this file never ends\n; nor does this one\n";
+        if (fifo_writer_ >= 0)
+            (void)!write(fifo_writer_, start.data(), start.size());
+    }
+    ~session_files()
+    {
+        if (fifo_writer_ >= 0)
+            close(fifo_writer_);
+    }
+    session_files(const session_files&) = delete;
+    session_files& operator=(const session_files&) = delete;
+    const temp_dir& dir() const { return dir_; }
+
+private:
+    temp_dir dir_;
+    int fifo_writer_ = -1;
+};
+
+struct interrupt_case {
+    const char* name;
+    std::vector<std::string> emulator;  // emulator options
+    std::string setup;                  // compiled before, one command a line
+    std::string check;                  // shows the compiled state
+    std::string operation;              // the lines that start the long operation
+    std::string ready;                  // printed once it runs ("" none)
+    int settle_ms;                      // then this long before the interruption
+    std::string stopped;                // what the session ends with once stopped
+    bool blocked_in_a_pipe = false;     // the program waits in a read of the FIFO
+};
+
+void PrintTo(const interrupt_case& c, std::ostream* os) { *os << c.name; }
+
+const std::string compiled = "configure station.cfg\nrules filters.txt\n";
+
+std::vector<interrupt_case> interrupt_cases()
+{
+    return {
+        {"serialtest_with_a_large_count", {}, compiled, "dconfigure\n",
+         "connect com1 9600\nserialtest 1000000\n", "......", 0, interrupted + "Disconnected\n"},
+        {"download_to_a_paced_device", {"--pace"}, compiled, "dconfigure\n", "connect com1 9600\ndownload\n",
+         "Downloading Configuration succeeded\n", 100, interrupted + "Disconnected\n"},
+        {"firmware_loader_prompt_wait", {"--no-enq"}, compiled, "dconfigure\n", "firmware 1 fw.hex\ny\n\n",
+         "continue...", 500,
+         interrupted + "Disconnected\n" + loader_warning + "Error: Firmware update failed!\n\tTry again!\n"},
+        {"compiling_a_fifo_that_never_ends", {}, "rules filters.txt\n", "drules\n", "configure endless.cfg\n", "",
+         300, interrupted + "\a\aError: Configuration processing failed\n", true},
+    };
+}
+
+class interrupted_operation : public testing::TestWithParam<interrupt_case> {};
+
+// Ctrl-C typed at the terminal: the operation stops, the prompt comes back,
+// and the compiled state reads as before.
+TEST_P(interrupted_operation, at_a_terminal_returns_to_the_prompt_with_the_compiled_state)
+{
+    const interrupt_case& c = GetParam();
+    if (wine_lane())
+        GTEST_SKIP() << "the Windows build runs without a terminal of this kind under Wine";
+    session_files files;
+    emulator_process emu(c.emulator);
+    process_options opt;
+    opt.cwd = files.dir().path();
+    opt.env = {emu.com_env(1)};
+    terminal_process tw({tarnwicket_binary()}, opt);
+    size_t at = tw.wait_for(prompt);
+    ASSERT_NE(at, std::string::npos) << tw.output();
+    auto command = [&](const std::string& line) {
+        const size_t from = tw.output().size();
+        tw.type(line);
+        at = tw.wait_for(prompt, from);
+        EXPECT_NE(at, std::string::npos) << tw.output();
+        return at == std::string::npos ? std::string() : tw.output().substr(from, at - from);
+    };
+    for (size_t line = 0; line < c.setup.size(); line = c.setup.find('\n', line) + 1)
+        command(c.setup.substr(line, c.setup.find('\n', line) + 1 - line));
+    const std::string before = command(c.check);
+
+    const size_t from = tw.output().size();
+    tw.type(c.operation);
+    if (!c.ready.empty()) {
+        ASSERT_NE(tw.wait_for(c.ready, from, 30000), std::string::npos) << tw.output();
+    }
+    pause_ms(c.settle_ms);
+    tw.type("\x03");
+    const size_t stopped = tw.wait_for(c.stopped + prompt, from, stop_bound_ms);
+    EXPECT_NE(stopped, std::string::npos) << tw.output().substr(from);
+    EXPECT_EQ(command(c.check), before);
+    tw.type("x\n");
+    EXPECT_EQ(tw.finish(), 0);
+}
+
+// SIGINT to a session reading a script: the operation stops the same way and
+// the program ends with status 130, running nothing after it. Under Wine the
+// signal reaches the Windows build as a console Ctrl-C event.
+TEST_P(interrupted_operation, from_a_script_ends_the_program_with_status_130)
+{
+    const interrupt_case& c = GetParam();
+    if (wine_lane() && c.blocked_in_a_pipe)
+        GTEST_SKIP() << "a ReadFile blocked on a pipe is not ended by the console's control handler";
+    session_files files;
+    emulator_process emu(c.emulator);
+    process_options opt;
+    opt.cwd = files.dir().path();
+    opt.env = tarnwicket_env();
+    opt.env.push_back(emu.com_env(1));
+    std::string valgrind_log;
+    child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
+    tw.send(c.setup + c.operation + c.check + "x\n");
+    if (!c.ready.empty()) {
+        ASSERT_NE(tw.wait_for(c.ready, 0, 30000), std::string::npos) << tw.output();
+    }
+    pause_ms(c.settle_ms);
+    const auto start = std::chrono::steady_clock::now();
+    tw.signal(SIGINT);
+    EXPECT_NE(tw.wait_for(c.stopped, 0, stop_bound_ms), std::string::npos) << tw.output();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stop_bound_ms));
+    EXPECT_EQ(tw.finish(10000), 130);
+    check_tarnwicket_log(valgrind_log, tw.output());
+    const std::string& out = tw.output();
+    ASSERT_GE(out.size(), c.stopped.size());
+    EXPECT_EQ(out.substr(out.size() - c.stopped.size()), c.stopped) << out;
+}
+
+INSTANTIATE_TEST_SUITE_P(interrupt, interrupted_operation, testing::ValuesIn(interrupt_cases()),
+                         [](const testing::TestParamInfo<interrupt_case>& i) { return i.param.name; });
+
+TEST(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the Windows build has no terminal of this kind under Wine";
+    terminal_process tw({tarnwicket_binary()});
+    size_t at = tw.wait_for(prompt);
+    ASSERT_NE(at, std::string::npos) << tw.output();
+    tw.type("bogus words");
+    tw.type("\x03");
+    at = tw.wait_for(prompt, at);
+    ASSERT_NE(at, std::string::npos) << tw.output();
+    // Had the typed words survived, "bogus wordsx" would be an unknown
+    // command and the program would still be running.
+    tw.type("x\n");
+    EXPECT_EQ(tw.finish(5000), 0);
+    EXPECT_EQ(tw.output().find("unknown command"), std::string::npos) << tw.output();
+    EXPECT_EQ(tw.output().find(interrupted), std::string::npos) << tw.output();
+}
+
+// The termios settings of a pseudo-terminal, as the test reads them on its
+// own descriptor of the device.
+struct line_settings {
+    termios t{};
+    bool operator==(const line_settings& o) const
+    {
+        return t.c_iflag == o.t.c_iflag && t.c_oflag == o.t.c_oflag && t.c_cflag == o.t.c_cflag &&
+               t.c_lflag == o.t.c_lflag && cfgetispeed(&t) == cfgetispeed(&o.t) &&
+               cfgetospeed(&t) == cfgetospeed(&o.t) && std::equal(t.c_cc, t.c_cc + NCCS, o.t.c_cc);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const line_settings& s)
+{
+    return os << std::hex << "iflag " << s.t.c_iflag << " oflag " << s.t.c_oflag << " cflag " << s.t.c_cflag
+              << " lflag " << s.t.c_lflag << std::dec << " speed " << cfgetospeed(&s.t);
+}
+
+struct ending_case {
+    const char* name;
+    std::string input;
+    bool close_input;
+    std::string ready;  // signalled once this is printed
+    int signal;         // 0: none
+    int status;
+};
+
+void PrintTo(const ending_case& c, std::ostream* os) { *os << c.name; }
+
+class settings_restored : public testing::TestWithParam<ending_case> {};
+
+TEST_P(settings_restored, whichever_way_the_program_ends)
+{
+    const ending_case& c = GetParam();
+    if (wine_lane())
+        GTEST_SKIP() << "the settings restored are the POSIX port's";
+    emulator_process emu;
+    const int held = open(emu.port_path().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    // Settings no raw line has: cooked, echoing, at 2400.
+    line_settings before;
+    ASSERT_EQ(tcgetattr(held, &before.t), 0);
+    before.t.c_lflag |= ICANON | ECHO | ISIG | IEXTEN;
+    before.t.c_iflag |= ICRNL | IXON;
+    before.t.c_oflag |= OPOST | ONLCR;
+    cfsetispeed(&before.t, B2400);
+    cfsetospeed(&before.t, B2400);
+    ASSERT_EQ(tcsetattr(held, TCSANOW, &before.t), 0);
+    ASSERT_EQ(tcgetattr(held, &before.t), 0);
+
+    process_options opt;
+    opt.env = {emu.com_env(1)};
+    child_process tw({tarnwicket_binary()}, opt);
+    tw.send(c.input);
+    if (c.close_input)
+        tw.close_input();
+    if (!c.ready.empty()) {
+        EXPECT_NE(tw.wait_for(c.ready, 0, 30000), std::string::npos) << tw.output();
+    }
+    if (c.signal != 0)
+        tw.signal(c.signal);
+    EXPECT_EQ(tw.finish(10000), c.status) << tw.output();
+    line_settings after;
+    ASSERT_EQ(tcgetattr(held, &after.t), 0);
+    close(held);
+    EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ending, settings_restored,
+    testing::Values(ending_case{"exit", "connect com1 9600\nx\n", false, "", 0, 0},
+                    ending_case{"end_of_input", "connect com1 9600\n", true, "", 0, 1},
+                    ending_case{"sigterm_during_serialtest", "connect com1 9600\nserialtest 1000000\n", false,
+                                "......", SIGTERM, 128 + SIGTERM},
+                    ending_case{"sighup_at_the_prompt_while_connected", "connect com1 9600\n", false,
+                                "Connected at 9600\n" + prompt, SIGHUP, 128 + SIGHUP}),
+    [](const testing::TestParamInfo<ending_case>& i) { return i.param.name; });
+
+// The output goes to a pipe whose reader leaves after the banner: the
+// download still runs to its end and the device has every record.
+TEST(closed_output, never_stops_a_download_half_way)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "SIGPIPE is a POSIX matter";
+    session_files files;
+    const temp_dir& dir = files.dir();
+    emulator_process emu({"--save-dir", dir.path()});
+    dir.write("input.txt", compiled + "connect com1 9600\ndownload\nx\n");
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = {emu.com_env(1), "TW=" + tarnwicket_binary()};
+    const process_result r = run_process(
+        {"/bin/bash", "-c", "{ \"$TW\" < input.txt; echo $? > status.txt; } | head -c 100 > /dev/null"}, opt);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file_bytes(dir.file("status.txt")), "0\n");
+    emu.stop();
+    const rules_fixture rules = fifty_rules();
+    EXPECT_EQ(read_file_bytes(dir.file("conf.bin")), station_record(rules.implicit_action, rules.count));
+    EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), rules.records);
+}
+
+// Each 128-byte record takes 139 ms on the line at 19200, longer than the
+// loader's 100 ms reply wait: the wait counts from when the record has left
+// the line, so not one record times out.
+TEST(paced_line, firmware_records_of_128_bytes_never_time_out)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "Wine's serial driver returns from a write before a pseudo-terminal's bytes could "
+                        "have crossed a line";
+    temp_dir dir;
+    const std::string hex = make_hex_image(8, 128);
+    dir.write("fw.hex", hex);
+    emulator_process emu({"--pace", "--save-image", dir.file("image.txt")});
+    const process_result r = run_tarnwicket("firmware 1 fw.hex\ny\n\n", dir.path(), {emu.com_env(1)});
+    emu.stop();
+    EXPECT_EQ(r.out.find("timed out"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Firmware update succeeded!"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file_bytes(dir.file("image.txt")), programmed_image(hex));
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+// A program run on a pseudo-terminal that is its controlling terminal, as
+// an operator runs it: what the test writes is typed (so Ctrl-C, byte 0x03,
+// reaches the program as SIGINT from the terminal, which also drops the
+// line being typed), and what the program prints comes back with the
+// terminal's echo and its "\r\n" line ends.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/process.h"
+
+class terminal_process {
+public:
+    // opt.stdin_text and opt.timeout_seconds are not used.
+    terminal_process(const std::vector<std::string>& argv, const process_options& opt = {});
+    ~terminal_process();  // a program still running is killed and reaped
+    terminal_process(const terminal_process&) = delete;
+    terminal_process& operator=(const terminal_process&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Everything the terminal showed so far, with "\r\n" turned into "\n".
+    const std::string& output() const { return seen_; }
+
+    // Reads until `text` appears at or after `from`; the position after it,
+    // or npos once `timeout_ms` passed or the program ended first.
+    size_t wait_for(const std::string& text, size_t from = 0, int timeout_ms = 30000);
+    bool type(const std::string& text);
+    // Waits for the program to end (killed after `timeout_ms`); its exit
+    // status, or 128 + the signal that ended it.
+    int finish(int timeout_ms = 30000);
+
+private:
+    bool read_some(int wait_ms);
+
+    pid_t pid_ = -1;
+    int master_ = -1;
+    int status_ = -1;
+    bool carriage_return_ = false;  // the last byte read was a "\r" not yet placed
+    std::string seen_;
+};
