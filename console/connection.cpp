@@ -268,5 +268,9 @@ void baud_command(program& prog, command_line& args)
         end_connection(prog);
         return;
     }
-    connect_device(prog, rate, 1);
+    // The device took the command and may have moved to the new rate even
+    // though it did not answer there: tell the operator how to reach it.
+    if (connect_device(prog, rate, 1) != 0)
+        std::fprintf(out, "\a\aWarning: the Tarnwicket may now be at %ld baud: reach it with connect %s %ld\n",
+                     static_cast<long>(rate), prog.link.port_name, static_cast<long>(rate));
 }

@@ -62,7 +62,10 @@ void download_command(program& prog, command_line&)
         return;
     }
     if (written <= 0) {
+        // The port that refused the command is of no further use: the
+        // operator connects again rather than being told "already Connected".
         std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", port.name());
+        report_disconnected(prog);
         return;
     }
     const int r = dwn_transfer(out, port, prog.timing.download, prog.station.config, prog.rules);

@@ -194,7 +194,9 @@ INSTANTIATE_TEST_SUITE_P(
                   handshake + "host 19200\n\nserialtest\n" + test_chars() + "\x03", at_9600_then_19200},
         line_case{"no_prompt_after_baud_change", monitor(no_prompt()), "connect com1\nbaud 38400\nbaud 9600\nx\n",
                   prompt + connected(9600) + prompt +
-                      "Connecting at 38400...\n\a\aError: did not receive the Tarnwicket prompt!\n" + prompt +
+                      "Connecting at 38400...\n\a\aError: did not receive the Tarnwicket prompt!\n"
+                      "\a\aWarning: the Tarnwicket may now be at 38400 baud: reach it with connect COM1 38400\n" +
+                      prompt +
                       "\a\aError: must be Connected before changing the Baud!\n" + prompt,
                   handshake + "host 38400\n\n", opens{{"COM1", 9600}, {"COM1", 38400}}},
         line_case{"invalid_words_leave_the_connection", monitor(),

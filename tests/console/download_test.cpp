@@ -210,6 +210,23 @@ INSTANTIATE_TEST_SUITE_P(
                        "\a\aError: Download failed: -2\nDisconnected\n"}),
     [](const testing::TestParamInfo<fault_case>& i) { return i.param.name; });
 
+// A download command the port refused leaves no dead connection behind:
+// the next connect opens the port again instead of "already Connected".
+TEST(download_fault, refused_command_disconnects)
+{
+    const rules_fixture rules = one_rule();
+    compiled_files files(rules);
+    loopback_port port;
+    play_monitor(port);
+    port.fail_write_at = 2;
+    const console_result r = run_console_on(port, files.commands + connect_line + "download\n" + connect_line);
+    EXPECT_EQ(r.out, session({station_processed, rules.processed, connected,
+                              "\a\aError: wrote 0 of 9, got error on port COM1: " + eio +
+                                  "\n\a\aError: wrote Download command, got error on port COM1\nDisconnected\n",
+                              connected}));
+    EXPECT_EQ(port.received, handshake + handshake);
+}
+
 // A device lost mid-transfer costs the operator nothing compiled: once it is
 // back, connect and download send the same records.
 TEST(download_port_lost, session_keeps_the_compiled_records)
