@@ -1,6 +1,7 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "angles/angles.h"
 #include "common/operator_file.h"
@@ -148,17 +149,18 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     }
     set_rule_action_mods(r, static_cast<uint8_t>(action | mods));
     if (length > rule_call_sign_size) {
-        const size_t shown = length;
-        return destination ? line_error(c, -10, "Destination is too long: %s", shown_text(token, shown).c_str())
-                           : line_error(c, -11, "Source is too long: %s", shown_text(token, shown).c_str());
+        const std::string shown = shown_text(token, length);
+        return destination ? line_error(c, -10, "Destination is too long: %s", shown.c_str())
+                           : line_error(c, -11, "Source is too long: %s", shown.c_str());
     }
     // The pattern is matched against the call signs of packets on the air.
-    for (size_t i = 0; i < length; i++)
-        if (is_control_character(token[i]))
-            return destination ? line_error(c, -10, "Destination has a control character: %s",
-                                             shown_text(token, length).c_str())
-                               : line_error(c, -11, "Source has a control character: %s",
-                                            shown_text(token, length).c_str());
+    for (size_t i = 0; i < length; i++) {
+        if (is_control_character(token[i])) {
+            const std::string shown = shown_text(token, length);
+            return destination ? line_error(c, -10, "Destination has a control character: %s", shown.c_str())
+                               : line_error(c, -11, "Source has a control character: %s", shown.c_str());
+        }
+    }
     // Stored as written, no case change; the rest of the slot stays zero.
     std::memcpy(r.bytes, token, length);
     return 0;
