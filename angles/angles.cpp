@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/shown_text.h"
+
 namespace {
 
 constexpr double seconds_to_degrees = 0.0002777777777777778;  // 1/3600
@@ -14,9 +16,10 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// A number as the notations write it: [blanks][sign]digits, and with
-// `fraction` also [.digits]. Reading stops at the first other character or
-// at `end`, whichever comes first; no digits give 0.
+// A number as the notations write it: [sign]digits, and with `fraction`
+// also [.digits]. Reading stops at the first other character or at `end`,
+// whichever comes first; no digits give 0. `end` of the result tells the
+// caller where it stopped: a component is used whole or not at all.
 //
 // Written by hand rather than with the C library so that nothing else slips
 // in (exponents, hexadecimal, "inf", locale decimal points), and so that a
@@ -27,14 +30,14 @@ bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')
 // refused by the range checks like any other value that is too big.
 struct number_read {
     float value = 0.0f;
-    bool minus = false;  // a '-' sign was written
+    bool minus = false;         // a '-' sign was written
+    bool digits = false;        // at least one digit was read
+    const char* end = nullptr;  // the first character not taken
 };
 
 number_read read_number(const char* p, const char* end, bool fraction)
 {
     number_read r;
-    while (p < end && (*p == ' ' || *p == '\t'))
-        p++;
     if (p < end && (*p == '+' || *p == '-')) {
         r.minus = *p == '-';
         p++;
@@ -43,6 +46,7 @@ number_read read_number(const char* p, const char* end, bool fraction)
     int significant = 0;
     int64_t scale = 0;  // value = mantissa x 10^scale
     for (; p < end && is_digit(*p); p++) {
+        r.digits = true;
         if (significant < 19) {
             mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
             if (mantissa != 0)
@@ -53,6 +57,7 @@ number_read read_number(const char* p, const char* end, bool fraction)
     }
     if (fraction && p < end && *p == '.') {
         for (p++; p < end && is_digit(*p); p++) {
+            r.digits = true;
             if (significant < 19) {
                 mantissa = mantissa * 10 + static_cast<uint64_t>(*p - '0');
                 if (mantissa != 0)
@@ -82,7 +87,26 @@ number_read read_number(const char* p, const char* end, bool fraction)
     if (v > FLT_MAX)
         v = FLT_MAX;
     r.value = static_cast<float>(r.minus ? -v : v);
+    r.end = p;
     return r;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// One component of an angle, [begin, end): empty (it counts as 0) or a
+// number that takes every character of it. Otherwise prints "\a\aError:
+// <notation> format: invalid <what>: <component><tail>\n" and returns false:
+// "4 5", "30.5" where no fraction is allowed, "1.2.3", "3*0", or a lone
+// sign are refused rather than read up to their first odd character.
+bool read_component(FILE* out, const char* begin, const char* end, bool fraction, const char* notation,
+                    const char* what, const char* tail, number_read& r)
+{
+    r = read_number(begin, end, fraction);
+    if (begin == end || (r.end == end && r.digits))
+        return true;
+    std::fprintf(out, "\a\aError: %s format: invalid %s: %s%s\n", notation, what,
+                 shown_text(begin, static_cast<size_t>(end - begin)).c_str(), tail);
+    return false;
 }
 
 struct classification {
@@ -121,6 +145,7 @@ struct components {
     float minutes = 0.0f;
     float seconds = 0.0f;
     bool negative = false;  // degrees written with '-', or a south/west letter
+    bool digits = false;    // some component has a digit
 };
 
 bool read_colon(FILE* out, const char* inp, const classification& c, components& v)
@@ -137,14 +162,26 @@ bool read_colon(FILE* out, const char* inp, const classification& c, components&
         std::fprintf(out, "\a\aError: Colon format: has alpha characters: [s][D]DD:MM:SS[.F*]\n");
         return false;
     }
+    // Blanks around the text are allowed, none inside it.
+    const char* begin = inp;
     const char* end = inp + std::strlen(inp);
-    const char* first = std::strchr(inp, ':');
+    while (begin < end && is_blank(*begin))
+        begin++;
+    while (end > begin && is_blank(end[-1]))
+        end--;
+    const char* first = std::strchr(begin, ':');
     const char* second = std::strchr(first + 1, ':');
-    const number_read degrees = read_number(inp, end, false);
+    static const char tail[] = ": [s][D]DD:MM:SS[.F*]";
+    number_read degrees, minutes, seconds;
+    if (!read_component(out, begin, first, false, "Colon", "degrees", tail, degrees) ||
+        !read_component(out, first + 1, second, false, "Colon", "minutes", tail, minutes) ||
+        !read_component(out, second + 1, end, true, "Colon", "seconds", tail, seconds))
+        return false;
     v.degrees = degrees.value;
     v.negative = degrees.minus;
-    v.minutes = read_number(first + 1, end, false).value;
-    v.seconds = read_number(second + 1, end, true).value;
+    v.minutes = minutes.value;
+    v.seconds = seconds.value;
+    v.digits = degrees.digits || minutes.digits || seconds.digits;
     return true;
 }
 
@@ -159,12 +196,23 @@ bool read_dotted(FILE* out, const char* inp, const classification& c, components
                           "\tor DMC format must have at least one of [DdMmCc] identifiers\n");
         return false;
     }
+    const char* begin = inp;
     const char* end = inp + std::strlen(inp);
-    const number_read degrees = read_number(inp, end, false);
+    while (begin < end && is_blank(*begin))
+        begin++;
+    while (end > begin && is_blank(end[-1]))
+        end--;
+    const char* first = std::strchr(begin, '.');
+    static const char tail[] = ": [s][D]DD.MM.[F*]";
+    // The second period is the minutes' own decimal point.
+    number_read degrees, minutes;
+    if (!read_component(out, begin, first, false, "Dotted", "degrees", tail, degrees) ||
+        !read_component(out, first + 1, end, true, "Dotted", "minutes", tail, minutes))
+        return false;
     v.degrees = degrees.value;
     v.negative = degrees.minus;
-    // The second period is the minutes' own decimal point.
-    v.minutes = read_number(std::strchr(inp, '.') + 1, end, true).value;
+    v.minutes = minutes.value;
+    v.digits = degrees.digits || minutes.digits;
     return true;
 }
 
@@ -196,6 +244,19 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
     bool degrees_minus = false;
     const char* pending = inp;  // start of the characters no identifier has taken yet
     const char* p = inp;
+    // The number before an identifier, blanks around it dropped.
+    const auto component = [&](const char* letter, const char* what, number_read& r) {
+        const char* begin = pending;
+        const char* end = letter;
+        while (begin < end && is_blank(*begin))
+            begin++;
+        while (end > begin && is_blank(end[-1]))
+            end--;
+        if (!read_component(out, begin, end, true, "DMC", what, "", r))
+            return false;
+        v.digits = v.digits || r.digits;
+        return true;
+    };
     for (; *p != '\0'; p++) {
         const char ch = *p;
         if (is_digit(ch) || ch == '.' || ch == '+' || ch == '-' || ch == ' ' || ch == '\t')
@@ -206,7 +267,9 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
                              static_cast<double>(v.degrees));
                 return false;
             }
-            const number_read degrees = read_number(pending, p, true);
+            number_read degrees;
+            if (!component(p, "degrees", degrees))
+                return false;
             v.degrees = degrees.value;
             degrees_minus = degrees.minus;
             have_degrees = true;
@@ -216,7 +279,10 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
                              static_cast<double>(v.minutes));
                 return false;
             }
-            v.minutes = read_number(pending, p, true).value;
+            number_read minutes;
+            if (!component(p, "minutes", minutes))
+                return false;
+            v.minutes = minutes.value;
             have_minutes = true;
         } else if (ch == 'C' || ch == 'c') {
             if (have_seconds) {
@@ -224,10 +290,13 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
                              static_cast<double>(v.seconds));
                 return false;
             }
-            v.seconds = read_number(pending, p, true).value;
+            number_read seconds;
+            if (!component(p, "seconds", seconds))
+                return false;
+            v.seconds = seconds.value;
             have_seconds = true;
         } else if (std::strchr("NnEeSsWw", ch) == nullptr) {
-            std::fprintf(out, "\a\aError: DMC format: invalid char: %c (0x%02x)\n", ch,
+            std::fprintf(out, "\a\aError: DMC format: invalid char: %s (0x%02x)\n", shown_text(p, 1).c_str(),
                          static_cast<unsigned>(static_cast<unsigned char>(ch)));
             return false;
         }
@@ -265,6 +334,10 @@ double dmctodeg(FILE* out, const char* inp)
         ok = read_dmc(out, inp, c, v);
     if (!ok)
         return angle_error;
+    if (!v.digits) {
+        std::fprintf(out, "\a\aError: no digits in angle: %s\n", shown_text(inp).c_str());
+        return angle_error;
+    }
 
     if (!(v.seconds > -60.0f && v.seconds < 60.0f)) {
         std::fprintf(out, "\a\aError: sec %f is out of range [0..59.99]\n", static_cast<double>(v.seconds));

@@ -2,12 +2,13 @@
 // the rules compilers read their files the same way, so that a file reads
 // alike whichever of them gets it.
 //
-// Each read takes at most 255 characters, stopping after a newline; a longer
-// line is left for the next read, so it is compiled in pieces, each a line
-// of its own with its own number. A carriage return before a newline is
-// dropped, as a text-mode read would, so files written with either line end
-// compile alike and split into the same pieces. The line is cut at a NUL
-// byte of the file.
+// LF, CR LF and a lone CR each end a line, so a file compiles alike whatever
+// system wrote it (files are opened in binary mode, see common/operator_file.h,
+// and the line ends are folded here). A line holds at most 255 characters. A
+// longer comment line (one whose first word begins with a comment character)
+// is kept to its first 255 characters, which is all a comment needs; any
+// other longer line is refused whole: compiled in pieces, its tail would be
+// taken as a line of its own. The line is cut at a NUL byte of the file.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include <cstdio>
 
 #include "common/interrupt.h"
+#include "common/shown_text.h"
 #include "common/text.h"
 
 // The characters that begin a comment in both files.
@@ -28,6 +30,7 @@ struct source_line {
     char as_read[command_line::capacity] = {};  // the line before splitting, for messages
     int32_t number = 0;                         // 1 for the first; held at INT32_MAX, never wraps
     size_t comment_start = no_comment;          // where the first comment character is
+    bool too_long = false;                      // over 255 characters and no comment line
 };
 
 // True for a word (handed out by next_word from line.words) that begins after
@@ -54,17 +57,20 @@ enum class source_read { line, end, failed };
 // compiled.
 source_read read_source_line(FILE* in, source_line& line);
 
-// The result of compile_source_lines when the file could not be read, or
+// The results of compile_source_lines when the file could not be read (or
 // was not read to its end because the operator interrupted: either way the
-// compile failed.
+// compile failed) and when a line other than a comment is longer than 255
+// characters.
 constexpr int source_cannot_read = -2;
+constexpr int source_line_too_long = -72;
 
 // Hands every line of `in` to `compile_line` (called with the source_line)
 // in file order. Returns 0 at the end of the file, the first negative value
-// compile_line returns, or source_cannot_read after printing
+// compile_line returns, source_cannot_read after printing
 // "Error: cannot read <name>" on `out` (or interrupted_text, when the
 // operator interrupted: a file that never ends, a pipe or a device, would
-// otherwise hold the program for good).
+// otherwise hold the program for good), or source_line_too_long after
+// printing "Error: line <n>: line longer than 255 characters".
 template <typename F>
 int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& line, F compile_line)
 {
@@ -81,10 +87,14 @@ int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& lin
         case source_read::failed:
             if (interrupt_requested())
                 continue;
-            std::fprintf(out, "\a\aError: cannot read %s\n", name);
+            std::fprintf(out, "\a\aError: cannot read %s\n", shown_text(name).c_str());
             return source_cannot_read;
         case source_read::line:
             break;
+        }
+        if (line.too_long) {
+            std::fprintf(out, "\a\aError: line %d: line longer than 255 characters\n", static_cast<int>(line.number));
+            return source_line_too_long;
         }
         const int result = compile_line(line);
         if (result < 0)

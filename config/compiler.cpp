@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "angles/angles.h"
+#include "common/operator_file.h"
 #include "common/prefix_match.h"
+#include "common/shown_text.h"
 #include "common/source_line.h"
 #include "common/text.h"
 #include "config/config.h"
@@ -54,7 +56,7 @@ struct conf_compile {
 void print_missing(conf_compile& c, const char* what)
 {
     std::fprintf(c.out, "\a\aError: line %d: missing %s argument: %s\n", static_cast<int>(c.line.number), what,
-                 c.line.as_read);
+                 shown_text(c.line.as_read).c_str());
 }
 
 // The keyword's next argument, or nullptr after printing its missing
@@ -87,8 +89,18 @@ int handle_call(conf_compile& c)
     const size_t n = std::strlen(call);
     if (n > 6) {
         std::fprintf(c.out, "\a\aError: line %d: invalid Call Sign argument: too long: %s\n",
-                     static_cast<int>(c.line.number), c.line.as_read);
+                     static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
+    }
+    // The device puts the call sign into every packet it sends: nothing but
+    // letters and digits belongs there (the SSID has its own keyword).
+    for (size_t i = 0; i < n; i++) {
+        const char ch = call[i];
+        if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
+            std::fprintf(c.out, "\a\aError: line %d: invalid Call Sign argument: letters and digits only: %s\n",
+                         static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
+            return conf_bad_argument;
+        }
     }
     char* field = c.st.config.call_sign;
     std::memset(field, 0, sizeof c.st.config.call_sign);
@@ -106,7 +118,7 @@ int handle_ssid(conf_compile& c)
     const int32_t ssid = prefixed(token);
     if (ssid < 0 || ssid > 15) {
         std::fprintf(c.out, "\a\aError: line %d: invalid SSID argument range [0..15]: %d: %s\n",
-                     static_cast<int>(c.line.number), static_cast<int>(ssid), c.line.as_read);
+                     static_cast<int>(c.line.number), static_cast<int>(ssid), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     c.st.config.ssid = static_cast<uint16_t>(ssid);
@@ -124,7 +136,7 @@ int take_angle(conf_compile& c, arg_set set, const char* what, float& field)
     const double degrees = dmctodeg(c.out, token);
     if (degrees == angle_error) {
         std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line.number),
-                     what, token, c.line.as_read);
+                     what, shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     field = static_cast<float>(degrees);
@@ -178,7 +190,7 @@ int handle_baud(conf_compile& c, uint32_t& field)
     const int32_t rate = leading_decimal(token);
     if (get_baud(c.out, rate) == nullptr) {
         std::fprintf(c.out, "\a\aError: line %d: invalid Baud argument: %d: %s\n", static_cast<int>(c.line.number),
-                     static_cast<int>(rate), c.line.as_read);
+                     static_cast<int>(rate), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     field = static_cast<uint32_t>(rate);
@@ -194,7 +206,7 @@ int handle_dupewin(conf_compile& c)
     const int32_t seconds = leading_decimal(token);
     if (seconds < 5 || seconds > 500) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [5..500]: %d: %s\n",
-                     static_cast<int>(c.line.number), static_cast<int>(seconds), c.line.as_read);
+                     static_cast<int>(c.line.number), static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     c.st.config.dupe_window = static_cast<uint16_t>(seconds);
@@ -210,7 +222,7 @@ int handle_ratelimcall(conf_compile& c)
     const int32_t seconds = leading_decimal(token);
     if (seconds < 0 || seconds > 65535) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0..%d]: %d: %s\n",
-                     static_cast<int>(c.line.number), 65535, static_cast<int>(seconds), c.line.as_read);
+                     static_cast<int>(c.line.number), 65535, static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     c.st.config.call_rate_limit = static_cast<uint16_t>(seconds);
@@ -226,7 +238,7 @@ int handle_beacon(conf_compile& c)
     const int32_t seconds = prefixed(token);
     if (seconds != 0 && (seconds < 10 || seconds > 65535)) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0, %d..%d]: %d: %s\n",
-                     static_cast<int>(c.line.number), 10, 65535, static_cast<int>(seconds), c.line.as_read);
+                     static_cast<int>(c.line.number), 10, 65535, static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     c.st.config.beacon_interval = static_cast<uint16_t>(seconds);
@@ -248,10 +260,19 @@ int handle_digipath(conf_compile& c)
             break;
         const size_t n = std::strcspn(p, ", ");
         if (n > static_cast<size_t>(digi_path_entry_size)) {
-            std::fprintf(c.out, "\a\aError: line %d: Digi Path[%d]: %.*s exceeds length %d: %s\n",
-                         static_cast<int>(c.line.number), stored + 1, static_cast<int>(n), p, digi_path_entry_size,
-                         c.line.as_read);
+            std::fprintf(c.out, "\a\aError: line %d: Digi Path[%d]: %s exceeds length %d: %s\n",
+                         static_cast<int>(c.line.number), stored + 1, shown_text(p, n).c_str(), digi_path_entry_size,
+                         shown_text(c.line.as_read).c_str());
             return conf_bad_argument;
+        }
+        // The path goes into the header of every beacon the device sends.
+        for (size_t i = 0; i < n; i++) {
+            if (is_control_character(p[i])) {
+                std::fprintf(c.out, "\a\aError: line %d: Digi Path[%d]: %s has a control character: %s\n",
+                             static_cast<int>(c.line.number), stored + 1, shown_text(p, n).c_str(),
+                             shown_text(c.line.as_read).c_str());
+                return conf_bad_argument;
+            }
         }
         // Exactly eight characters fill the entry with no terminator.
         for (size_t i = 0; i < n; i++)
@@ -269,6 +290,14 @@ int handle_bcomment(conf_compile& c)
     const char* text = take_argument(c, arg_set::text, "Beacon Comment", result);
     if (text == nullptr)
         return result;
+    // The comment goes out on the air in every beacon.
+    for (const char* p = text; *p != '\0'; p++) {
+        if (is_control_character(*p)) {
+            std::fprintf(c.out, "\a\aError: line %d: invalid Beacon Comment argument: control character: %s\n",
+                         static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
+            return conf_bad_argument;
+        }
+    }
     char* field = c.st.config.beacon_comment;
     std::memset(field, 0, beacon_comment_size);
     // Longer comments are cut to fit, with the NUL in the last byte.
@@ -287,13 +316,13 @@ int handle_icon(conf_compile& c)
                           (table >= 'a' && table <= 'j') || (table >= 'A' && table <= 'Z');
     if (!table_ok) {
         std::fprintf(c.out, "\a\aError: line %d: Icon Symbol ID must be one of / \\ 0..9 a..j A..Z: %s\n",
-                     static_cast<int>(c.line.number), c.line.as_read);
+                     static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
         return conf_after_comment;
     }
     const unsigned char code = static_cast<unsigned char>(icon[1]);
     if (code < '!' || code > '~') {
         std::fprintf(c.out, "\a\aError: line %d: Icon Code must be in range [!..~]: %s\n",
-                     static_cast<int>(c.line.number), c.line.as_read);
+                     static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
         return conf_after_comment;
     }
     c.st.config.beacon_icon = static_cast<uint16_t>(table << 8 | code);
@@ -344,12 +373,12 @@ int compile_line(conf_compile& c)
     const prefix_match<conf_keyword> match = match_prefix(token, conf_keywords);
     if (match.outcome == match_outcome::ambiguous) {
         std::fprintf(c.out, "\a\aError: line %d: Ambiguous command: %s: %s\n", static_cast<int>(c.line.number),
-                     token, c.line.as_read);
+                     shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
         return conf_bad_keyword;
     }
     if (match.outcome == match_outcome::none) {
         std::fprintf(c.out, "\a\aError: line %d: command %s invalid: %s\n", static_cast<int>(c.line.number),
-                     token, c.line.as_read);
+                     shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
         return conf_bad_keyword;
     }
     if (c.items_processed < INT32_MAX)
@@ -365,11 +394,9 @@ int conf_process(FILE* out, station_state& st, const char* rfp)
         std::fprintf(out, "conf_process: Error: param rfp is invalid\n");
         return conf_no_name;
     }
-    FILE* in = std::fopen(rfp, "r");
-    if (in == nullptr) {
-        std::fprintf(out, "\a\aError: cannot open %s\n", rfp);
+    FILE* in = open_operator_file(out, rfp);
+    if (in == nullptr)
         return conf_cannot_open;
-    }
     reset_station_config(st);
     conf_compile c{out, st, {}, 0};
     const int result =

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "common/operator_file.h"
 #include "console/answer.h"
 #include "console/connection.h"
 #include "console/program.h"
@@ -39,11 +40,9 @@ void wait_for_enter(program& prog)
 // time (a pipe).
 int read_checked_image(FILE* out, const char* file_name, hex_image& image)
 {
-    FILE* fp = std::fopen(file_name, "r");
-    if (fp == nullptr) {
-        std::fprintf(out, "\a\aError: cannot open %s\n", file_name);
+    FILE* fp = open_operator_file(out, file_name);
+    if (fp == nullptr)
         return -2;
-    }
     const int total = read_hex_image(out, fp, image);
     std::fclose(fp);
     if (total < 1) {

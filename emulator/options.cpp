@@ -1,6 +1,9 @@
 #include "emulator/hex.h"
 #include "emulator/options.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +25,11 @@ const char help_text[] =
     "example TARNWICKET_COM1=<path>). With DEVICE (a real serial port) it plays\n"
     "the device on that port. It runs until SIGTERM or SIGINT, then writes its\n"
     "files and exits with status 0.\n"
+    "\n"
+    "Options that name files are checked before anything starts: --save-dir\n"
+    "must be a folder that exists and may be written, --save-image, --log and\n"
+    "--received files whose folder exists and may be written. Otherwise, as\n"
+    "for any option it refuses, the emulator exits with status 2.\n"
     "\n"
     "The line: the device starts at 9600 baud, 8N1. On a pseudo-terminal the\n"
     "rate the host set on its side is compared with the device's rate; when\n"
@@ -306,6 +314,66 @@ bool apply_option(const std::string& name, const char* value, emu_options& opt)
     return false;
 }
 
+// Why `dir` cannot take new files, or "" when it can.
+std::string folder_fault(const std::string& dir)
+{
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0)
+        return std::strerror(errno);
+    if (!S_ISDIR(st.st_mode))
+        return std::strerror(ENOTDIR);
+    if (access(dir.c_str(), W_OK | X_OK) != 0)
+        return std::strerror(errno);
+    return "";
+}
+
+// Why `path` cannot be written as a file, or "" when it can: its folder
+// must take files, and the path itself, where it exists, must be a file
+// that may be written.
+std::string file_fault(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    std::string fault = folder_fault(dir);
+    if (!fault.empty())
+        return fault;
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return "";
+    if (S_ISDIR(st.st_mode))
+        return std::strerror(EISDIR);
+    if (access(path.c_str(), W_OK) != 0)
+        return std::strerror(errno);
+    return "";
+}
+
+// The files are written at the end of a download or an upload, or all along
+// (the log): a path that cannot be written must stop the emulator at its
+// start, not make a test or an operator find out after the whole transfer.
+bool check_paths(const emu_options& opt, FILE* err)
+{
+    const struct {
+        const char* option;
+        const std::string& path;
+        bool folder;
+    } paths[] = {
+        {"--save-dir", opt.save_dir, true},
+        {"--save-image", opt.save_image, false},
+        {"--log", opt.log_path, false},
+        {"--received", opt.received_path, false},
+    };
+    for (const auto& p : paths) {
+        if (p.path.empty())
+            continue;
+        const std::string fault = p.folder ? folder_fault(p.path) : file_fault(p.path);
+        if (!fault.empty()) {
+            std::fprintf(err, "tarnwicket-emu: %s %s: %s\n", p.option, p.path.c_str(), fault.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 void print_help(FILE* out)
@@ -361,5 +429,5 @@ parse_result parse_options(int argc, char** argv, emu_options& opt, FILE* out, F
             return parse_result::failed;
         }
     }
-    return parse_result::run;
+    return check_paths(opt, err) ? parse_result::run : parse_result::failed;
 }

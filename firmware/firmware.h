@@ -94,9 +94,10 @@ int inhexverify(FILE* out, FILE* fp);
 
 // The line reader of the verification, with room for every record it
 // accepts (267 characters at most) whole. Reads up to capacity - 1 bytes
-// ending with the first '\n' (NUL bytes included), removes a trailing "\n"
-// or "\r\n", stores the length left in `length` and returns false at end of
-// file.
+// (NUL bytes included) up to the line's end: LF, CR LF or a lone CR, which
+// is not stored. Stores the length in `length` and returns false at end of
+// file. The file is opened in binary mode (common/operator_file.h), so the
+// line ends of every system arrive here as written.
 //
 // A longer line comes in pieces, each counted as a line. Only a line's first
 // piece can be a record: the rest of an over-long line is never taken for

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/shown_text.h"
 #include "firmware/firmware.h"
 
 namespace {
@@ -30,8 +31,13 @@ char char_at(const char* line, size_t length, size_t pos)
     return pos < length ? line[pos] : '\0';
 }
 
-// A missing type character is shown as a blank rather than as a NUL byte.
-int shown(char c) { return c == '\0' ? ' ' : static_cast<unsigned char>(c); }
+// The type characters as the message shows them: a missing one as a blank,
+// a control character written out (see common/shown_text.h).
+std::string shown_type(char high, char low)
+{
+    const char type[2] = {high == '\0' ? ' ' : high, low == '\0' ? ' ' : low};
+    return shown_text(type, sizeof type);
+}
 
 }  // namespace
 
@@ -90,21 +96,26 @@ bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacit
     got.continued = reader.mid_line;
     if (capacity == 0)
         return false;
+    // LF, CR LF and a lone CR each end a line; the line end is not stored.
     int c = EOF;
+    bool ended = false;
     while (length + 1 < capacity && (c = std::getc(reader.fp)) != EOF) {
-        line[length++] = static_cast<char>(c);
-        if (c == '\n')
+        if (c == '\n') {
+            ended = true;
             break;
+        }
+        if (c == '\r') {
+            const int next = std::getc(reader.fp);
+            if (next != '\n' && next != EOF)
+                std::ungetc(next, reader.fp);
+            ended = true;
+            break;
+        }
+        line[length++] = static_cast<char>(c);
     }
     line[length] = '\0';
-    reader.mid_line = length > 0 && line[length - 1] != '\n' && c != EOF;
-    if (length == 0)
-        return false;
-    if (line[length - 1] == '\n')
-        line[--length] = '\0';
-    if (length > 0 && line[length - 1] == '\r')
-        line[--length] = '\0';
-    return true;
+    reader.mid_line = !ended && c != EOF;
+    return length > 0 || ended;
 }
 
 namespace {
@@ -126,8 +137,8 @@ int verify_record(FILE* out, const char* line, size_t length, unsigned long line
     const char type_high = char_at(line, text_length, 7);
     const char type_low = char_at(line, text_length, 8);
     if (type_high != '0' || type_low < '0' || type_low > '5') {
-        std::fprintf(out, "\a\aError: invalid type (%c%c) for line %lu in Firmware file!\n",
-                     shown(type_high), shown(type_low), line_no);
+        std::fprintf(out, "\a\aError: invalid type (%s) for line %lu in Firmware file!\n",
+                     shown_type(type_high, type_low).c_str(), line_no);
         return -3;
     }
 

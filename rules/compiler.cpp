@@ -1,9 +1,12 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "angles/angles.h"
+#include "common/operator_file.h"
 #include "common/prefix_match.h"
+#include "common/shown_text.h"
 #include "common/source_line.h"
 #include "common/text.h"
 #include "rules/decimal.h"
@@ -31,16 +34,17 @@ struct compile_state {
     int slot = 0;                   // where the next record goes
 };
 
-// Prints "\a\aError: file[line]: <text>:\n<line>\n" and returns `code`.
+// Prints "\a\aError: file[line]: <text>:\n<line>\n" and returns `code`. File
+// text that goes into <text> is passed through shown_text by the caller.
 __attribute__((format(printf, 3, 4))) int line_error(const compile_state& c, int code,
                                                      const char* format, ...)
 {
-    std::fprintf(c.out, "\a\aError: %s[%ld]: ", c.file_name, static_cast<long>(c.line.number));
+    std::fprintf(c.out, "\a\aError: %s[%ld]: ", shown_text(c.file_name).c_str(), static_cast<long>(c.line.number));
     va_list ap;
     va_start(ap, format);
     std::vfprintf(c.out, format, ap);
     va_end(ap);
-    std::fprintf(c.out, ":\n%s\n", c.line.as_read);
+    std::fprintf(c.out, ":\n%s\n", shown_text(c.line.as_read).c_str());
     return code;
 }
 
@@ -87,7 +91,9 @@ void write_header(compile_state& c, uint8_t kind, uint8_t action)
 }
 
 // Checks an angle read by the angle parser against `range` on the
-// full-precision value and stores it in `slot`. Returns 0 or the code.
+// full-precision value and stores it in `slot`. Returns 0 or the code. The
+// bounds are whole degrees, exact in single precision, so a value within
+// them is still within them as stored.
 int store_angle(compile_state& c, const char* token, const value_range& range, int slot)
 {
     // A text the parser rejects comes back as angle_error, outside every
@@ -117,6 +123,11 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
         return destination ? line_error(c, -8, "missing Destination string")
                            : line_error(c, -12, "missing Source string");
 
+    // A pattern is a call sign, maybe cut short by '*' or followed by an
+    // SSID: with nothing before its '-' it names no call sign at all.
+    if (token[0] == '-')
+        return destination ? line_error(c, -11, "missing Destination") : line_error(c, -13, "missing Source");
+
     write_header(c, kind, action);
     filter_rule& r = current_record(c);
     uint8_t mods = 0;
@@ -138,9 +149,17 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     }
     set_rule_action_mods(r, static_cast<uint8_t>(action | mods));
     if (length > rule_call_sign_size) {
-        const int shown = static_cast<int>(length);
-        return destination ? line_error(c, -10, "Destination is too long: %.*s", shown, token)
-                           : line_error(c, -11, "Source is too long: %.*s", shown, token);
+        const std::string shown = shown_text(token, length);
+        return destination ? line_error(c, -10, "Destination is too long: %s", shown.c_str())
+                           : line_error(c, -11, "Source is too long: %s", shown.c_str());
+    }
+    // The pattern is matched against the call signs of packets on the air.
+    for (size_t i = 0; i < length; i++) {
+        if (is_control_character(token[i])) {
+            const std::string shown = shown_text(token, length);
+            return destination ? line_error(c, -10, "Destination has a control character: %s", shown.c_str())
+                               : line_error(c, -11, "Source has a control character: %s", shown.c_str());
+        }
     }
     // Stored as written, no case change; the rest of the slot stays zero.
     std::memcpy(r.bytes, token, length);
@@ -161,10 +180,13 @@ int take_circle(compile_state& c, uint8_t action)
     if (token == nullptr)
         return code;
     write_header(c, kind_circle, action);
+    // Judged as the device will hold it: a radius that rounds to 0 in single
+    // precision is no radius.
     const double radius = read_decimal(token);
-    if (!(radius > 0))
+    const float stored_radius = to_rule_float(radius);
+    if (!(stored_radius > 0))
         return line_error(c, -16, "invalid Circle Radius, must be > 0: %f", radius);
-    put_rule_float(current_record(c), 0, to_rule_float(radius));
+    put_rule_float(current_record(c), 0, stored_radius);
     if ((code = take_angle(c, lat_arg, lat_range, 1)) != 0)
         return code;
     return take_angle(c, lon_arg, lon_range, 2);
@@ -190,7 +212,7 @@ int take_compass(compile_state& c, uint8_t action)
         if (std::strlen(compass_names[i]) == length && equal_ignore_case(token, compass_names[i], length))
             direction = static_cast<uint8_t>(i);
     if (direction == 0)
-        return line_error(c, -27, "invalid compass Direction %s", token);
+        return line_error(c, -27, "invalid compass Direction %s", shown_text(token).c_str());
     write_header(c, kind_compass, action);
     current_record(c).bytes[0] = direction;
     if ((code = take_angle(c, lat_arg, lat_range, 1)) != 0)
@@ -258,10 +280,13 @@ int take_sector(compile_state& c, uint8_t action)
     token = next_word(c.line.words, range_set);
     if (token == nullptr || after_comment(c.line, token))
         return 0;
+    // Compared as stored: an outer range above the inner one only beyond
+    // single precision would reach the device equal to it.
     const double outer = read_decimal(token);
-    if (!(outer > static_cast<double>(get_rule_float(r, 2))))
+    const float stored_outer = to_rule_float(outer);
+    if (!(stored_outer > get_rule_float(r, 2)))
         return line_error(c, -66, "invalid Outer Range, must be > Inner Range: %f", outer);
-    put_rule_float(r, 3, to_rule_float(outer));
+    put_rule_float(r, 3, stored_outer);
     return 0;
 }
 
@@ -331,9 +356,9 @@ int compile_line(compile_state& c)
 
     const prefix_match<rule_action> act = match_prefix(token, rule_actions);
     if (act.outcome == match_outcome::none)
-        return line_error(c, -3, "action %s invalid", token);
+        return line_error(c, -3, "action %s invalid", shown_text(token).c_str());
     if (act.outcome == match_outcome::ambiguous)
-        return line_error(c, -3, "action %s ambiguous", token);
+        return line_error(c, -3, "action %s ambiguous", shown_text(token).c_str());
     const uint8_t action = act.row->code;
 
     token = next_word(c.line.words, word_set);
@@ -348,9 +373,9 @@ int compile_line(compile_state& c)
 
     const prefix_match<rule_keyword> kw = match_prefix(token, rule_keywords);
     if (kw.outcome == match_outcome::ambiguous)
-        return line_error(c, -7, "Ambiguous command: %s", token);
+        return line_error(c, -7, "Ambiguous command: %s", shown_text(token).c_str());
     if (kw.outcome == match_outcome::none)
-        return line_error(c, -7, "command %s invalid", token);
+        return line_error(c, -7, "command %s invalid", shown_text(token).c_str());
     return kw.row->handler(c, action);
 }
 
@@ -385,11 +410,9 @@ int rules_process(FILE* out, rules_state& rules, const char* rfp)
         std::fprintf(out, "rules_process: Error: param rfp is invalid\n");
         return -1;
     }
-    FILE* f = std::fopen(rfp, "r");
-    if (f == nullptr) {
-        std::fprintf(out, "\a\aError: cannot open %s\n", rfp);
+    FILE* f = open_operator_file(out, rfp);
+    if (f == nullptr)
         return -2;
-    }
     // A compile starts from a clean table once its file is open. A failed
     // one leaves no rule counted, and the implicit action it may have set
     // goes back to what it was: a half-read file must not make the device

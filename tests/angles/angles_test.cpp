@@ -40,12 +40,15 @@ TEST(dmctodeg, accepts_the_three_notations)
         {"-103:00:00", -103.0},
         {"-38:33:29.222", -38.558117},
         {"45:18:", 45.3},
-        {"45.7:30:00", 45.5},
-        {"45:30.9:00", 45.5},
+        {"+45:30:00", 45.5},
+        {"45:30:00.", 45.5},
+        {" 45:30:00\t", 45.5},  // blanks around the text, as a rules file leaves them
+        {"45::", 45.0},          // an empty component counts as 0
         // Dotted: the second period is the minutes' decimal point.
         {"45.22.64", 45.377333},
         {"-103.00.", -103.0},
         {"-38.33.379", -38.556317},
+        {" 45.30. ", 45.5},
         // DMC: any order, blanks before identifiers, direction letters anywhere.
         {"N 39d 23.7m 33.9c", 39.404417},
         {"39d23.7m33.9C", 39.404417},
@@ -57,6 +60,8 @@ TEST(dmctodeg, accepts_the_three_notations)
         {"30m", 0.5},       // no D: zero degrees
         {"\t+7 d", 7.0},
         {".5d", 0.5},
+        {"d30m", 0.5},
+        {"12 d 30 m", 12.5},
         // A minus sign on degrees negates the whole value, even on zero degrees;
         // on minutes or seconds it subtracts only that component.
         {"0d30mS", -0.5},
@@ -139,6 +144,53 @@ TEST(dmctodeg, refuses_with_one_message)
         EXPECT_EQ(r.printed, c.message) << c.text;
     }
     EXPECT_EQ(parse(nullptr).printed, "dmctodeg: Error: invalid param inp\n");
+}
+
+// A component is read whole or the angle is refused: nothing is read up to
+// its first odd character and the rest ignored.
+TEST(dmctodeg, refuses_a_component_with_characters_left_over)
+{
+    const std::string colon_tail = ": [s][D]DD:MM:SS[.F*]\n";
+    const std::string dotted_tail = ": [s][D]DD.MM.[F*]\n";
+    const struct {
+        const char* text;
+        std::string message;
+    } cases[] = {
+        // Embedded white space.
+        {"4 5:30:00", "\a\aError: Colon format: invalid degrees: 4 5" + colon_tail},
+        {"45: 30:00", "\a\aError: Colon format: invalid minutes:  30" + colon_tail},
+        {"45:30:0 0", "\a\aError: Colon format: invalid seconds: 0 0" + colon_tail},
+        {"- 45:30:00", "\a\aError: Colon format: invalid degrees: - 45" + colon_tail},
+        {"4 5.30.", "\a\aError: Dotted format: invalid degrees: 4 5" + dotted_tail},
+        {"45.3 0.5", "\a\aError: Dotted format: invalid minutes: 3 0.5" + dotted_tail},
+        {"4 5d", "\a\aError: DMC format: invalid degrees: 4 5\n"},
+        {"12d3 0m", "\a\aError: DMC format: invalid minutes: 3 0\n"},
+        // A fraction where the notation has none, or a second decimal point.
+        {"45:30.5:00", "\a\aError: Colon format: invalid minutes: 30.5" + colon_tail},
+        {"45.7:30:00", "\a\aError: Colon format: invalid degrees: 45.7" + colon_tail},
+        {"1.2.3d", "\a\aError: DMC format: invalid degrees: 1.2.3\n"},
+        {"1d2.3.4c", "\a\aError: DMC format: invalid seconds: 2.3.4\n"},
+        // Stray characters, a sign with no number, a control character.
+        {"45:3*0:00", "\a\aError: Colon format: invalid minutes: 3*0" + colon_tail},
+        {"45:30:0+0", "\a\aError: Colon format: invalid seconds: 0+0" + colon_tail},
+        {"45.30*.", "\a\aError: Dotted format: invalid minutes: 30*." + dotted_tail},
+        {"-:30:00", "\a\aError: Colon format: invalid degrees: -" + colon_tail},
+        {"45:30:.", "\a\aError: Colon format: invalid seconds: ." + colon_tail},
+        {"..", "\a\aError: Dotted format: invalid minutes: ." + dotted_tail},
+        {"-d30m", "\a\aError: DMC format: invalid degrees: -\n"},
+        {"4\x1b" "5:00:00", "\a\aError: Colon format: invalid degrees: 4\\x1b5" + colon_tail},
+        {"12d\x1b[2J", "\a\aError: DMC format: invalid char: \\x1b (0x1b)\n"},
+        // No digit at all.
+        {"::", "\a\aError: no digits in angle: ::\n"},
+        {" :: ", "\a\aError: no digits in angle:  :: \n"},
+        {"d", "\a\aError: no digits in angle: d\n"},
+        {"NdM", "\a\aError: no digits in angle: NdM\n"},
+    };
+    for (const auto& c : cases) {
+        const parsed r = parse(c.text);
+        EXPECT_EQ(r.value, angle_error) << c.text;
+        EXPECT_EQ(r.printed, c.message) << c.text;
+    }
 }
 
 TEST(dmctodeg, failure_value_survives_single_precision)

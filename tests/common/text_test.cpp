@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/interrupt.h"
 #include "common/prefix_match.h"
+#include "common/shown_text.h"
 #include "common/source_line.h"
 #include "common/text.h"
 #include "tests/support/process.h"
@@ -130,19 +134,22 @@ TEST(match_prefix, name_member_is_chosen_by_the_caller)
 }
 
 // What each line of a file reads as, with its number and where its comment
-// starts.
+// starts. LF, CR LF and a lone CR each end one line.
 TEST(read_source_line, lines_numbers_and_comments)
 {
     temp_dir dir;
-    const std::string text = std::string("call ab # x\r\n\r\n;all\nab") + '\0' + "cd;\n/\rz\n";
+    const std::string text =
+        std::string("call ab # x\r\n\r\n;all\nab") + '\0' + "cd;\n/\rz\r\rcr only\rlast\r";
     const std::string path = dir.write("lines.txt", text);
-    FILE* f = std::fopen(path.c_str(), "r");
+    FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
     const struct {
         const char* text;
         size_t comment_start;
     } expected[] = {
-        {"call ab # x", 8}, {"", source_line::no_comment}, {";all", 0}, {"ab", source_line::no_comment}, {"/\rz", 0},
+        {"call ab # x", 8}, {"", source_line::no_comment}, {";all", 0},
+        {"ab", source_line::no_comment}, {"/", 0}, {"z", source_line::no_comment},
+        {"", source_line::no_comment}, {"cr only", source_line::no_comment}, {"last", source_line::no_comment},
     };
     source_line line;
     for (const auto& e : expected) {
@@ -151,9 +158,81 @@ TEST(read_source_line, lines_numbers_and_comments)
         EXPECT_STREQ(line.as_read, e.text);
         EXPECT_EQ(line.comment_start, e.comment_start) << e.text;
         EXPECT_EQ(line.number, static_cast<int32_t>(&e - expected) + 1) << e.text;
+        EXPECT_FALSE(line.too_long) << e.text;
     }
     EXPECT_EQ(read_source_line(f, line), source_read::end);
     std::fclose(f);
+}
+
+// A line is one line whatever its length: a comment line is kept to its
+// first 255 characters, any other line over 255 is marked too long, and the
+// next line keeps its own number either way.
+TEST(read_source_line, long_lines_are_one_line)
+{
+    const struct {
+        std::string line;
+        bool too_long;
+    } cases[] = {
+        {std::string(255, 'x'), false},
+        {std::string(256, 'x'), true},
+        {"#" + std::string(254, 'x') + "call evil", false},
+        {" \t,;" + std::string(400, 'x'), false},
+        {"call ab #" + std::string(300, 'x'), true},
+        {std::string(10, 'x') + '\0' + std::string(300, 'x'), true},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        for (const char* end : {"\n", "\r\n", "\r"}) {
+            const std::string path = dir.write("long.txt", c.line + end + "next" + end);
+            FILE* f = std::fopen(path.c_str(), "rb");
+            ASSERT_NE(f, nullptr);
+            source_line line;
+            ASSERT_EQ(read_source_line(f, line), source_read::line);
+            EXPECT_EQ(line.too_long, c.too_long) << c.line.substr(0, 12);
+            EXPECT_EQ(std::string(line.as_read), c.line.substr(0, std::min<size_t>(255, std::strlen(c.line.c_str()))));
+            ASSERT_EQ(read_source_line(f, line), source_read::line);
+            EXPECT_STREQ(line.as_read, "next");
+            EXPECT_EQ(line.number, 2);
+            EXPECT_EQ(read_source_line(f, line), source_read::end);
+            std::fclose(f);
+        }
+    }
+}
+
+// The shared file loop stops at a long line with its message and never
+// hands the line, or a piece of it, to the compiler.
+TEST(compile_source_lines, stops_at_a_long_line)
+{
+    temp_dir dir;
+    const std::string path = dir.write("long.txt", "one\n#" + std::string(300, 'c') + "\nthree " +
+                                                       std::string(300, 'x') + "\nfour\n");
+    FILE* f = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char* buf = nullptr;
+    size_t len = 0;
+    FILE* out = open_memstream(&buf, &len);
+    source_line line;
+    std::vector<std::string> compiled;
+    const int result = compile_source_lines(out, f, "long.txt", line, [&](source_line& l) {
+        compiled.push_back(l.as_read);
+        return 0;
+    });
+    std::fclose(out);
+    std::fclose(f);
+    EXPECT_EQ(result, source_line_too_long);
+    EXPECT_EQ(std::string(buf, len), "\a\aError: line 3: line longer than 255 characters\n");
+    std::free(buf);
+    ASSERT_EQ(compiled.size(), 2u);
+    EXPECT_EQ(compiled[0], "one");
+}
+
+// Quoted text shows every control character but tab as \xHH.
+TEST(shown_text, escapes_control_characters_only)
+{
+    EXPECT_EQ(shown_text("call \x1b[2JAB\r\a\x7f"), "call \\x1b[2JAB\\x0d\\x07\\x7f");
+    EXPECT_EQ(shown_text("tab\tstays, \xc3\xa9 too \\ and ~"), "tab\tstays, \xc3\xa9 too \\ and ~");
+    EXPECT_EQ(shown_text("a\0b", 3), "a\\x00b");
+    EXPECT_EQ(shown_text(nullptr), "");
 }
 
 TEST(read_source_line, words_after_the_comment_start)

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/source_line.h"
 #include "config/config.h"
 #include "tests/support/process.h"
 
@@ -131,6 +132,12 @@ TEST(conf_process, lines_and_what_they_store)
         {"call\n", -11, bel + "missing Call Sign argument: call\n"},
         {"call ABCDEFG\n", -11, bel + "invalid Call Sign argument: too long: call ABCDEFG\n"},
         {"callsign %s%n\n", -7, bel + "command callsign invalid: callsign %s%n\n"},
+        // The call sign is letters and digits only; quoted text shows control
+        // characters escaped, so a file cannot drive the operator's terminal.
+        {"call \x1b[2JAB\n", -11, bel + "invalid Call Sign argument: letters and digits only: call \\x1b[2JAB\n"},
+        {"call AB-1\n", -11, bel + "invalid Call Sign argument: letters and digits only: call AB-1\n"},
+        {"call a*\n", -11, bel + "invalid Call Sign argument: letters and digits only: call a*\n"},
+        {"\x1b]0;x\x07 1\n", -7, bel + "command \\x1b]0;x\\x07 invalid: \\x1b]0;x\\x07 1\n"},
         // SSID: prefixed numbers.
         {"ssid 0x0F\n", 0, processed_1, {u16_at(32, 15)}},
         {"s 017 # octal\n", 0, processed_1, {u16_at(32, 15)}},
@@ -214,12 +221,17 @@ TEST(conf_process, lines_and_what_they_store)
         {"digipath a,b,,ABCDEFGHIJ c\n", -11,
          bel + "Digi Path[3]: ABCDEFGHIJ exceeds length 8: digipath a,b,,ABCDEFGHIJ c\n",
          {text_at(70, "A"), text_at(78, "B")}},
+        {"digipath wide1-1,WI\x1b" "D\n", -11,
+         bel + "Digi Path[2]: WI\\x1bD has a control character: digipath wide1-1,WI\\x1bD\n",
+         {text_at(70, "WIDE1-1")}},
         {"digipath\n", -11, bel + "missing Digi Path argument: digipath\n"},
         {"digipath ;x\n", -8, bel + "missing Digi Path argument: digipath ;x\n"},
         // Beacon comment: spaces and commas belong to the text.
         {"bcomment Hello, world ; note\n", 0, processed_1, {text_at(134, "Hello, world ")}},
         {"bcomment  ; note\n", 0, processed_1, {text_at(134, " ")}},
         {long_comment + "\n", 0, processed_1, {text_at(134, (std::string(40, 'c') + "012").c_str())}},
+        {"bcomment hi\x07 there\n", -11,
+         bel + "invalid Beacon Comment argument: control character: bcomment hi\\x07 there\n"},
         {"bcomment\n", -11, bel + "missing Beacon Comment argument: bcomment\n"},
         {"bcomment ; note\n", -8, bel + "missing Beacon Comment argument: bcomment ; note\n"},
         // Icon: table character high, code low; comment characters allowed.
@@ -228,7 +240,7 @@ TEST(conf_process, lines_and_what_they_store)
         {"icon 9;, trailing\n", 0, processed_1, {u16_at(50, 0x393B)}},
         {"icon x#\n", -8, bel + "Icon Symbol ID must be one of / \\ 0..9 a..j A..Z: icon x#\n"},
         {"icon /\n", -8, bel + "Icon Code must be in range [!..~]: icon /\n"},
-        {"icon A\x7f\n", -8, bel + "Icon Code must be in range [!..~]: icon A\x7f\n"},
+        {"icon A\x7f\n", -8, bel + "Icon Code must be in range [!..~]: icon A\\x7f\n"},
         {"icon\n", -8, bel + "missing Beacon Icon argument: icon\n"},
         // Blank and comment lines.
         {"", 0, "Configuration items processed 0\n"},
@@ -255,17 +267,40 @@ TEST(conf_process, stops_at_first_faulty_line_and_numbers_every_line)
     EXPECT_EQ(r.st.config.ssid, 3);
 }
 
-TEST(conf_process, reads_long_lines_in_pieces_and_crlf_line_ends)
+// LF, CR LF and a lone CR each end a line, mixed in one file too.
+TEST(conf_process, every_line_end_ends_a_line)
 {
-    // 255 characters form one line; the 45 after them are a line of their own.
-    const std::string first = "bcomment " + std::string(246, 'x');
-    const std::string second = "ssid 7" + std::string(39, ' ');
-    const compiled pieces = compile_text(first + second + "\r\ncall ab1c\r\nbeacon 9\r\n");
-    EXPECT_EQ(pieces.result, -11);
-    EXPECT_EQ(pieces.printed, "\a\aError: line 4: invalid seconds argument range [0, 10..65535]: 9: beacon 9\n");
-    EXPECT_EQ(pieces.st.config.ssid, 7);
-    EXPECT_STREQ(pieces.st.config.call_sign, "AB1C");
-    EXPECT_EQ(std::string(pieces.st.config.beacon_comment), std::string(43, 'x'));
+    for (const std::string text : {"call ab1c\rssid 7\rbeacon 9\r", "call ab1c\r\nssid 7\nbeacon 9",
+                                   "call ab1c\nssid 7\r\nbeacon 9\r\n", "call ab1c\nssid 7\rbeacon 9\n"}) {
+        const compiled r = compile_text(text);
+        EXPECT_EQ(r.result, -11);
+        EXPECT_EQ(r.printed, "\a\aError: line 3: invalid seconds argument range [0, 10..65535]: 9: beacon 9\n");
+        EXPECT_EQ(r.st.config.ssid, 7);
+        EXPECT_STREQ(r.st.config.call_sign, "AB1C");
+    }
+}
+
+// A comment line is skipped whatever its length; any other line over 255
+// characters stops the compile, and no piece of it is compiled.
+TEST(conf_process, long_lines_are_comments_or_faults)
+{
+    const compiled comment = compile_text("#" + std::string(254, 'x') + "call evil\nssid 99\n");
+    EXPECT_EQ(comment.result, -11);
+    EXPECT_EQ(comment.printed, "\a\aError: line 2: invalid SSID argument range [0..15]: 99: ssid 99\n");
+    EXPECT_STREQ(comment.st.config.call_sign, "NOTSET");
+
+    const compiled statement =
+        compile_text("call ab1c\r\nbcomment " + std::string(246, 'x') + "ssid 7\r\nssid 3\r\n");
+    EXPECT_EQ(statement.result, source_line_too_long);
+    EXPECT_EQ(statement.printed, "\a\aError: line 2: line longer than 255 characters\n");
+    EXPECT_STREQ(statement.st.config.call_sign, "AB1C");
+    EXPECT_EQ(std::string(statement.st.config.beacon_comment), "");
+    EXPECT_EQ(statement.st.config.ssid, 0);
+    EXPECT_FALSE(statement.st.config_processed);
+
+    const compiled longest = compile_text("bcomment " + std::string(246, 'x') + "\n");
+    EXPECT_EQ(longest.result, 0);
+    EXPECT_EQ(std::string(longest.st.config.beacon_comment), std::string(43, 'x'));
 }
 
 TEST(conf_process, line_numbers_do_not_wrap)

@@ -640,4 +640,32 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
     }
 }
 
+// A path the emulator could not write is refused at its start, like any bad
+// option, rather than when the download or upload it would keep has ended.
+TEST(emulator_options, unwritable_paths_are_refused_at_start)
+{
+    temp_dir dir;
+    const std::string file = dir.write("file", "");
+    const std::string missing = dir.path() + "/missing";
+    const struct {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"--save-dir", missing}, "--save-dir " + missing + ": No such file or directory"},
+        {{"--save-dir=" + file}, "--save-dir " + file + ": Not a directory"},
+        {{"--save-image", missing + "/image.txt"}, "--save-image " + missing + "/image.txt: No such file or directory"},
+        {{"--save-image", dir.path()}, "--save-image " + dir.path() + ": Is a directory"},
+        {{"--log", file + "/emu.log"}, "--log " + file + "/emu.log: Not a directory"},
+        {{"--received", missing + "/rx.bin"}, "--received " + missing + "/rx.bin: No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> argv = c.args;
+        argv.insert(argv.begin(), emulator_binary());
+        const process_result r = run_process(argv, {});
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_EQ(r.out, "") << c.err;
+        EXPECT_EQ(r.err, "tarnwicket-emu: " + c.err + "\n");
+    }
+}
+
 }  // namespace

@@ -81,6 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         verify_case{"counts_records_not_lines",
                     "; header\n:020000040800F2\n\n" + data_line + "\n" + eof_line + "\n", 3, ""},
         verify_case{"crlf_line_ends", ":020000040800F2\r\n" + data_line + "\r\n" + eof_line + "\r\n", 3, ""},
+        verify_case{"lone_cr_line_ends", ":020000040800F2\r" + data_line + "\r" + eof_line + "\r", 3, ""},
+        verify_case{"mixed_line_ends_count_lines", "; a\r:020000040800F2\n\r" + data_line + "\r\n:00000001FE\r", -2,
+                    message("checksum mismatch (0xff) for line 5")},
+        verify_case{"ctrl_z_is_a_byte_like_any_other", ":020000040800F2\n\x1a\n" + data_line + "\n" + eof_line + "\n",
+                    3, ""},
         verify_case{"lower_case_digits",
                     ":020000040800f2\n:10010000214601360121470136007efe09d2190140\n:00000001ff\n", 3, ""},
         verify_case{"checksum_names_sum_and_line", data_line.substr(0, 42) + "1\n", -2,
@@ -91,6 +96,10 @@ INSTANTIATE_TEST_SUITE_P(
                     message("checksum mismatch (0xd1) for line 2")},
         verify_case{"type_06", ":00000006FA\n", -3, message("invalid type (06) for line 1")},
         verify_case{"type_10", ":00000010F0\n", -3, message("invalid type (10) for line 1")},
+        // The field reader takes "\x1b" "1" as 0, so the sum passes; the type
+        // is quoted with its control character escaped.
+        verify_case{"control_character_in_type", ":000000\x1b" "100\n", -3,
+                    message("invalid type (\\x1b1) for line 1")},
         // A short line is judged on itself, not on what the longer line
         // before it left in the buffer.
         verify_case{"line_too_short_for_a_type", eof_line + "\n:\n", -3,

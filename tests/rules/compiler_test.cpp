@@ -66,12 +66,15 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass src AB--1", -9, "invalid SSID range [0..15]: -1"),
         refused_line("pass src ABCDEFG-5", -11, "Source is too long: ABCDEFG"),
         refused_line("pass dst ABCDEFGH*", -10, "Destination is too long: ABCDEFGH"),
+        // Nothing before the '-' is no call sign: "*" is the pattern for any.
+        refused_line("pass src -3", -13, "missing Source"),
+        refused_line("pass dst -15", -11, "missing Destination"),
+        refused_line("drop src -", -13, "missing Source"),
         accepted("PASS SRC ab1cd", "61 62 31 63 64 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 08 01 00"),
         accepted("d,\tsrc,X", "58 00 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 04 01 00"),
         accepted("pass src *ABC", zeros6 + " " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 38 01 00"),
         accepted("pass src AB*-5", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 18 01 00"),
         accepted("pass src AB-", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 48 01 00"),
-        accepted("pass src -3", zeros6 + " 03 00 00 00 00 00 " + zeros6 + " " + zeros6 + " 33 48 01 00"),
         accepted("pass src AB/P", "41 42 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 08 01 00"),
         accepted("pass dst ABCDEF-15", "41 42 43 44 45 46 0F 00 00 00 00 00 " + zeros6 + " " + zeros6 + " 32 48 01 00"),
         // The action word implicit stores its code 0x10, the mod_wildcard bit.
@@ -88,6 +91,9 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass circle #5", -16, "invalid Circle Radius, must be > 0: 0.000000"),
         refused_line("pass circle 0, 45.5d, -122.75d", -16, "invalid Circle Radius, must be > 0: 0.000000"),
         refused_line("pass circle -1e999, 1d, 1d", -16, "invalid Circle Radius, must be > 0: -inf"),
+        // Judged as stored in single precision, where these are 0.
+        refused_line("pass circle 1e-50, 0d, 0d", -16, "invalid Circle Radius, must be > 0: 0.000000"),
+        refused_line("pass circle 7e-46, 0d, 0d", -16, "invalid Circle Radius, must be > 0: 0.000000"),
         refused_line("pass circle 10, 45.5d,# far", -20, "missing Longitude"),
         refused_line("pass circle 10, 90.5d, 0d", -19, "invalid Latitude range [-90..90]: 90.500000"),
         refused_line("pass circle 10, 0d, -180.5d", -22, "invalid Longitude range [-180..180]: -180.500000"),
@@ -115,6 +121,18 @@ INSTANTIATE_TEST_SUITE_P(
         // Compared with the inner range as stored: 0.1 in single precision is
         // a little more than 0.1.
         refused_line("pass sector 0d, 90d, 0.1, 0.1", -66, "invalid Outer Range, must be > Inner Range: 0.100000"),
+        // Above the inner range only beyond single precision: equal as stored.
+        refused_line("pass sector 360d, 0d, 1, 1.00000001", -66,
+                     "invalid Outer Range, must be > Inner Range: 1.000000"),
+        refused_line("pass sector 0d, 90d, 1e38, 1.0000000001e38", -66,
+                     "invalid Outer Range, must be > Inner Range: 100000000010000005455070858246233260032.000000"),
+        // An angle is read whole: embedded white space is refused, not cut.
+        refused_line("pass circle 10, 4 5:30:00, 0d", -19, "invalid Latitude range [-90..90]: " + refused,
+                     "\a\aError: Colon format: invalid degrees: 4 5: [s][D]DD:MM:SS[.F*]\n"),
+        accepted("pass circle 1e-45, 0d, 0d",
+                 "01 00 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 34 08 01 00"),
+        accepted("pass sector 360d, 0d, 1, 1.0000001",
+                 "00 00 B4 43 00 00 " + zeros6 + " 00 00 80 3F 00 00 01 00 80 3F 00 00 37 08 01 00"),
         accepted("pass circle 10, 45.5d, -122.75d# near home",
                  "00 00 20 41 00 00 00 00 36 42 00 00 00 80 F5 C2 00 00 " + zeros6 + " 34 08 01 00"),
         // The bounds are inclusive.
@@ -281,34 +299,57 @@ TEST(rule_limit, fifty_lines_fit_with_the_implicit_ones_counted)
     EXPECT_EQ(fx.rules.rule_count, 0);
 }
 
-// Over-long lines are read in pieces of 255 characters, each a line of its
-// own with the next number; the pieces of a line and the lines after it keep
-// counting.
-TEST(line_reading, long_lines_are_pieces_with_their_own_numbers)
+// A comment line is skipped whatever its length; any other line over 255
+// characters fails the compile, naming its line, and no piece of it is
+// compiled.
+TEST(line_reading, long_lines_are_comments_or_faults)
 {
     rules_fixture fx;
-    const std::string first = "pass src A" + std::string(245, ' ');  // exactly 255
-    compiled r = fx.compile(first + "pass src B\npass src C\npass src D-99\n");
+    compiled r = fx.compile("pass src A\n#" + std::string(254, 'x') + "pass src EVIL\n; " +
+                            std::string(1000, 'y') + "\npass src D-99\n");
     EXPECT_EQ(r.code, -9);
     EXPECT_EQ(r.out, line_diagnostic(fx.path(), 4, "invalid SSID range [0..15]: 99", "pass src D-99"));
-    EXPECT_EQ(rule_line_number(fx.rules.rule_table[0]), 1);
-    EXPECT_EQ(rule_line_number(fx.rules.rule_table[1]), 2);
-    EXPECT_EQ(fx.rules.rule_table[1].bytes[0], 'B');
-    EXPECT_EQ(rule_line_number(fx.rules.rule_table[2]), 3);
+    EXPECT_EQ(rule_line_number(fx.rules.rule_table[1]), 4);
 
-    // The piece itself is what the diagnostic shows.
-    r = fx.compile(std::string(255, 'x') + "yz\n");
-    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 1, "action " + std::string(255, 'x') + " invalid",
-                                     std::string(255, 'x')));
+    const std::string exactly_255 = "pass src A" + std::string(245, ' ');
+    r = fx.compile(exactly_255 + "\npass src B" + std::string(246, ' ') + "\npass src C\n");
+    EXPECT_EQ(r.code, -72);
+    EXPECT_EQ(r.out, "\a\aError: line 2: line longer than 255 characters\n");
+    EXPECT_FALSE(fx.rules.rules_processed);
+    EXPECT_EQ(fx.rules.rule_count, 0);
+
+    ASSERT_EQ(fx.compile(exactly_255 + "\n").code, 0);
+    EXPECT_EQ(fx.rules.rule_count, 1);
 }
 
-TEST(line_reading, crlf_line_ends_read_like_lf)
+// LF, CR LF and a lone CR each end a line.
+TEST(line_reading, every_line_end_ends_a_line)
+{
+    for (const char* end : {"\n", "\r\n", "\r"}) {
+        rules_fixture fx;
+        const std::string e = end;
+        compiled r = fx.compile("pass src AB" + e + "pass src CD-3" + e + "pass src EF-16" + e);
+        EXPECT_EQ(r.out, line_diagnostic(fx.path(), 3, "invalid SSID range [0..15]: 16", "pass src EF-16"));
+        EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(0, 17), "41 42 00 00 00 00");
+        EXPECT_EQ(fx.rules.rule_table[1].bytes[rule_ssid_offset], 3);
+    }
+    rules_fixture fx;
+    EXPECT_EQ(fx.compile("drop implicit\rpass src AB\r\npass src CD\n\rpass src EF").out,
+              "Rules processed 3, implicit 1\n");
+}
+
+// File text in a diagnostic shows its control characters escaped, and a
+// call-sign pattern with one is refused: it would reach the device.
+TEST(line_reading, control_characters_are_shown_escaped)
 {
     rules_fixture fx;
-    compiled r = fx.compile("pass src AB\r\npass src CD-3\r\npass src EF-16\r\n");
-    EXPECT_EQ(r.out, line_diagnostic(fx.path(), 3, "invalid SSID range [0..15]: 16", "pass src EF-16"));
-    EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(0, 17), "41 42 00 00 00 00");
-    EXPECT_EQ(fx.rules.rule_table[1].bytes[rule_ssid_offset], 3);
+    EXPECT_EQ(fx.compile("pass src AB\x1b" "C\n").out,
+              line_diagnostic(fx.path(), 1, "Source has a control character: AB\\x1bC", "pass src AB\\x1bC"));
+    EXPECT_EQ(fx.compile("pass dst \x7f\n").code, -10);
+    EXPECT_EQ(fx.compile("\x1b[2J src A\n").out,
+              line_diagnostic(fx.path(), 1, "action \\x1b[2J invalid", "\\x1b[2J src A"));
+    EXPECT_EQ(fx.compile("pass compass \x1b" "N, 0d, 0d\n").out,
+              line_diagnostic(fx.path(), 1, "invalid compass Direction \\x1bN", "pass compass \\x1bN, 0d, 0d"));
 }
 
 // The record keeps 16 bits of the line number; the diagnostic shows it whole.

@@ -1,0 +1,24 @@
+#include "common/shown_text.h"
+
+#include <cstring>
+
+std::string shown_text(const char* text, size_t length)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(length);
+    for (size_t i = 0; i < length; i++) {
+        const char ch = text[i];
+        if (ch == '\t' || !is_control_character(ch)) {
+            shown += ch;
+            continue;
+        }
+        const unsigned char c = static_cast<unsigned char>(ch);
+        shown += "\\x";
+        shown += digits[c >> 4];
+        shown += digits[c & 0x0F];
+    }
+    return shown;
+}
+
+std::string shown_text(const char* text) { return text == nullptr ? std::string() : shown_text(text, std::strlen(text)); }
