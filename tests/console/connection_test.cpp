@@ -257,7 +257,7 @@ INSTANTIATE_TEST_SUITE_P(
                   monitor_failing([](loopback_port& p) { p.fail_read_at = 3; }),
                   "connect com1\nbaud 19200\nserialtest 1\nx\n",
                   prompt + connected(9600) + prompt + "Connecting at 19200...\n" + read_lost + "Disconnected\n" +
-                      prompt + not_connected + prompt,
+                      "\a\aWarning: the Tarnwicket may now be at 19200 baud: reach it with connect COM1 19200\n" + prompt + not_connected + prompt,
                   handshake + "host 19200\n\n", at_9600_then_19200},
         line_case{"read_fails_awaiting_the_banner", monitor_failing([](loopback_port& p) { p.fail_read_at = 3; }),
                   "connect com1\nserialtest 1\nx\n",

@@ -75,7 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         interrupt_case{"connect_waiting_for_the_version", false, connect_line, 0, "version\n",
                        "Connecting at 9600...\n" + interrupted + "Disconnected\n"},
         interrupt_case{"baud_waiting_for_the_prompt_at_the_new_rate", false, connect_line + "baud 19200\n", 0,
-                       "host 19200\n\n", "Connecting at 19200...\n" + interrupted + "Disconnected\n"},
+                       "host 19200\n\n", "Connecting at 19200...\n" + interrupted + "Disconnected\n" +
+                           "\a\aWarning: the Tarnwicket may now be at 19200 baud: reach it with connect COM1 19200\n"},
         interrupt_case{"serialtest_waiting_for_an_echo", false, connect_line + "serialtest 1000\n", 0,
                        "serialtest\n@ABCDE", "Command> " + interrupted + "Disconnected\n"},
         interrupt_case{"download_waiting_for_an_ack", false, connect_line + "download\ny\ny\n", 6, "",
