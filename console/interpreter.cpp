@@ -14,6 +14,7 @@
 #include "console/download_command.h"
 #include "console/file_commands.h"
 #include "console/firmware_command.h"
+#include "console/map_command.h"
 
 namespace {
 
@@ -49,6 +50,7 @@ const command_entry command_table[command_count] = {
     {"dconfigure", dconfigure_command, true, "", "Displays the Configuration"},
     {"rules", rules_command, true, "file_name", "Reads a Rules file"},
     {"drules", drules_command, true, "", "Displays the Rules"},
+    {"map", map_command, true, "file_name", "Writes a map of the Rules (SVG)"},
     {"connect", connect_command, true, "com_port [baud]",
      "Connect to Tarnwicket at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)"},
     {"disconnect", disconnect_command, true, "", "Disconnect from the Tarnwicket"},

@@ -23,6 +23,7 @@ std::string expected_summary(const std::string& rates_line)
            "dconfigure                      Displays the Configuration\n"
            "rules      file_name            Reads a Rules file\n"
            "drules                          Displays the Rules\n"
+           "map        file_name            Writes a map of the Rules (SVG)\n"
            "connect    com_port [baud]      Connect to Tarnwicket at optional baud\n"
            "\t\t\t\t(8 bits No Parity 1 Stop)\n"
            "disconnect                      Disconnect from the Tarnwicket\n"

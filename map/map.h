@@ -1,0 +1,34 @@
+// The rules map: a self-contained SVG picture of what a download would send
+// (the station position, every geographic rule drawn from its record, a
+// legend of every rule with the implicit action), and the check that finds
+// shapes far from the station, the usual sign of a lost minus or swapped
+// coordinates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/station_config.h"
+#include "map/view.h"
+#include "rules/rules.h"
+
+// The picture, byte for byte the same on every host: every number in it is
+// written with a fixed number of decimals.
+std::string map_svg(const station_state& station, const rules_state& rules);
+
+// The view map_svg draws with, to find a position's pixel in the picture.
+map_view map_view_of(const station_state& station, const rules_state& rules);
+
+// Shapes further than this from the station are reported.
+constexpr double far_limit_miles = 500;
+
+struct far_rule {
+    uint16_t line;  // in the rules file
+    uint8_t kind;
+    double miles;   // from the station to the nearest part of the shape
+};
+
+// The geographic rules whose shapes lie more than far_limit_miles from the
+// station, in table order; none when the station has no position.
+std::vector<far_rule> far_rules(const station_state& station, const rules_state& rules);
