@@ -9,6 +9,13 @@
 #include "common/interrupt.h"
 #include "console/interpreter.h"
 
+namespace {
+
+// The conventional status of an output error.
+constexpr int output_failed_status = 74;
+
+}  // namespace
+
 int main()
 {
 #ifdef _WIN32
@@ -36,7 +43,13 @@ int main()
     // SIGHUP end it once the port is closed; a closed output never stops it.
     install_interrupt_handlers();
     static program prog;  // large (port buffer, rule table): keep it off the stack
-    const int status = run_console(prog);
+    int status = run_console(prog);
+    // Output nobody could read (a full disk, a closed pipe) must not pass for
+    // a session that went well: say so once, where it can still be seen.
+    if (std::ferror(stdout)) {
+        std::fputs("tarnwicket: error writing standard output\n", stderr);
+        status = output_failed_status;
+    }
 #ifndef _WIN32
     // Ended by a signal, the program says so to its parent the usual way.
     const int ending = ending_signal();

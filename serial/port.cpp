@@ -11,9 +11,12 @@ int32_t char_time_ms(int32_t rate)
     return rate > 0 ? 10000 / rate : 0;
 }
 
+// Rounded up, so the allowance never falls to nothing: at 38400 and above a
+// truncated 20000 / rate would give 0 ms a byte, and a 64-byte packet on a
+// real UART would fail against a flat 10 ms.
 int32_t write_char_time_ms(int32_t rate)
 {
-    return rate > 0 ? 20000 / rate : 0;
+    return rate > 0 ? (20000 + rate - 1) / rate : 0;
 }
 
 int64_t read_deadline_ms(int32_t rate, int size, int timeout_ms)

@@ -88,6 +88,6 @@ const char* system_error_text();
 
 // Time-out arithmetic shared by every implementation, in milliseconds.
 int32_t char_time_ms(int32_t rate);       // 10000 / rate: one 10-bit character
-int32_t write_char_time_ms(int32_t rate); // 20000 / rate
+int32_t write_char_time_ms(int32_t rate); // 20000 / rate, rounded up
 int64_t read_deadline_ms(int32_t rate, int size, int timeout_ms);
 int64_t write_deadline_ms(int32_t rate, int len);

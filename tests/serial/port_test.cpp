@@ -448,3 +448,24 @@ TEST_F(port_on_pty, reads_of_a_closed_port_or_bad_arguments_fail_with_a_message)
 }
 
 }  // namespace
+
+namespace {
+
+// The write allowance a byte gets is rounded up: at the highest rates a
+// truncated 20000 / rate would leave nothing but the flat 10 ms, too little
+// for a 64-byte packet on a real UART.
+TEST(port_timeouts, write_allowance_never_rounds_to_nothing)
+{
+    const struct {
+        int32_t rate;
+        int32_t per_byte_ms;
+        int64_t packet_ms;  // a 64-byte packet
+    } cases[] = {{4800, 5, 330}, {9600, 3, 202}, {19200, 2, 138}, {38400, 1, 74}, {57600, 1, 74},
+                 {115200, 1, 74}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(write_char_time_ms(c.rate), c.per_byte_ms) << c.rate;
+        EXPECT_EQ(write_deadline_ms(c.rate, 64), c.packet_ms) << c.rate;
+    }
+}
+
+}  // namespace

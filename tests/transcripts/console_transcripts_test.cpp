@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/support/transcript.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -79,5 +82,27 @@ INSTANTIATE_TEST_SUITE_P(
                             prompt + "\n",
                         1}),
     [](const testing::TestParamInfo<transcript_case>& p) { return std::string(p.param.name); });
+
+}  // namespace
+
+namespace {
+
+// Output that cannot be written (here a full device) is said once on
+// standard error, and the program ends with the output-error status whether
+// the session ended with exit or at the end of its input.
+TEST(console_output, unwritable_output_ends_with_an_error_status)
+{
+    for (const char* input : {"help\nx\n", "help\n"}) {
+        process_options opt;
+        opt.stdin_text = input;
+        opt.env = tarnwicket_env();
+        std::vector<std::string> command{"/bin/sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+        for (const std::string& word : tarnwicket_command())
+            command.push_back(word);
+        const process_result r = run_process(command, opt);
+        EXPECT_EQ(r.status, 74) << input;
+        EXPECT_EQ(r.err, "tarnwicket: error writing standard output\n") << input;
+    }
+}
 
 }  // namespace
