@@ -288,7 +288,9 @@ TEST(closed_output, never_stops_a_download_half_way)
     const process_result r = run_process(
         {"/bin/bash", "-c", "{ \"$TW\" < input.txt; echo $? > status.txt; } | head -c 100 > /dev/null"}, opt);
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_file_bytes(dir.file("status.txt")), "0\n");
+    // The device got everything; the output that went nowhere is the
+    // session's only fault, and its status says so.
+    EXPECT_EQ(read_file_bytes(dir.file("status.txt")), "74\n");
     emu.stop();
     const rules_fixture rules = fifty_rules();
     EXPECT_EQ(read_file_bytes(dir.file("conf.bin")), station_record(rules.implicit_action, rules.count));

@@ -2,6 +2,7 @@
 // plays: time-outs, framing, exclusive use and every failure path.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -236,17 +237,24 @@ TEST_F(port_on_pty, write_refuses_bad_parameters_and_sends_nothing)
 
 TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
 {
-    // Nobody reads the master: the line fills up and the 10 ms a write may
-    // take at 57600 runs out part way.
+    // Nobody reads the master and the line is already full (filled through
+    // the held slave), so none of the 100 bytes can go: the write's allowance
+    // at 57600, 10 ms and 1 ms a byte, runs out.
     ASSERT_EQ(port.open(com, 57600), 0);
-    const std::string big(1 << 20, 'z');
+    const int flags = fcntl(peer.held(), F_GETFL);
+    ASSERT_EQ(fcntl(peer.held(), F_SETFL, flags | O_NONBLOCK), 0);
+    const std::string block(1024, 'f');
+    while (::write(peer.held(), block.data(), block.size()) > 0) {
+    }
+    ASSERT_EQ(errno, EAGAIN);
+    const std::string bytes(100, 'z');
     const auto start = steady::now();
-    EXPECT_EQ(port.write(big.data(), static_cast<int>(big.size())), -3);
+    EXPECT_EQ(port.write(bytes.data(), static_cast<int>(bytes.size())), -3);
     const double elapsed = ms_since(start);
-    EXPECT_GE(elapsed, 9.5);
-    EXPECT_LT(elapsed, 60);
+    EXPECT_GE(elapsed, 109.5);
+    EXPECT_LT(elapsed, 1000);
     const std::string text = messages.text();
-    const std::string tail = std::string(" of 1048576, got error on port COM5: ") + std::strerror(ETIMEDOUT) + "\n";
+    const std::string tail = std::string(" of 100, got error on port COM5: ") + std::strerror(ETIMEDOUT) + "\n";
     EXPECT_EQ(text.rfind("\a\aError: wrote ", 0), 0u) << text;
     ASSERT_GT(text.size(), tail.size());
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);

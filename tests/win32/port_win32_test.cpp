@@ -120,20 +120,23 @@ TEST_F(win32_port, refused_writes_send_nothing)
 
 TEST_F(win32_port, write_cut_short_by_its_time_out_fails)
 {
-    // Nobody reads the line: the pty buffer fills and the 10 ms write
-    // time-out of 57600 baud ends the write with part of the bytes sent.
+    // Nobody reads the line: once the pty buffer is full, a write's time-out
+    // at 57600 baud (10 ms and 1 ms a byte) ends it with part of its bytes
+    // sent.
     process_result r = run_check("short_write");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(r.out, m,
                                  std::regex("open: 0, open\n"
-                                            "\a\aError: wrote ([0-9]+) of 70000, got error on "
+                                            "\a\aError: wrote ([0-9]+) of 1000, got error on "
                                             "port COM7: ([^\r\n]+)\n"
-                                            "write: -3, open\n")))
+                                            "write: -3, open\n"
+                                            "sent before: ([0-9]+)\n")))
         << r.out;
     const long written = std::stol(m[1].str());
-    EXPECT_GT(written, 0);
-    EXPECT_LT(written, 70000);
-    EXPECT_EQ(static_cast<long>(device->receive(50).size()), written);
+    const long before = std::stol(m[3].str());
+    EXPECT_LT(written, 1000);
+    EXPECT_GT(before, 0);
+    EXPECT_EQ(static_cast<long>(device->receive(50).size()), before + written);
     EXPECT_EQ(r.status, 0);
 }
 

@@ -75,12 +75,22 @@ int write_checks(const char* com)
     return 0;
 }
 
+// Writes 1000 bytes at a time into a line nobody reads until a write runs
+// out of its allowance (10 ms and 1 ms a byte at 57600), part way through.
 int short_write(const char* com)
 {
     os_port port;
     report("open", port.open(com, 57600), port);
-    std::vector<char> bytes(70000, 'x');
-    report("write", port.write(bytes.data(), static_cast<int>(bytes.size())), port);
+    std::vector<char> bytes(1000, 'x');
+    long sent = 0;
+    int result = 0;
+    for (int i = 0; i < 200 && result >= 0; i++) {
+        result = port.write(bytes.data(), static_cast<int>(bytes.size()));
+        if (result > 0)
+            sent += result;
+    }
+    report("write", result, port);
+    std::printf("sent before: %ld\n", sent);
     port.close();
     return 0;
 }
