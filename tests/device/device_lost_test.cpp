@@ -18,6 +18,7 @@
 #include "tests/device/hex_image.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/emulator.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
@@ -166,36 +167,21 @@ TEST(device_lost, mid_firmware_update)
     const std::string first_record = hex.substr(0, hex.find('\n'));
     // Interrupt, reset, sync, identifier, the first record and 5 bytes of the
     // second: the loader dies while the utility waits for its reply.
-    const std::string before = std::string("\x03\n", 2) + "reset\n" + "\x16" + "TaRnWk1.0" + first_record + "\r";
+    const std::string before = firmware_dialogue::monitor_bytes + firmware_dialogue::greeting_bytes +
+                               firmware_dialogue::sent(first_record);
     const long vanish_after = static_cast<long>(before.size()) + 5;
     const lost_run run = lose_the_device("firmware 1 fw.hex\ny\n\n", vanish_after, "Try again!\n");
     const rules_fixture rules = one_rule();
-    static const std::regex times("\r *-?[0-9]+s TTC +[0-9]+s ");
-    const std::string out = std::regex_replace(run.out, times, "\r#s TTC #s ");
-    const std::string warning =
-        "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
-        "This will take less than 5 minutes.\n"
-        "Do NOT interrupt the process once started!\n"
-        "If power is interrupted during this process you may not be able\n"
-        "to communicate with the Tarnwicket due to firmware corruption.\n"
-        "If this happens correct the power problem and restart this entire process.\n\n"
-        "Type the Enter key when you are ready to continue...";
-    char progress[32];
     unsigned total = 0;
     for (size_t at = 0; at < hex.size(); at = hex.find('\n', at) + 1)
         total += hex[at] == ':';
-    std::snprintf(progress, sizeof progress, "\r#s TTC #s %4.1f%% ", 100.0 / total);
     lost_run normalised = run;
-    normalised.out = out;
+    normalised.out = firmware_dialogue::normalise_times(run.out);
     expect_session(normalised,
-                   expected_startup() + prompt + station_processed + prompt + rules.processed + prompt +
-                       "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? "
-                       "[n]: " +
-                       warning + "\a\nConnected at 19200\n\n\n" + progress + std::string(59 / total, '='),
-                   read_lost + "Disconnected\n" +
-                       "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n",
-                   "Error: Firmware update failed!\n\tTry again!\n" + prompt +
-                       connected + prompt + ok + prompt);
+                   expected_startup() + prompt + station_processed + prompt + rules.processed +
+                       firmware_dialogue::until_upload() + firmware_dialogue::progress(1, total),
+                   read_lost + "Disconnected\n" + firmware_dialogue::stays_in_loader,
+                   firmware_dialogue::failed + prompt + connected + prompt + ok + prompt);
     EXPECT_EQ(run.received_before.substr(0, before.size()), before);
     EXPECT_EQ(run.received_before.size(), static_cast<size_t>(vanish_after));
     expect_records_kept(run);

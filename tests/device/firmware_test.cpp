@@ -13,47 +13,20 @@
 
 #include <chrono>
 #include <cstdio>
-#include <regex>
-#include <sstream>
 #include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/device/hex_image.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/device_session.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string confirm =
-    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
-const std::string warning =
-    "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
-    "This will take less than 5 minutes.\n"
-    "Do NOT interrupt the process once started!\n"
-    "If power is interrupted during this process you may not be able\n"
-    "to communicate with the Tarnwicket due to firmware corruption.\n"
-    "If this happens correct the power problem and restart this entire process.\n\n"
-    "Type the Enter key when you are ready to continue...";
-const std::string connected = "\a\nConnected at 19200\n";
-const std::string succeeded =
-    "\a\aFirmware update succeeded!\n\nDon't forget to Configure Operating Parameters, Process Rules\n"
-    "and Download these to the Tarnwicket!\n";
-const std::string failed = "Error: Firmware update failed!\n\tTry again!\n";
-
-// What the device receives before the loader is reached: the interrupt at
-// the monitor's rate, then the reset command.
-const std::string monitor_bytes = std::string("\x03\n", 2) + "reset\n";
-const std::string greeting_bytes = "\x16TaRnWk1.0";
-
-std::string normalise_times(const std::string& out)
-{
-    static const std::regex times("\r *-?[0-9]+s TTC +[0-9]+s ");
-    return std::regex_replace(out, times, "\r#s TTC #s ");
-}
+using namespace firmware_dialogue;
 
 // The update of `file` (in `dir`, where the emulator's files go too).
 device_session run_upload(const temp_dir& dir, const std::string& file,
@@ -65,47 +38,10 @@ device_session run_upload(const temp_dir& dir, const std::string& file,
 }
 
 device_session run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
-                      const std::string& answers = "y\n\nx\n")
+                          const std::string& answers = "y\n\nx\n")
 {
     temp_dir dir;
     return run_upload(dir, dir.write("fw.hex", hex), emulator_args, answers);
-}
-
-std::string progress(unsigned acknowledged, unsigned total)
-{
-    char text[32];
-    std::snprintf(text, sizeof text, "\r#s TTC #s %4.1f%% ", 100.0 * acknowledged / total);
-    return text + std::string(59 * acknowledged / total, '=');
-}
-
-// Everything printed from the command to the start of the upload.
-std::string until_upload() { return prompt + confirm + warning + connected + "\n\n"; }
-
-std::string ending(bool success)
-{
-    return "Disconnected\n" + (success ? succeeded : failed) + prompt;
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-// Record lines as the loader receives them: CR-terminated, no LF.
-std::string sent(const std::string& line, int times = 1)
-{
-    std::string s;
-    for (int i = 0; i < times; i++)
-        s += line + "\r";
-    return s;
 }
 
 void expect_run(const device_session& run, const std::string& out, const std::string& received)

@@ -1,0 +1,57 @@
+// What the utility prints and the loader receives in a firmware update, for
+// the loopback and the emulator tests alike: one copy of every text, so a
+// change of wording is made once.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace firmware_dialogue {
+
+inline const std::string prompt = "Command> ";
+inline const std::string confirm =
+    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
+inline const std::string warning =
+    "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
+    "This will take less than 5 minutes.\n"
+    "Do NOT interrupt the process once started!\n"
+    "If power is interrupted during this process you may not be able\n"
+    "to communicate with the Tarnwicket due to firmware corruption.\n"
+    "If this happens correct the power problem and restart this entire process.\n\n"
+    "Type the Enter key when you are ready to continue...";
+inline const std::string connected = "\a\nConnected at 19200\n";
+inline const std::string succeeded =
+    "\a\aFirmware update succeeded!\n\nDon't forget to Configure Operating Parameters, Process Rules\n"
+    "and Download these to the Tarnwicket!\n";
+inline const std::string failed = "Error: Firmware update failed!\n\tTry again!\n";
+// A failure once the reset has reached the device, which now runs its loader.
+inline const std::string stays_in_loader =
+    "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
+
+// What the device receives before the loader is reached (the interrupt at
+// the monitor's rate, then the reset command), and the greeting.
+inline const std::string monitor_bytes = std::string("\x03\n", 2) + "reset\n";
+inline const std::string greeting_bytes = "\x16TaRnWk1.0";
+
+// Everything printed from the command to the start of the upload.
+std::string until_upload();
+
+// The end of an update that never reset the device, or that succeeded.
+std::string ending(bool success);
+
+// The end of an update that failed once the reset reached the device.
+std::string ending_in_loader();
+
+// The output with the progress line's time fields made "#s".
+std::string normalise_times(const std::string& out);
+
+// The progress line once `acknowledged` of `total` records were accepted.
+std::string progress(unsigned acknowledged, unsigned total);
+
+// The lines of a HEX text, line ends of either kind removed.
+std::vector<std::string> split_lines(const std::string& text);
+
+// A record line as the loader receives it, `times` times: CR-terminated.
+std::string sent(const std::string& line, int times = 1);
+
+}  // namespace firmware_dialogue
