@@ -36,6 +36,7 @@ FILE* edited = nullptr;      // the terminal whose lines are edited
 FILE* warnings = stderr;
 std::string history_path;    // "" while no history is kept
 bool completing = false;     // Tab completes (the command prompt only)
+int keys_read = 0;           // by the read of the line in hand
 
 // The only place the editor gets keys from. It waits the way the plain
 // prompt waits, in poll on the terminal and the interruption's wake-up
@@ -49,8 +50,15 @@ int read_key(FILE*)
             return EOF;
         unsigned char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
-        if (n == 1)
+        // Ctrl-D typed before the editor took the terminal out of line mode
+        // reaches it as a NUL byte once it has: as the first key of a
+        // line, it still means the end of input.
+        if (n == 1 && c == 0 && keys_read == 0)
+            return EOF;
+        if (n == 1) {
+            keys_read++;
             return c;
+        }
         if (n == 0 || (errno != EINTR && errno != EAGAIN))
             return EOF;
     }
@@ -188,6 +196,7 @@ bool edits_lines_of(FILE* in) { return edited != nullptr && in == edited; }
 console_read edit_line(const char* prompt, char* buf, size_t capacity, bool completion)
 {
     completing = completion;
+    keys_read = 0;
     char* line = readline(prompt);
     completing = false;
     if (line == nullptr) {
