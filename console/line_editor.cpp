@@ -16,6 +16,7 @@ void remember_line(const char*) {}
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -197,7 +198,20 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
 {
     completing = completion;
     keys_read = 0;
+    // The editor shows the prompt before it takes the terminal out of line
+    // mode; keys typed in between would be echoed by the terminal and then
+    // again by the editor. Quiet until the editor echoes them itself.
+    const int fd = fileno(edited);
+    termios saved {};
+    const bool have_modes = tcgetattr(fd, &saved) == 0;
+    if (have_modes) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSANOW, &quiet);
+    }
     char* line = readline(prompt);
+    if (have_modes)
+        tcsetattr(fd, TCSANOW, &saved);
     completing = false;
     if (line == nullptr) {
         copy_bounded(buf, capacity, "");
