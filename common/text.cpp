@@ -115,14 +115,37 @@ bool equal_ignore_case(const char* a, const char* b, size_t n)
     return true;
 }
 
-bool read_line(FILE* in, char* buf, size_t capacity)
+console_read read_line(FILE* in, char* buf, size_t capacity, bool (*wait)(FILE*))
 {
-    if (capacity < 2 || std::fgets(buf, static_cast<int>(capacity), in) == nullptr) {
+    size_t kept = 0;    // characters in buf
+    size_t length = 0;  // characters of the line, however many were kept
+    bool any = false;
+    bool carriage_return_last = false;
+    int c = EOF;
+    while ((wait == nullptr || wait(in)) && (c = std::getc(in)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        carriage_return_last = c == '\r';
+        if (kept + 1 < capacity)
+            buf[kept++] = static_cast<char>(c);
+        length++;
+    }
+    if (carriage_return_last) {
+        if (kept == length)
+            kept--;
+        length--;
+    }
+    if (capacity > 0)
+        buf[kept] = '\0';
+    if (!any)
+        return console_read::end;
+    if (capacity == 0 || length > capacity - 1) {
         if (capacity > 0)
             buf[0] = '\0';
-        return false;
+        return console_read::too_long;
     }
-    return true;
+    return console_read::line;
 }
 
 void strip_line_end(char* line)

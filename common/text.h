@@ -69,10 +69,22 @@ size_t copy_bounded(char* dst, size_t capacity, const char* src);
 // ASCII case-insensitive comparison of the first `n` characters.
 bool equal_ignore_case(const char* a, const char* b, size_t n);
 
-// Reads one line, at most `capacity - 1` characters including its newline
-// (a longer line is left for the next call, as the console reads it in
-// pieces). Returns false at end of input when nothing was read.
-bool read_line(FILE* in, char* buf, size_t capacity);
+// What read_line found.
+enum class console_read {
+    line,      // a whole line, in the buffer without its line end
+    too_long,  // a line longer than the buffer holds, read to its end and dropped
+    end,       // end of input (or `wait` said stop) before any character
+};
+
+// Reads one whole line: up to and including its "\n", or to the end of
+// input. The buffer gets it without the "\n" and without a "\r" right
+// before the end. A line of more than `capacity - 1` characters (its line
+// end not counted) is still read to its end, so that nothing of it is left
+// for the next read, but is refused as a whole: a cut line would run as
+// something the operator never wrote. `wait`, when given, is called before
+// each character and stops the read when it returns false (the prompt's
+// wait for input, which an interruption ends).
+console_read read_line(FILE* in, char* buf, size_t capacity, bool (*wait)(FILE*) = nullptr);
 
 // Removes one trailing "\n" (and a "\r" before it) from `line`.
 void strip_line_end(char* line);

@@ -1,26 +1,31 @@
 #include "console/answer.h"
 
 #include "common/interrupt.h"
+#include "common/text.h"
+#include "console/line_editor.h"
+
+const char long_answer_text[] = "\a\aError: answer longer than 255 characters\n";
+
+namespace {
+
+FILE* answer_output = nullptr;
+
+}  // namespace
+
+void set_answer_output(FILE* out) { answer_output = out; }
 
 bool read_answer(FILE* in, char* buf, size_t capacity)
 {
-    size_t n = 0;
-    bool any = false;
-    int c;
-    while (wait_for_input(in) && (c = std::getc(in)) != EOF) {
-        any = true;
-        if (c == '\n')
-            break;
-        if (n + 1 < capacity)
-            buf[n++] = static_cast<char>(c);
-    }
-    if (capacity > 0)
-        buf[n] = '\0';
+    char line[answer_length_limit + 1];
+    const console_read got = edits_lines_of(in) ? edit_line("", line, sizeof line, false)
+                                             : read_line(in, line, sizeof line, wait_for_input);
     // An answer cut short by the operator's interruption is no answer.
-    if (interrupt_requested()) {
-        if (capacity > 0)
-            buf[0] = '\0';
+    if (got == console_read::end || interrupt_requested()) {
+        copy_bounded(buf, capacity, "");
         return false;
     }
-    return any;
+    if (got == console_read::too_long)
+        std::fputs(long_answer_text, answer_output != nullptr ? answer_output : stdout);
+    copy_bounded(buf, capacity, line);
+    return true;
 }

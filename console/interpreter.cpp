@@ -10,10 +10,13 @@
 
 #include "common/interrupt.h"
 #include "common/prefix_match.h"
+#include "common/shown_text.h"
+#include "console/answer.h"
 #include "console/connection.h"
 #include "console/download_command.h"
 #include "console/file_commands.h"
 #include "console/firmware_command.h"
+#include "console/line_editor.h"
 #include "console/map_command.h"
 
 namespace {
@@ -22,6 +25,10 @@ constexpr size_t command_word_capacity = 40;  // longer words match no command
 
 // Operators' notes and scripts know the misplaced repeat by this number.
 constexpr int repeat_command_number = 33;
+
+const char* const prompt = "Command> ";
+
+const char* const long_line_text = "\a\aError: command line longer than 255 characters\n";
 
 const char* const maker_line = "Maintained by the Tarnwicket host utility developers\n";
 
@@ -103,9 +110,9 @@ const command_entry* match_command(FILE* out, const char* word)
     if (std::strlen(word) < command_word_capacity)
         match = match_prefix(word, command_table, &command_entry::name);
     if (match.outcome == match_outcome::ambiguous)
-        std::fprintf(out, "\a\aError: ambiguous command: %s\n", word);
+        std::fprintf(out, "\a\aError: ambiguous command: %s\n", shown_text(word).c_str());
     else if (match.outcome == match_outcome::none)
-        std::fprintf(out, "\a\aError: unknown command: %s\n", word);
+        std::fprintf(out, "\a\aError: unknown command: %s\n", shown_text(word).c_str());
     return match.row;
 }
 
@@ -160,15 +167,22 @@ int run_console(program& prog)
     std::fprintf(out, "\n");
 
     const bool terminal = is_terminal(prog.in);
-    char line_buffer[256];
-    char previous_line[256] = "";
+    const bool editing = terminal && start_line_editing(prog.in, out, stderr);
+    set_answer_output(out);
+    char line_buffer[command_line::capacity];
+    char previous_line[command_line::capacity] = "";
     command_line cl;
     while (!prog.exit_requested) {
-        std::fprintf(out, "Command> ");
-        const bool got = wait_for_input(prog.in) && read_line(prog.in, line_buffer, sizeof line_buffer);
-        // Ctrl-C at the prompt discards the line being typed (the terminal
-        // has already dropped what was typed of it).
-        if (interrupt_arrives(got ? 0 : 100)) {
+        console_read got = console_read::end;
+        if (editing) {
+            got = edit_line(prompt, line_buffer, sizeof line_buffer, true);
+        } else {
+            std::fputs(prompt, out);
+            got = read_line(prog.in, line_buffer, sizeof line_buffer, wait_for_input);
+        }
+        // Ctrl-C at the prompt discards the line being typed (the terminal,
+        // or the line editor, has already dropped what was typed of it).
+        if (interrupt_arrives(got == console_read::end ? 100 : 0)) {
             std::clearerr(prog.in);
             std::fprintf(out, "\n");
             const int status = status_after_interrupt(terminal);
@@ -176,15 +190,22 @@ int run_console(program& prog)
                 return end_session(prog, status);
             continue;
         }
-        if (!got) {
+        if (got == console_read::end) {
             std::fprintf(out, "\n");
             return end_session(prog, 1);
         }
+        // Nothing of an over-long line runs: a cut one would run its first
+        // 255 characters and then the rest as a command of its own.
+        if (got == console_read::too_long) {
+            std::fputs(long_line_text, out);
+            continue;
+        }
         // A line that is only its line end changes nothing, not even the
         // line that "." repeats.
-        strip_line_end(line_buffer);
         if (line_buffer[0] == '\0')
             continue;
+        if (editing)
+            remember_line(line_buffer);
         if (line_buffer[0] == '.')
             copy_bounded(line_buffer, sizeof line_buffer, previous_line);
         else

@@ -1,5 +1,6 @@
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -7,6 +8,8 @@
 #endif
 
 #include "common/interrupt.h"
+#include "common/shown_text.h"
+#include "common/version.h"
 #include "console/interpreter.h"
 
 namespace {
@@ -14,9 +17,55 @@ namespace {
 // The conventional status of an output error.
 constexpr int output_failed_status = 74;
 
+const char usage_text[] =
+    "Usage: tarnwicket [--help | --version]\n"
+    "\n"
+    "Compiles Tarnwicket configuration and rules files and talks to the\n"
+    "device over a serial port. Commands are read at the \"Command> \" prompt\n"
+    "(type help there); at a terminal the line can be edited, Tab completes\n"
+    "command words and file names, and the history is kept across runs.\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help     show this text and exit\n"
+    "  -V, --version  show the version and exit\n"
+    "\n"
+    "See tarnwicket(1) for the commands and the file formats.\n";
+
+// The number of the version text ("Version 2.2b" gives "2.2b").
+const char* version_number()
+{
+    static const char word[] = "Version ";
+    return std::strncmp(version_string, word, sizeof word - 1) == 0 ? version_string + sizeof word - 1
+                                                                     : version_string;
+}
+
+// The options, handled before anything starts: -1 to start the console,
+// else the status to end with at once.
+int handle_arguments(int argc, char** argv)
+{
+    for (int i = 1; i < argc; i++) {
+        const char* arg = argv[i];
+        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+            std::fputs(usage_text, stdout);
+            return 0;
+        }
+        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
+            std::printf("tarnwicket %s\n", version_number());
+            return 0;
+        }
+        // The utility takes no other arguments: the port and the files
+        // are named at its prompt.
+        std::fprintf(stderr, "tarnwicket: %s: %s\nTry 'tarnwicket --help' for more information.\n",
+                     arg[0] == '-' && arg[1] != '\0' ? "unknown option" : "unexpected argument",
+                     shown_text(arg).c_str());
+        return 2;
+    }
+    return -1;
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
 #ifdef _WIN32
     // The C runtime's text mode would turn every "\n" into "\r\n" on the way
@@ -33,6 +82,9 @@ int main()
     // once, and nothing may be lost if the program ends abnormally.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
+    const int early = handle_arguments(argc, argv);
+    if (early >= 0)
+        return early;
 #ifndef _WIN32
     // Nothing read ahead of the line in hand: the prompt then waits for
     // input in poll, where an interruption that comes just before the read

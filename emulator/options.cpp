@@ -47,7 +47,8 @@ const char help_text[] =
     "                        byte: sent bytes leave one character time apart, a\n"
     "                        received byte is handled one character time after\n"
     "                        the previous one at the earliest (for benchmarks)\n"
-    "  --help                show this text\n"
+    "  --help (-h)           show this text and exit\n"
+    "  --version (-V)        show the emulator's version and exit\n"
     "\n"
     "Command monitor (lines end with \\n; Ctrl-C stops echo mode and clears the\n"
     "line; commands: version, host <rate>, serialtest, download, reset; an\n"
@@ -208,7 +209,8 @@ struct option_row {
 };
 
 const option_row option_rows[] = {
-    {"--help", opt_kind::flag},          {"--link", opt_kind::value},
+    {"--help", opt_kind::flag},          {"--version", opt_kind::flag},
+    {"--link", opt_kind::value},
     {"--received", opt_kind::value},     {"--log", opt_kind::value},
     {"--pace", opt_kind::flag},          {"--version-text", opt_kind::value},
     {"--vanish-after", opt_kind::value},
@@ -376,6 +378,9 @@ bool check_paths(const emu_options& opt, FILE* err)
 
 }  // namespace
 
+// The emulator is released with the utility and carries its version.
+const char emulator_version[] = "2.2b";
+
 void print_help(FILE* out)
 {
     std::fputs(help_text, out);
@@ -385,6 +390,14 @@ parse_result parse_options(int argc, char** argv, emu_options& opt, FILE* out, F
 {
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
+        if (arg == "-h")
+            arg = "--help";
+        else if (arg == "-V")
+            arg = "--version";
+        else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
+            std::fprintf(err, "tarnwicket-emu: unknown option %s (see --help)\n", arg.c_str());
+            return parse_result::failed;
+        }
         if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
             if (!opt.device.empty()) {
                 std::fprintf(err, "tarnwicket-emu: only one DEVICE may be given: %s\n", argv[i]);
@@ -421,6 +434,10 @@ parse_result parse_options(int argc, char** argv, emu_options& opt, FILE* out, F
         }
         if (name == "--help") {
             print_help(out);
+            return parse_result::help_shown;
+        }
+        if (name == "--version") {
+            std::fprintf(out, "tarnwicket-emu %s\n", emulator_version);
             return parse_result::help_shown;
         }
         if (!apply_option(name, value != nullptr ? value : "", opt)) {

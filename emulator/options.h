@@ -69,6 +69,7 @@ struct emu_options {
     emu_options();
 };
 
+// help_shown: the help text or the version was printed.
 enum class parse_result { run, help_shown, failed };
 
 // Fills `opt` from the command line. Complaints go to `err`, the help text

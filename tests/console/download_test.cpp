@@ -323,11 +323,13 @@ INSTANTIATE_TEST_SUITE_P(
                     false},
         prompt_case{"rules_end_of_input", connect_line + "download\ny\n",
                     {connected, config_prompt + rules_prompt + "\n" + aborted}, false},
-        // The rest of an answer longer than a console line is not taken as
-        // the next command.
+        // An answer longer than a console line is refused whole, even one
+        // that begins with y, and its rest is not taken as the next command.
         prompt_case{"long_answer_does_not_leak",
-                    connect_line + "download\nno" + std::string(300, 'x') + "download\ndisconnect\n",
-                    {connected, config_prompt + aborted, "Disconnected\n"}, false},
+                    connect_line + "download\nyes" + std::string(300, 'x') + "download\ndisconnect\n",
+                    {connected, config_prompt + "\a\aError: answer longer than 255 characters\n" + aborted,
+                     "Disconnected\n"},
+                    false},
         prompt_case{"both_yes", connect_line + "download\nyes\nY\ndownload\n",
                     {connected, config_prompt + rules_prompt + ok, not_connected}, true}),
     [](const testing::TestParamInfo<prompt_case>& i) { return i.param.name; });

@@ -622,13 +622,21 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
     process_result help = run_process({emulator_binary(), "--help"}, {});
     EXPECT_EQ(help.status, 0);
     for (const char* option :
-         {"--link", "--received", "--log", "--pace", "--help", "--version-text", "--no-prompt",
+         {"--link", "--received", "--log", "--pace", "--help", "--version", "--version-text", "--no-prompt",
           "--no-serialtest-banner", "--echo-change", "--no-echo", "--silent", "--chatter", "--save-dir", "--decode",
           "--nak", "--no-reply", "--bad-reply", "--bit-errors", "--drop-bytes", "--seed", "--save-image", "--no-enq",
           "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply", "--loader-delay"})
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 
-    for (std::vector<std::string> bad : {std::vector<std::string>{"--nak", "3"}, {"--bit-errors", "1.5"},
+    EXPECT_EQ(run_process({emulator_binary(), "-h"}, {}).out, help.out);
+    for (const char* version : {"--version", "-V"}) {
+        const process_result r = run_process({emulator_binary(), version}, {});
+        EXPECT_EQ(r.status, 0) << version;
+        EXPECT_EQ(r.out, "tarnwicket-emu 2.2b\n") << version;
+        EXPECT_EQ(r.err, "") << version;
+    }
+
+    for (std::vector<std::string> bad : {std::vector<std::string>{"-x"}, {"--nak", "3"}, {"--bit-errors", "1.5"},
                                          {"--echo-change", "4G=41"}, {"--frobnicate"}, {"--no-reply"},
                                          {"--loader-delay", "2"}, {"--loader-delay", "0:100"},
                                          {"--loader-delay", "2:100,"}, {"--loader-delay", "2:60001"}}) {

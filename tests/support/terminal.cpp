@@ -15,6 +15,7 @@ extern char** environ;
 
 terminal_process::terminal_process(const std::vector<std::string>& argv, const process_options& opt)
 {
+    const std::string state_env = "XDG_STATE_HOME=" + state_.path();
     master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0)
         throw std::runtime_error("no pseudo-terminal");
@@ -37,6 +38,7 @@ terminal_process::terminal_process(const std::vector<std::string>& argv, const p
         signal(SIGINT, SIG_DFL);
         if (!opt.cwd.empty() && chdir(opt.cwd.c_str()) != 0)
             _exit(126);
+        putenv(const_cast<char*>(state_env.c_str()));
         for (const std::string& e : opt.env)
             putenv(const_cast<char*>(e.c_str()));
         std::vector<char*> args;
@@ -82,6 +84,38 @@ size_t terminal_process::wait_for(const std::string& text, size_t from, int time
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
         const size_t at = seen_.find(text, from);
+        if (at != std::string::npos)
+            return at + text.size();
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              end - std::chrono::steady_clock::now())
+                              .count();
+        if (left <= 0 || !read_some(static_cast<int>(left)))
+            return std::string::npos;
+    }
+}
+
+std::string terminal_process::shown() const
+{
+    std::string text;
+    for (size_t i = 0; i < seen_.size(); i++) {
+        if (seen_[i] == '\a' || seen_[i] == '\r')
+            continue;
+        if (seen_[i] != '\x1b' || i + 1 >= seen_.size() || seen_[i + 1] != '[') {
+            text += seen_[i];
+            continue;
+        }
+        i += 2;
+        while (i < seen_.size() && !((seen_[i] >= 'A' && seen_[i] <= 'Z') || (seen_[i] >= 'a' && seen_[i] <= 'z')))
+            i++;
+    }
+    return text;
+}
+
+size_t terminal_process::wait_for_shown(const std::string& text, size_t from, int timeout_ms)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const size_t at = shown().find(text, from);
         if (at != std::string::npos)
             return at + text.size();
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(

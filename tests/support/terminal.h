@@ -14,7 +14,9 @@
 
 class terminal_process {
 public:
-    // opt.stdin_text and opt.timeout_seconds are not used.
+    // opt.stdin_text and opt.timeout_seconds are not used. The program keeps
+    // its command history in a folder of its own (XDG_STATE_HOME, removed
+    // with the object) unless opt.env names another.
     terminal_process(const std::vector<std::string>& argv, const process_options& opt = {});
     ~terminal_process();  // a program still running is killed and reaped
     terminal_process(const terminal_process&) = delete;
@@ -27,6 +29,12 @@ public:
     // Reads until `text` appears at or after `from`; the position after it,
     // or npos once `timeout_ms` passed or the program ended first.
     size_t wait_for(const std::string& text, size_t from = 0, int timeout_ms = 30000);
+    // The output as a line editor leaves it to be read: its control
+    // sequences (ESC [ ... letter: cursor moves, clearing), bells and
+    // returns to the line start taken out, so that a line the editor only
+    // added to reads as the text it shows. `from` is a position in shown().
+    std::string shown() const;
+    size_t wait_for_shown(const std::string& text, size_t from = 0, int timeout_ms = 30000);
     bool type(const std::string& text);
     // Waits for the program to end (killed after `timeout_ms`); its exit
     // status, or 128 + the signal that ended it.
@@ -35,6 +43,7 @@ public:
 private:
     bool read_some(int wait_ms);
 
+    temp_dir state_;
     pid_t pid_ = -1;
     int master_ = -1;
     int status_ = -1;

@@ -34,6 +34,9 @@ TEST_P(console_transcript, prints_exactly)
 }
 
 const std::string unknown_helpme = "\a\aError: unknown command: helpme\n";
+const std::string firmware_question =
+    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
+const std::string long_line = "\a\aError: command line longer than 255 characters\n";
 
 INSTANTIATE_TEST_SUITE_P(
     interpreter, console_transcript,
@@ -75,11 +78,28 @@ INSTANTIATE_TEST_SUITE_P(
                         1},
         transcript_case{"operator_text_is_not_a_format", "%s%n%x\n",
                         prompt + "\a\aError: unknown command: %s%n%x\n" + prompt + "\n", 1},
-        // 300 characters are read as a line of 255 and one of 45.
-        transcript_case{"long_line_in_pieces", std::string(255, 'q') + std::string(45, 'x') + "\n",
-                        prompt + "\a\aError: unknown command: " + std::string(255, 'q') + "\n" +
-                            prompt + "\a\aError: unknown command: " + std::string(45, 'x') + "\n" +
-                            prompt + "\n",
+        // Nothing of a line over 255 characters runs, neither its start nor
+        // its rest, and "." does not repeat it.
+        transcript_case{"long_line_refused_whole", std::string(255, 'q') + std::string(45, 'x') + "\n.\n",
+                        prompt + long_line + prompt + prompt + "\n", 1},
+        transcript_case{"long_line_rest_is_not_a_command", "configure " + std::string(250, 'a') + "exit\nx\n",
+                        prompt + long_line + prompt, 0},
+        transcript_case{"long_line_keeps_the_repeated_line", "helpme\n" + std::string(256, 'x') + "\n.\n",
+                        prompt + unknown_helpme + prompt + long_line + prompt + unknown_helpme + prompt + "\n", 1},
+        transcript_case{"long_line_without_newline", std::string(300, 'x'), prompt + long_line + prompt + "\n", 1},
+        // 255 characters are a line, its line end not counted.
+        transcript_case{"longest_line", std::string(255, 'q') + "\r\nx\n",
+                        prompt + "\a\aError: unknown command: " + std::string(255, 'q') + "\n" + prompt, 0},
+        // An answer over 255 characters is refused, so it confirms nothing,
+        // and nothing of it runs as a command.
+        transcript_case{"long_answer_is_no_yes", "firmware 3 none.hex\ny" + std::string(300, 'y') + "x\nhelpme\n",
+                        prompt + firmware_question + "\a\aError: answer longer than 255 characters\n" +
+                            "Tarnwicket Firmware will NOT be updated!\n" + prompt + unknown_helpme + prompt + "\n",
+                        1},
+        // Control characters of a word are shown escaped.
+        transcript_case{"control_characters_shown_escaped", "help\x1b[2J\nd\x07\n",
+                        prompt + "\a\aError: unknown command: help\\x1b[2J\n" + prompt +
+                            "\a\aError: unknown command: d\\x07\n" + prompt + "\n",
                         1}),
     [](const testing::TestParamInfo<transcript_case>& p) { return std::string(p.param.name); });
 

@@ -1,0 +1,236 @@
+#include "console/line_editor.h"
+
+#ifndef TW_HAVE_LIBEDIT
+
+bool line_editing_built() { return false; }
+bool start_line_editing(FILE*, FILE*, FILE*) { return false; }
+bool edits_lines_of(FILE*) { return false; }
+console_read edit_line(const char*, char* buf, size_t capacity, bool)
+{
+    copy_bounded(buf, capacity, "");
+    return console_read::end;
+}
+void remember_line(const char*) {}
+
+#else
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <editline/readline.h>
+
+#include "common/interrupt.h"
+#include "common/prefix_match.h"
+#include "common/shown_text.h"
+#include "console/interpreter.h"
+
+namespace {
+
+FILE* edited = nullptr;      // the terminal whose lines are edited
+FILE* warnings = stderr;
+std::string history_path;    // "" while no history is kept
+bool completing = false;     // Tab completes (the command prompt only)
+int keys_read = 0;           // by the read of the line in hand
+
+// The only place the editor gets keys from. It waits the way the plain
+// prompt waits, in poll on the terminal and the interruption's wake-up
+// descriptor, so Ctrl-C (or SIGTERM, SIGHUP) ends the read at once; the
+// editor then returns no line and the typed one is gone.
+int read_key(FILE*)
+{
+    const int fd = fileno(edited);
+    for (;;) {
+        if (!wait_for_input(edited))
+            return EOF;
+        unsigned char c = 0;
+        const ssize_t n = ::read(fd, &c, 1);
+        // Ctrl-D typed before the editor took the terminal out of line mode
+        // reaches it as a NUL byte once it has: as the first key of a
+        // line, it still means the end of input.
+        if (n == 1 && c == 0 && keys_read == 0)
+            return EOF;
+        if (n == 1) {
+            keys_read++;
+            return c;
+        }
+        if (n == 0 || (errno != EINTR && errno != EAGAIN))
+            return EOF;
+    }
+}
+
+void warn_history(const std::string& why)
+{
+    std::fprintf(warnings, "Warning: command history not kept: %s\n", why.c_str());
+    history_path.clear();
+}
+
+// Makes every missing folder of `path` up to its last slash (mode 0700, as
+// the state folder of one user wants); the reason it could not, or "".
+std::string make_folders(const std::string& path)
+{
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        const std::string folder = path.substr(0, slash);
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+            return "cannot create " + shown_text(folder.c_str()) + ": " + std::strerror(errno);
+    }
+    return "";
+}
+
+// Finds the history file, creating it (mode 0600) and its folders when
+// missing, and reads what earlier runs kept.
+void open_history()
+{
+    std::string base;
+    const char* state = std::getenv("XDG_STATE_HOME");
+    const char* home = std::getenv("HOME");
+    // A relative XDG_STATE_HOME is to be ignored, as if it were unset.
+    if (state != nullptr && state[0] == '/')
+        base = state;
+    else if (home != nullptr && home[0] != '\0')
+        base = std::string(home) + "/.local/state";
+    else
+        return warn_history("neither XDG_STATE_HOME nor HOME is set");
+    const std::string path = base + "/tarnwicket/history";
+    const std::string fault = make_folders(path);
+    if (!fault.empty())
+        return warn_history(fault);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return warn_history("cannot write " + shown_text(path.c_str()) + ": " + std::strerror(errno));
+    ::close(fd);
+    history_path = path;
+    read_history(history_path.c_str());
+}
+
+// Offers the command words the typed text begins, in table order, each
+// once (the rows that are symbols are left out: typing them is shorter).
+char* command_word(const char* text, int state)
+{
+    static int row = 0;
+    if (state == 0)
+        row = 0;
+    const size_t length = std::strlen(text);
+    while (row < command_count) {
+        const char* name = command_table[row++].name;
+        if ((name[0] >= 'a' && name[0] <= 'z') && begins_name(text, length, name))
+            return strdup(name);
+    }
+    return nullptr;
+}
+
+// Which word of its command line is a file name, counted from 0 for the
+// command word; 0 for a command that takes none.
+int file_name_word(const command_entry& row)
+{
+    static const struct {
+        const char* command;
+        int word;
+    } file_arguments[] = {{"configure", 1}, {"rules", 1}, {"map", 1}, {"firmware", 2}};
+    for (const auto& f : file_arguments)
+        if (std::strcmp(row.name, f.command) == 0)
+            return f.word;
+    return 0;
+}
+
+char** complete(const char* text, int start, int)
+{
+    rl_attempted_completion_over = 1;  // never the editor's own fallback
+    if (!completing)
+        return nullptr;
+    // The words before the one being completed.
+    command_line before;
+    set_command_line(before, std::string(rl_line_buffer, static_cast<size_t>(start)).c_str());
+    const char* command = next_word(before, word_separators);
+    if (command == nullptr) {
+        rl_completion_append_character = ' ';
+        return rl_completion_matches(text, command_word);
+    }
+    int words = 1;
+    while (next_word(before, word_separators) != nullptr)
+        words++;
+    const prefix_match<command_entry> match = match_prefix(command, command_table, &command_entry::name);
+    if (match.outcome != match_outcome::unique || file_name_word(*match.row) != words)
+        return nullptr;
+    // A blank after a file name would become part of it.
+    rl_completion_append_character = '\0';
+    return rl_completion_matches(text, rl_filename_completion_function);
+}
+
+}  // namespace
+
+bool line_editing_built() { return true; }
+
+bool start_line_editing(FILE* in, FILE* out, FILE* err)
+{
+    edited = in;
+    warnings = err;
+    rl_readline_name = "tarnwicket";
+    rl_instream = in;
+    rl_outstream = out;
+    // The program's own handlers deal with signals; the editor sees an
+    // interruption as a read that ended (read_key).
+    rl_catch_signals = 0;
+    rl_getc_function = read_key;
+    // Words end where the console's words end.
+    static char word_breaks[] = " \t,";
+    rl_basic_word_break_characters = word_breaks;
+    rl_completer_word_break_characters = word_breaks;
+    rl_attempted_completion_function = complete;
+    if (rl_initialize() != 0) {
+        edited = nullptr;
+        return false;
+    }
+    stifle_history(history_line_limit);
+    open_history();
+    return true;
+}
+
+bool edits_lines_of(FILE* in) { return edited != nullptr && in == edited; }
+
+console_read edit_line(const char* prompt, char* buf, size_t capacity, bool completion)
+{
+    completing = completion;
+    keys_read = 0;
+    // The editor shows the prompt before it takes the terminal out of line
+    // mode; keys typed in between would be echoed by the terminal and then
+    // again by the editor. Quiet until the editor echoes them itself.
+    const int fd = fileno(edited);
+    termios saved {};
+    const bool have_modes = tcgetattr(fd, &saved) == 0;
+    if (have_modes) {
+        termios quiet = saved;
+        quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+        tcsetattr(fd, TCSANOW, &quiet);
+    }
+    char* line = readline(prompt);
+    if (have_modes)
+        tcsetattr(fd, TCSANOW, &saved);
+    completing = false;
+    if (line == nullptr) {
+        copy_bounded(buf, capacity, "");
+        return console_read::end;
+    }
+    const bool fits = std::strlen(line) < capacity;
+    copy_bounded(buf, capacity, fits ? line : "");
+    std::free(line);
+    return fits ? console_read::line : console_read::too_long;
+}
+
+void remember_line(const char* line)
+{
+    add_history(line);
+    if (history_path.empty())
+        return;
+    const int fault = write_history(history_path.c_str());
+    if (fault != 0)
+        warn_history("cannot write " + shown_text(history_path.c_str()) + ": " + std::strerror(fault));
+}
+
+#endif

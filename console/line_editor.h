@@ -1,0 +1,40 @@
+// Line editing for an operator at a terminal: the cursor keys, a history
+// kept across runs and Tab completion of command words and file names, for
+// the command prompt and the answers to questions. Built on libedit where
+// the build found it; elsewhere (Windows, whose console edits lines itself,
+// or a machine without libedit) nothing here edits and the console reads
+// plain lines.
+//
+// The history lives in $XDG_STATE_HOME/tarnwicket/history, by default
+// ~/.local/state/tarnwicket/history (mode 0600, folders made as needed),
+// and keeps the last history_line_limit command lines. A history that
+// cannot be kept costs one warning on standard error, never the console.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+
+#include "common/text.h"
+
+constexpr int history_line_limit = 500;
+
+// Whether this build can edit lines.
+bool line_editing_built();
+
+// Starts editing the lines read from `in`, a terminal, echoed on `out`;
+// warnings go to `err`. False (nothing changes) where this build cannot
+// edit lines.
+bool start_line_editing(FILE* in, FILE* out, FILE* err);
+
+// Whether the lines of `in` are being edited.
+bool edits_lines_of(FILE* in);
+
+// Shows `prompt` and reads one edited line into `buf` (at most
+// capacity - 1 characters, as read_line reads them). An interruption ends
+// the read as end of input does, the typed line discarded; the caller tells
+// them apart by the interruption flag. `completion` offers command words and
+// file names on Tab; without it Tab offers nothing.
+console_read edit_line(const char* prompt, char* buf, size_t capacity, bool completion);
+
+// Adds a command line to the history and saves the history.
+void remember_line(const char* line);

@@ -1,0 +1,75 @@
+// The utility's command line, through the real binary (and under Wine in
+// the Wine lane): help and version go to standard output with status 0,
+// anything else given is refused with status 2 before the console starts.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/transcript.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+struct options_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // "" for none; "usage" for the help text
+    std::string err;
+    int status;
+};
+
+void PrintTo(const options_case& c, std::ostream* os) { *os << c.name; }
+
+class command_line_options : public testing::TestWithParam<options_case> {};
+
+const std::string try_help = "Try 'tarnwicket --help' for more information.\n";
+
+TEST_P(command_line_options, print_and_end_at_once)
+{
+    const options_case& c = GetParam();
+    std::vector<std::string> argv = tarnwicket_command();
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_options opt;
+    opt.env = tarnwicket_env();
+    opt.stdin_text = "help\n";  // never read: no banner, no summary
+    const process_result r = run_process(argv, opt);
+    if (c.out == "usage") {
+        EXPECT_EQ(r.out.rfind("Usage: tarnwicket ", 0), 0u) << r.out;
+        for (const char* named : {"--help", "--version", "-h", "-V", "tarnwicket(1)"})
+            EXPECT_NE(r.out.find(named), std::string::npos) << named;
+    } else {
+        EXPECT_EQ(r.out, c.out);
+    }
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    options, command_line_options,
+    testing::Values(options_case{"help", {"--help"}, "usage", "", 0},
+                    options_case{"help_short", {"-h"}, "usage", "", 0},
+                    options_case{"version", {"--version"}, "tarnwicket 2.2b\n", "", 0},
+                    options_case{"version_short", {"-V"}, "tarnwicket 2.2b\n", "", 0},
+                    options_case{"unknown_option", {"--verbose"}, "",
+                                 "tarnwicket: unknown option: --verbose\n" + try_help, 2},
+                    options_case{"unknown_short_option", {"-v"}, "", "tarnwicket: unknown option: -v\n" + try_help, 2},
+                    // The port and the files are named at the prompt, not here.
+                    options_case{"argument", {"station.cfg"}, "",
+                                 "tarnwicket: unexpected argument: station.cfg\n" + try_help, 2},
+                    options_case{"argument_before_help", {"com1", "--help"}, "",
+                                 "tarnwicket: unexpected argument: com1\n" + try_help, 2},
+                    options_case{"control_characters_escaped", {"--\x1b[2J"}, "",
+                                 "tarnwicket: unknown option: --\\x1b[2J\n" + try_help, 2}),
+    [](const testing::TestParamInfo<options_case>& p) { return std::string(p.param.name); });
+
+// Without arguments the console starts as it always has.
+TEST(command_line_options, none_starts_the_console)
+{
+    const process_result r = run_tarnwicket("x\n");
+    EXPECT_EQ(r.out, expected_startup() + "Command> ");
+    EXPECT_EQ(r.status, 0);
+}
+
+}  // namespace
