@@ -148,11 +148,3 @@ console_read read_line(FILE* in, char* buf, size_t capacity, bool (*wait)(FILE*)
     return console_read::line;
 }
 
-void strip_line_end(char* line)
-{
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n')
-        line[--n] = '\0';
-    if (n > 0 && line[n - 1] == '\r')
-        line[--n] = '\0';
-}

@@ -86,5 +86,3 @@ enum class console_read {
 // wait for input, which an interruption ends).
 console_read read_line(FILE* in, char* buf, size_t capacity, bool (*wait)(FILE*) = nullptr);
 
-// Removes one trailing "\n" (and a "\r" before it) from `line`.
-void strip_line_end(char* line);
