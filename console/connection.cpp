@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/shown_text.h"
 #include "console/diagnostics.h"
 #include "console/interpreter.h"
 #include "console/program.h"
@@ -205,6 +206,12 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
 bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
 {
     if (is_device_path(word)) {
+        // The path reaches every message about the port: one that would
+        // drive the operator's terminal is no device's name anyway.
+        if (std::any_of(word, word + std::strlen(word), is_control_character)) {
+            std::fprintf(out, "\a\aError: control character in device path: %s\n", shown_text(word).c_str());
+            return false;
+        }
         if (std::strlen(word) >= port_name_capacity) {
             std::fprintf(out, "\a\aError: device path too long (at most %d characters): %s\n",
                          static_cast<int>(port_name_capacity - 1), word);

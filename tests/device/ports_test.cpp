@@ -90,7 +90,8 @@ TEST_F(ports_session, connect_by_path_runs_the_echo_test_and_marks_the_mapped_na
 
 // A path with nothing behind it, a file that is no serial line, and a line
 // another program holds: each named once with its reason, for connect and
-// for firmware, and the console carries on.
+// for firmware, and the console carries on. A path that would drive the
+// terminal is refused before anything is opened.
 TEST(port_paths, refused_with_the_path_and_the_reason)
 {
     temp_dir dir;
@@ -101,14 +102,15 @@ TEST(port_paths, refused_with_the_path_and_the_reason)
     const std::string hex = source_dir() + "/examples/firmware.hex";
     const process_result r =
         run_tarnwicket("connect " + missing + "\nconnect " + file + " 4800\nconnect " + busy.path() +
-                           "\nfirmware " + missing + " " + hex + "\ny\nx\n",
+                           "\nfirmware " + missing + " " + hex + "\ny\nconnect /dev/\x1b[2J\nx\n",
                        dir.path());
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     if (wine_lane()) {
         EXPECT_EQ(r.out, expected_startup() + prompt + invalid_port(missing, 20) + prompt +
                              invalid_port(file, 20) + prompt + invalid_port(busy.path(), 20) + prompt +
-                             invalid_port(missing, 40) + prompt + "\a\aError: unknown command: y\n" + prompt);
+                             invalid_port(missing, 40) + prompt + "\a\aError: unknown command: y\n" + prompt +
+                             invalid_port("/dev/\x1b[2J", 20) + prompt);
         return;
     }
     auto refused = [](const std::string& path, const std::string& reason) {
@@ -123,7 +125,7 @@ TEST(port_paths, refused_with_the_path_and_the_reason)
                   "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
                   "Do you want to continue (n or y)? [n]: " +
                   refused(missing, std::strerror(ENOENT)) + "Error: Firmware update failed!\n\tTry again!\n" +
-                  prompt);
+                  prompt + "\a\aError: control character in device path: /dev/\\x1b[2J\n" + prompt);
 }
 
 }  // namespace
