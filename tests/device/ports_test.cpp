@@ -61,9 +61,13 @@ TEST_F(ports_session, lists_the_mapped_port_and_marks_it_while_connected)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
     if (wine_lane()) {
-        // Wine lists what its prefix maps as well: only COM1 is known.
-        EXPECT_NE(r.out.find(prompt + connected + prompt), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("\nCOM1 (connected)\n"), std::string::npos) << r.out;
+        // The prefix may map other COM ports as well: only COM1 is known,
+        // and it is listed first.
+        const size_t marked = r.out.find(prompt + connected + prompt + "COM1 (connected)\n");
+        const size_t ended = r.out.find("Disconnected\n" + prompt + "COM1\n");
+        EXPECT_NE(marked, std::string::npos) << r.out;
+        EXPECT_NE(ended, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("(connected)", ended), std::string::npos) << r.out;
         return;
     }
     const std::string com1 = "COM1 = " + emu.port_path();
