@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "common/shown_text.h"
 #include "console/diagnostics.h"
 #include "console/interpreter.h"
 #include "console/program.h"
@@ -202,6 +203,30 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
     return number;
 }
 
+bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
+{
+    if (is_device_path(word)) {
+        // The path reaches every message about the port: one that would
+        // drive the operator's terminal is no device's name anyway.
+        if (std::any_of(word, word + std::strlen(word), is_control_character)) {
+            std::fprintf(out, "\a\aError: control character in device path: %s\n", shown_text(word).c_str());
+            return false;
+        }
+        if (std::strlen(word) >= port_name_capacity) {
+            std::fprintf(out, "\a\aError: device path too long (at most %d characters): %s\n",
+                         static_cast<int>(port_name_capacity - 1), word);
+            return false;
+        }
+        copy_bounded(name, port_name_capacity, word);
+        return true;
+    }
+    const int32_t number = parse_com_port(out, word, max_port);
+    if (number == 0)
+        return false;
+    std::snprintf(name, port_name_capacity, "COM%d", static_cast<int>(number));
+    return true;
+}
+
 void connect_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
@@ -214,8 +239,8 @@ void connect_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: missing argument: com_port\n");
         return;
     }
-    const int32_t number = parse_com_port(out, port_word, max_connect_port);
-    if (number == 0)
+    char port_name[port_name_capacity];
+    if (!parse_port_word(out, port_word, max_connect_port, port_name))
         return;
     const char* rate_word = next_word(args, word_separators);
     const int32_t rate = rate_word != nullptr ? leading_decimal(rate_word)
@@ -224,7 +249,7 @@ void connect_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         return;
     }
-    std::snprintf(prog.link.port_name, sizeof prog.link.port_name, "COM%d", static_cast<int>(number));
+    copy_bounded(prog.link.port_name, sizeof prog.link.port_name, port_name);
     connect_device(prog, rate, 0);
 }
 

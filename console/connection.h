@@ -44,6 +44,12 @@ void report_disconnected(program& prog);
 // in 1..max_port; otherwise 0, after "invalid COM port number (1..max): word".
 int32_t parse_com_port(FILE* out, const char* word, int32_t max_port);
 
+// The port a command's word names, written to `name` (port_name_capacity
+// bytes): "COMn" for a COM port word, or the word itself where it is a device
+// path (POSIX systems: a word starting with "/"). false after the message: a
+// COM port word out of range, or a path too long for the port's name.
+bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name);
+
 void connect_command(program& prog, command_line& args);
 void disconnect_command(program& prog, command_line& args);
 void baud_command(program& prog, command_line& args);

@@ -62,7 +62,7 @@ void warn_left_in_loader(FILE* out)
 
 }  // namespace
 
-int firmware(program& prog, int32_t com_port, const char* file_name)
+int firmware(program& prog, const char* port_name, const char* file_name)
 {
     FILE* out = prog.out;
     if (file_name == nullptr) {
@@ -77,10 +77,8 @@ int firmware(program& prog, int32_t com_port, const char* file_name)
 
     serial_port& port = prog.line();
     const firmware_timing& timing = prog.timing.firmware;
-    char name[16];
-    std::snprintf(name, sizeof name, "COM%d", static_cast<int>(com_port));
-    if (port.open(name, fw_monitor_rate) != 0) {
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", name);
+    if (port.open(port_name, fw_monitor_rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", port_name);
         return -5;
     }
 
@@ -122,8 +120,8 @@ void firmware_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: missing arguments: com_port file_name\n");
         return;
     }
-    const int32_t com_port = parse_com_port(out, port_word, max_com_port);
-    if (com_port == 0)
+    char port_name[port_name_capacity];
+    if (!parse_port_word(out, port_word, max_com_port, port_name))
         return;
     const char* file_name = next_word(args, file_name_separators);
     if (file_name == nullptr) {
@@ -143,7 +141,7 @@ void firmware_command(program& prog, command_line& args)
         std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
         return;
     }
-    if (firmware(prog, com_port, file_name) == 0)
+    if (firmware(prog, port_name, file_name) == 0)
         std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
                           "Don't forget to Configure Operating Parameters, Process Rules\n"
                           "and Download these to the Tarnwicket!\n");

@@ -11,10 +11,10 @@ struct program;
 
 void firmware_command(program& prog, command_line& args);
 
-// Reads and verifies the file once, resets the device on COM<com_port> into
-// its loader and sends every record line checked. A failure after the reset
-// has reached the device ends with a warning that the device stays in its
-// loader. 0 when every record was acknowledged; otherwise
+// Reads and verifies the file once, resets the device on `port_name`
+// ("COMn" or a device path) into its loader and sends every record line
+// checked. A failure after the reset has reached the device ends with a
+// warning that the device stays in its loader. 0 when every record was acknowledged; otherwise
 // -1 no file name, -2 cannot open the file, -4 verification failed, -5 port
 // not opened, or the code of the firmware stage that failed (firmware.h).
-int firmware(program& prog, int32_t com_port, const char* file_name);
+int firmware(program& prog, const char* port_name, const char* file_name);

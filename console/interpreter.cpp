@@ -18,6 +18,7 @@
 #include "console/firmware_command.h"
 #include "console/line_editor.h"
 #include "console/map_command.h"
+#include "console/ports_command.h"
 
 namespace {
 
@@ -61,6 +62,7 @@ const command_entry command_table[command_count] = {
     {"connect", connect_command, true, "com_port [baud]",
      "Connect to Tarnwicket at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)"},
     {"disconnect", disconnect_command, true, "", "Disconnect from the Tarnwicket"},
+    {"ports", ports_command, true, "", "Lists the serial ports found"},
     {"download", download_command, true, "", "Download Configuration and Rules to Tarnwicket"},
     {"firmware", firmware_command, true, "com_port file_name",
      "Update Tarnwicket firmware from firmware file"},

@@ -23,7 +23,7 @@ struct command_entry {
     const char* comment;   // as the summary shows it
 };
 
-constexpr int command_count = 18;
+constexpr int command_count = 19;
 extern const command_entry command_table[command_count];
 
 constexpr int valid_baud_count = 5;

@@ -1,9 +1,17 @@
 #!/usr/bin/env bash
 # Starts the utility with the device emulator as COM1, so that `connect com1`
 # works on a machine without hardware. Builds both programs first when their
-# sources changed. With TARNWICKET_COM1 already set (a real device on a USB
-# adapter, say), no emulator is started and COM1 is that device.
+# sources changed. With a device path as argument
+# (bash scripts/start.sh /dev/ttyUSB0), or with TARNWICKET_COM1 already set,
+# no emulator is started and COM1 is that device.
 set -euo pipefail
+if [ $# -gt 1 ] || { [ $# -eq 1 ] && [ "${1:0:1}" != "/" ]; }; then
+  echo "usage: bash scripts/start.sh [/dev/DEVICE]" >&2
+  exit 2
+fi
+if [ $# -eq 1 ]; then
+  export TARNWICKET_COM1="$1"
+fi
 cd "$(dirname "$0")/.."
 build=build/default
 if [ ! -f "$build/CMakeCache.txt" ]; then

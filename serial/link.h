@@ -5,8 +5,10 @@
 
 #include <cstdint>
 
+#include "serial/port.h"
+
 struct device_link {
-    char port_name[16] = "";         // "COMn" as connect chose it
+    char port_name[port_name_capacity] = "";  // "COMn" or a device path, as connect chose it
     int32_t link_state = 0;          // 1 while connected
     uint8_t port_buffer[1024] = {};  // handshake commands and replies
 };

@@ -20,8 +20,9 @@ public:
     void purge() override;
     void close() override;
 
-    // The device behind the name last opened: /dev/ttyS<n-1> or what
-    // TARNWICKET_COM<n> names on POSIX systems, \\.\COMn on Windows.
+    // The device behind the name last opened: /dev/ttyS<n-1>, what
+    // TARNWICKET_COM<n> names, or the path itself on POSIX systems;
+    // \\.\COMn on Windows.
     const char* device() const { return device_; }
 
 private:
@@ -46,6 +47,8 @@ private:
     // The settings the device had when it was opened, put back at close.
     struct saved_settings;
     saved_settings* saved_ = nullptr;
+    // How messages name the port: "COMn (device)", or the path alone.
+    char label_[port_name_capacity + 520] = "";
 #endif
     char device_[512] = "";
 };

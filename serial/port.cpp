@@ -77,3 +77,13 @@ void serial_port::set_name(const char* name)
 {
     copy_bounded(name_, sizeof name_, name);
 }
+
+bool is_device_path(const char* word)
+{
+#ifdef _WIN32
+    (void)word;
+    return false;
+#else
+    return word != nullptr && word[0] == '/';
+#endif
+}

@@ -4,7 +4,8 @@
 //
 // How the port works and what each call does on failure:
 //  - open(name, rate) closes whatever was open (after draining it), opens
-//    "COMn" at `rate`, 8 data bits, no parity, one stop bit, no flow control,
+//    "COMn" (or, on POSIX systems, a device path such as /dev/ttyUSB0) at
+//    `rate`, 8 data bits, no parity, one stop bit, no flow control,
 //    and discards what waited on the line. 0, or a negative code after one
 //    message on `out`; the port is closed on every failure.
 //  - read(buf, size, timeout_ms) returns the bytes that arrived within
@@ -29,6 +30,7 @@
 // scripted loopback in tests/support.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -39,6 +41,16 @@ constexpr int port_failed = -3;      // the system refused: see the message
 // The operator interrupted the wait (common/interrupt.h); interrupted_text
 // has been printed. Callers stop as for a lost port.
 constexpr int port_interrupted = -4;
+
+// Room for a port's name with its NUL: "COMn", or on POSIX systems a device
+// path, and udev's stable names (/dev/serial/by-id/usb-<maker>_<product>_
+// <serial>-if00-port0) run well past a hundred characters.
+constexpr size_t port_name_capacity = 256;
+
+// Whether the operator's word names a device by its path rather than a COM
+// number: a word starting with "/" on POSIX systems; never on Windows, where
+// every port is COMn.
+bool is_device_path(const char* word);
 
 class serial_port {
 public:
@@ -65,7 +77,7 @@ public:
     // negative code of a read that failed.
     int drain(void* scratch, int size, int timeout_ms, int64_t limit_ms);
 
-    // "COMn" as last given to open (kept after a failed open or a close, so
+    // "COMn" or the path as last given to open (kept after a failed open or a close, so
     // that messages can still name it), and the rate it was opened at.
     const char* name() const { return name_; }
     int32_t rate() const { return rate_; }
@@ -79,7 +91,7 @@ protected:
     // Stores `name`, cut to the field.
     void set_name(const char* name);
 
-    char name_[32] = "";
+    char name_[port_name_capacity] = "";
     int32_t rate_ = 0;
 };
 

@@ -1,7 +1,8 @@
 // The serial port on POSIX systems, through termios.
 //
 // COMn is /dev/ttyS<n-1> unless the environment variable TARNWICKET_COM<n>
-// names another device (a USB adapter, the emulator's pseudo-terminal). The
+// names another device (a USB adapter, the emulator's pseudo-terminal); the
+// operator may also name the device by its path. The
 // descriptor is non-blocking: every wait is a poll against a deadline on the
 // monotonic clock, so no read or write can outlast its time-out. Every
 // message about the line names the device tried, so that an operator with a
@@ -322,8 +323,8 @@ int os_port::line_settings(int32_t rate)
 {
     termios t{};
     if (tcgetattr(fd_, &t) != 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s (%s): not a serial line: %s\n", name_,
-                     device_, system_error_text());
+        std::fprintf(out, "\a\aError: cannot open COM port %s: not a serial line: %s\n", label_,
+                     system_error_text());
         return -3;
     }
     saved_ = new saved_settings;
@@ -339,15 +340,15 @@ int os_port::line_settings(int32_t rate)
     if (apply_line_settings(fd_, t, rate) != 0 ||
         (ioctl(fd_, TIOCMBIC, &modem_lines) != 0 && errno != ENOTTY && errno != EINVAL) ||
         tcgetattr(fd_, &back) != 0) {
-        std::fprintf(out, "\a\aError: cannot set COM port %s (%s) to %ld baud 8N1: %s\n", name_, device_,
+        std::fprintf(out, "\a\aError: cannot set COM port %s to %ld baud 8N1: %s\n", label_,
                      static_cast<long>(rate), system_error_text());
         return -3;
     }
     if (!line_as_set(fd_, back, rate)) {
         std::fprintf(out,
-                     "\a\aError: cannot set COM port %s (%s) to %ld baud 8N1: the driver kept other "
+                     "\a\aError: cannot set COM port %s to %ld baud 8N1: the driver kept other "
                      "settings\n",
-                     name_, device_, static_cast<long>(rate));
+                     label_, static_cast<long>(rate));
         return -3;
     }
     request_low_latency(fd_);
@@ -363,6 +364,12 @@ int os_port::open(const char* name, int32_t rate)
     close();  // one port at a time; never leak the old descriptor
     set_name(name);
     device_path(name, device_, sizeof device_);
+    // Messages name the COM port and the device it stands for; a port the
+    // operator gave by its path is named once.
+    if (is_device_path(name))
+        copy_bounded(label_, sizeof label_, device_);
+    else
+        std::snprintf(label_, sizeof label_, "%s (%s)", name_, device_);
     if (get_baud(out, rate) == nullptr) {
         std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
         return -3;
@@ -370,7 +377,7 @@ int os_port::open(const char* name, int32_t rate)
 
     fd_ = ::open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s (%s): %s\n", name_, device_,
+        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_,
                      system_error_text());
         return -2;
     }
@@ -378,7 +385,7 @@ int os_port::open(const char* name, int32_t rate)
     // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
-        std::fprintf(out, "\a\aError: cannot open COM port %s (%s): %s\n", name_, device_,
+        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_,
                      busy ? "in use by another program" : system_error_text());
         release();
         return -2;

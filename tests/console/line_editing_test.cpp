@@ -122,13 +122,14 @@ TEST_F(line_editing, history_is_recalled_and_kept_across_runs)
         << tw->output();
 }
 
-// Ctrl-C drops the half-typed "hel": what runs next is only what follows.
+// Ctrl-C drops the half-typed "hel": what runs next is only what follows
+// (had "hel" stayed, the error would name "helpme").
 TEST_F(line_editing, ctrl_c_discards_the_typed_line)
 {
     auto tw = start();
     ASSERT_TRUE(typed_shows(*tw, "hel", "hel")) << tw->output();
     ASSERT_TRUE(typed_shows(*tw, "\x03", prompt)) << tw->output();
-    EXPECT_TRUE(typed_shows(*tw, "p\n", "Error: unknown command: p\n" + prompt)) << tw->output();
+    EXPECT_TRUE(typed_shows(*tw, "pme\n", "Error: unknown command: pme\n" + prompt)) << tw->output();
     tw->type("\x04");
     EXPECT_EQ(tw->finish(), 1) << tw->output();
 }

@@ -169,8 +169,12 @@ TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
     other.out = other_messages.file();
     EXPECT_EQ(other.open(com, 9600), -2);
     EXPECT_FALSE(other.is_open());
+    // The same device by its path is the same port, and busy too.
+    EXPECT_EQ(other.open(peer.path().c_str(), 9600), -2);
+    EXPECT_FALSE(other.is_open());
     EXPECT_EQ(other_messages.text(),
-              "\a\aError: cannot open COM port COM5 (" + peer.path() + "): in use by another program\n");
+              "\a\aError: cannot open COM port COM5 (" + peer.path() + "): in use by another program\n"
+              "\a\aError: cannot open COM port " + peer.path() + ": in use by another program\n");
     port.close();
     EXPECT_EQ(other.open(com, 9600), 0);
     other.close();
@@ -178,7 +182,7 @@ TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
 
 struct open_failure {
     const char* label;
-    const char* name;
+    const char* name;    // "DEVICE" opens the device by its path
     const char* device;  // "pty" for the peer, "file" for a regular file
     int32_t rate;
     int code;
@@ -195,7 +199,8 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
                                : std::strcmp(c.device, "file") == 0 ? dir.write("plain", "x")
                                                                     : c.device;
     setenv("TARNWICKET_COM5", device.c_str(), 1);
-    EXPECT_EQ(port.open(c.name, c.rate), c.code);
+    const bool by_path = c.name != nullptr && std::strcmp(c.name, "DEVICE") == 0;
+    EXPECT_EQ(port.open(by_path ? device.c_str() : c.name, c.rate), c.code);
     EXPECT_FALSE(port.is_open());
     std::string expected = c.message;
     const size_t at = expected.find("DEVICE");
@@ -218,6 +223,14 @@ INSTANTIATE_TEST_SUITE_P(
         open_failure{"not_a_serial_device", com, "file", 9600, -3,
                      std::string("\a\aError: cannot open COM port COM5 (DEVICE): not a serial line: ") +
                          std::strerror(ENOTTY) + "\n"},
+        // A port given by its path is named once.
+        open_failure{"path_missing", "DEVICE", "/nonexistent/ttyX", 9600, -2,
+                     std::string("\a\aError: cannot open COM port DEVICE: ") + std::strerror(ENOENT) + "\n"},
+        open_failure{"path_not_a_serial_device", "DEVICE", "file", 9600, -3,
+                     std::string("\a\aError: cannot open COM port DEVICE: not a serial line: ") +
+                         std::strerror(ENOTTY) + "\n"},
+        open_failure{"path_of_a_folder", "DEVICE", "/", 9600, -2,
+                     std::string("\a\aError: cannot open COM port DEVICE: ") + std::strerror(EISDIR) + "\n"},
         open_failure{"rate_not_in_table", com, "pty", 1000, -3, "\a\aError: Invalid baud rate 1000\n"},
         open_failure{"rate_zero", com, "pty", 0, -3,
                      "get_baud: Error: invalid baud: 0\n\a\aError: Invalid baud rate 0\n"}),
@@ -243,10 +256,16 @@ TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
     ASSERT_EQ(port.open(com, 57600), 0);
     const int flags = fcntl(peer.held(), F_GETFL);
     ASSERT_EQ(fcntl(peer.held(), F_SETFL, flags | O_NONBLOCK), 0);
+    // The kernel moves what the slave wrote on to the master a little after
+    // the write, which frees room again: top up until a pause frees nothing.
     const std::string block(1024, 'f');
-    while (::write(peer.held(), block.data(), block.size()) > 0) {
+    for (bool topped_up = true; topped_up;) {
+        topped_up = false;
+        while (::write(peer.held(), block.data(), block.size()) > 0)
+            topped_up = true;
+        ASSERT_EQ(errno, EAGAIN);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
-    ASSERT_EQ(errno, EAGAIN);
     const std::string bytes(100, 'z');
     const auto start = steady::now();
     EXPECT_EQ(port.write(bytes.data(), static_cast<int>(bytes.size())), -3);

@@ -27,6 +27,7 @@ std::string expected_summary(const std::string& rates_line)
            "connect    com_port [baud]      Connect to Tarnwicket at optional baud\n"
            "\t\t\t\t(8 bits No Parity 1 Stop)\n"
            "disconnect                      Disconnect from the Tarnwicket\n"
+           "ports                           Lists the serial ports found\n"
            "download                        Download Configuration and Rules to Tarnwicket\n"
            "firmware   com_port file_name   Update Tarnwicket firmware from firmware file\n"
            "serialtest iterations           Serial data test for the specified iterations\n"
