@@ -6,15 +6,7 @@
 
 const char long_answer_text[] = "\a\aError: answer longer than 255 characters\n";
 
-namespace {
-
-FILE* answer_output = nullptr;
-
-}  // namespace
-
-void set_answer_output(FILE* out) { answer_output = out; }
-
-bool read_answer(FILE* in, char* buf, size_t capacity)
+bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity)
 {
     char line[answer_length_limit + 1];
     const console_read got = edits_lines_of(in) ? edit_line("", line, sizeof line, false)
@@ -25,7 +17,7 @@ bool read_answer(FILE* in, char* buf, size_t capacity)
         return false;
     }
     if (got == console_read::too_long)
-        std::fputs(long_answer_text, answer_output != nullptr ? answer_output : stdout);
+        std::fputs(long_answer_text, out);
     copy_bounded(buf, capacity, line);
     return true;
 }

@@ -11,16 +11,12 @@ constexpr size_t answer_length_limit = 255;
 // Printed for an answer over that limit.
 extern const char long_answer_text[];
 
-// Where read_answer says that an answer was refused (the console's output;
-// standard output until the console sets it).
-void set_answer_output(FILE* out);
-
 // Reads one line from `in` into `buf` without its line break, keeping at
 // most capacity - 1 characters of it. An answer longer than
-// answer_length_limit is refused whole: long_answer_text is printed and the
+// answer_length_limit is refused whole: long_answer_text is printed on `out` and the
 // answer reads as empty, which no question takes as a yes. Either way the
 // whole line is read, so nothing the operator typed leaks into the next
 // command. At a terminal with line editing, the answer is edited like a
 // command line but kept out of the history. False at end of input before
 // any character, or once the operator has interrupted (buf is then empty).
-bool read_answer(FILE* in, char* buf, size_t capacity);
+bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity);

@@ -16,7 +16,7 @@ constexpr size_t answer_capacity = 256;  // one console line, at most 255 charac
 bool confirmed(FILE* out, FILE* in)
 {
     char answer[answer_capacity];
-    if (!read_answer(in, answer, sizeof answer)) {
+    if (!read_answer(in, out, answer, sizeof answer)) {
         std::fprintf(out, "\n");
         std::fprintf(out, "\a\aDownload Aborted!\n");
         return false;

@@ -31,7 +31,7 @@ void wait_for_enter(program& prog)
                  "Type the Enter key when you are ready to continue...",
                  update_minutes);
     char answer[sizeof prog.link.port_buffer];
-    read_answer(prog.in, answer, sizeof answer);
+    read_answer(prog.in, prog.out, answer, sizeof answer);
 }
 
 // Reads and checks the whole file once, then closes it: what is uploaded is
@@ -132,7 +132,7 @@ void firmware_command(program& prog, command_line& args)
     std::fprintf(out, "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
                       "Do you want to continue (n or y)? [n]: ");
     char answer[40];
-    if (!read_answer(prog.in, answer, sizeof answer)) {
+    if (!read_answer(prog.in, prog.out, answer, sizeof answer)) {
         std::fprintf(out, "\n");
         std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
         return;

@@ -170,7 +170,6 @@ int run_console(program& prog)
 
     const bool terminal = is_terminal(prog.in);
     const bool editing = terminal && start_line_editing(prog.in, out, stderr);
-    set_answer_output(out);
     char line_buffer[command_line::capacity];
     char previous_line[command_line::capacity] = "";
     command_line cl;
