@@ -107,6 +107,18 @@ void install_interrupt_handlers()
 #endif
 }
 
+void release_interrupt_wake()
+{
+#ifndef _WIN32
+    // The handlers see -1 from here on and write nothing.
+    const int fds[2] = {wake_pipe[0], wake_pipe[1]};
+    wake_pipe[0] = wake_pipe[1] = -1;
+    for (int fd : fds)
+        if (fd >= 0)
+            ::close(fd);
+#endif
+}
+
 bool interrupt_requested() { return pending != 0; }
 
 void request_interrupt(int sig)

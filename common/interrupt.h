@@ -25,6 +25,10 @@ constexpr int interrupted_status = 130;
 // the console control handler does the same. Called once, by main.
 void install_interrupt_handlers();
 
+// Closes the wake-up descriptors once nothing waits any more (main, at the
+// end), so the program leaves no descriptor of its own open.
+void release_interrupt_wake();
+
 // Whether an interruption is pending.
 bool interrupt_requested();
 

@@ -96,6 +96,7 @@ int main(int argc, char** argv)
     install_interrupt_handlers();
     static program prog;  // large (port buffer, rule table): keep it off the stack
     int status = run_console(prog);
+    release_interrupt_wake();
     // Output nobody could read (a full disk, a closed pipe) must not pass for
     // a session that went well: say so once, where it can still be seen.
     if (std::ferror(stdout)) {

@@ -24,21 +24,35 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
 
+# Each stage says how long it took, so the time of the whole command can be
+# read off its output.
+stage_start=$SECONDS
+stage_done() { echo "=== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+
 jobs=$(nproc)
+# Every test runs in the default build. The sanitizer build runs them all but
+# the fault soak (a report of counts, whose waits are the same in any build);
+# the clang build leaves out the emulator sessions too, whose bytes do not
+# depend on the compiler.
 for preset in default asan clang; do
   echo "=== ${preset}: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
   ctest --preset "$preset" -j "$((jobs * 2))"
+  stage_done "$preset"
 done
 # The README's start command, through a typical session.
 scripts/start-check.sh
+stage_done start-check
 # The Windows build under Wine, against the same transcripts and emulator.
 scripts/wine-lane.sh
+stage_done wine
 # Every run of the utility in the device and transcript tests again, under
 # valgrind: no memory error, no leak, no descriptor left open.
 scripts/memcheck-lane.sh
+stage_done memcheck
 # Each fuzz target for a bounded time (about a minute in all).
 scripts/fuzz.sh 12
-echo "All tests passed."
+stage_done fuzz
+echo "All tests passed in $SECONDS s."
