@@ -2,7 +2,7 @@
 # Runs the device and transcript tests with every run of the utility under
 # valgrind's memcheck. A memory error or leak fails the run (the utility's
 # exit status changes), and so does a descriptor still open when the utility
-# ends, other than the port of a session that ended connected.
+# ends.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null

@@ -30,16 +30,17 @@ stage_start=$SECONDS
 stage_done() { echo "=== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
 jobs=$(nproc)
-# Every test runs in the default build. The sanitizer build runs them all but
-# the fault soak (a report of counts, whose waits are the same in any build);
-# the clang build leaves out the emulator sessions too, whose bytes do not
-# depend on the compiler.
+# Every test runs in the default build, the fault soak (a report of counts
+# that mostly waits out time-outs) in a preset of its own. The sanitizer
+# build runs every test but the soak; the clang build leaves out the
+# emulator sessions too, whose bytes do not depend on the compiler.
 for preset in default asan clang; do
   echo "=== ${preset}: build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== ${preset}: test"
   ctest --preset "$preset" -j "$((jobs * 2))"
+  if [ "$preset" = default ]; then ctest --preset soak; fi
   stage_done "$preset"
 done
 # The README's start command, through a typical session.

@@ -105,7 +105,7 @@ lost_run lose_the_device(const std::string& first, long vanish_after, const std:
     tw.send("connect com1 9600\ndownload\nx\n");
     tw.close_input();
     run.status = tw.finish(300000);
-    check_tarnwicket_log(valgrind_log, tw.output());
+    check_tarnwicket_log(valgrind_log);
     second.stop();
     run.out = with_reason_replaced(tw.output(), run.reason);
     run.conf_bin = read_file_bytes(dir.file("conf.bin"));

@@ -166,7 +166,7 @@ TEST_P(interrupted_operation, from_a_script_ends_the_program_with_status_130)
     EXPECT_NE(tw.wait_for(c.stopped, 0, stop_bound_ms), std::string::npos) << tw.output();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(stop_bound_ms));
     EXPECT_EQ(tw.finish(10000), 130);
-    check_tarnwicket_log(valgrind_log, tw.output());
+    check_tarnwicket_log(valgrind_log);
     const std::string& out = tw.output();
     ASSERT_GE(out.size(), c.stopped.size());
     EXPECT_EQ(out.substr(out.size() - c.stopped.size()), c.stopped) << out;

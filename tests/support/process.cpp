@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -56,6 +57,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings)
     return p;
 }
 
+// A program under test may end before it has read all its input (an option
+// that ends at once, a session cut short): the test's write then fails with
+// a broken pipe instead of a signal ending the test. The programs started
+// get the default back, as a shell would give them.
+void ignore_broken_pipes()
+{
+    static const bool ignored = std::signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+    (void)ignored;
+}
+
 int exit_code(int wstatus)
 {
     return WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
@@ -74,10 +85,12 @@ process_result run_process(const std::vector<std::string>& argv, const process_o
     std::vector<std::string> argv_copy = argv;
     std::vector<char*> args = pointers(argv_copy);
 
+    ignore_broken_pipes();
     pid_t pid = fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         dup2(in_pipe[0], 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
@@ -215,10 +228,12 @@ child_process::child_process(const std::vector<std::string>& argv, const process
     std::vector<char*> envp = pointers(env_strings);
     std::vector<std::string> argv_copy = argv;
     std::vector<char*> args = pointers(argv_copy);
+    ignore_broken_pipes();
     pid_ = fork();
     if (pid_ < 0)
         throw std::runtime_error("fork failed");
     if (pid_ == 0) {
+        std::signal(SIGPIPE, SIG_DFL);
         if (with_stdin) {
             dup2(in_pipe[0], 0);
         } else {

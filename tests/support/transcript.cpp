@@ -53,27 +53,16 @@ std::string valgrind_log_dir()
     return dir != nullptr && !wine_lane() ? dir : "";
 }
 
-// A session that connected and was not disconnected afterwards may end with
-// its port open: the utility leaves it to the system at exit.
-bool ended_connected(const std::string& out)
-{
-    const size_t connected = out.rfind("\aConnected at ");
-    const size_t disconnected = out.rfind("Disconnected\n");
-    return connected != std::string::npos && (disconnected == std::string::npos || connected > disconnected);
-}
-
-void check_valgrind_log(const std::string& log_path, const std::string& out)
+// Every descriptor of the utility's own is closed when it ends, the port of
+// a session that ended connected included (exit and the end of input close it).
+void check_valgrind_log(const std::string& log_path)
 {
     const std::string log = read_file_bytes(log_path);
     static const std::regex open_fd("Open (file|AF_UNIX socket|socket) descriptor ([0-9]+):([^\\n]*)\\n"
                                     "(==[0-9]+==    <inherited from parent>)?");
     std::string leaked;
-    int ports = 0;
     for (std::sregex_iterator it(log.begin(), log.end(), open_fd), end; it != end; ++it) {
         if (std::stoi((*it)[2]) <= 2 || (*it)[4].matched)
-            continue;
-        const std::string path = (*it)[3];
-        if (path.find("/dev/pts/") != std::string::npos && ended_connected(out) && ports++ == 0)
             continue;
         leaked += (*it).str(0);
     }
@@ -100,10 +89,10 @@ std::vector<std::string> tarnwicket_dialogue_command(std::string& log_path)
     return command;
 }
 
-void check_tarnwicket_log(const std::string& log_path, const std::string& out)
+void check_tarnwicket_log(const std::string& log_path)
 {
     if (!log_path.empty())
-        check_valgrind_log(log_path, out);
+        check_valgrind_log(log_path);
 }
 
 process_result run_tarnwicket(const std::string& input, const std::string& cwd,
@@ -123,6 +112,6 @@ process_result run_tarnwicket(const std::string& input, const std::string& cwd,
     command = tarnwicket_dialogue_command(log_path);
     opt.timeout_seconds = 300;
     process_result r = run_process(command, opt);
-    check_valgrind_log(log_path, r.out);
+    check_valgrind_log(log_path);
     return r;
 }

@@ -21,4 +21,4 @@ process_result run_tarnwicket(const std::string& input, const std::string& cwd =
 // valgrind, and `log_path` names the log that check_tarnwicket_log checks
 // once the utility has ended ("" outside that lane).
 std::vector<std::string> tarnwicket_dialogue_command(std::string& log_path);
-void check_tarnwicket_log(const std::string& log_path, const std::string& out);
+void check_tarnwicket_log(const std::string& log_path);
