@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -157,6 +158,13 @@ TEST_P(interrupted_operation, from_a_script_ends_the_program_with_status_130)
     std::string valgrind_log;
     child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
     tw.send(c.setup + c.operation + c.check + "x\n");
+    // The console is running (under valgrind it takes a while to start):
+    // the prompt the operation is read at has been printed.
+    size_t at = 0;
+    for (size_t line = 0; line <= static_cast<size_t>(std::count(c.setup.begin(), c.setup.end(), '\n')); line++) {
+        at = tw.wait_for(prompt, at, 30000);
+        ASSERT_NE(at, std::string::npos) << tw.output();
+    }
     if (!c.ready.empty()) {
         ASSERT_NE(tw.wait_for(c.ready, 0, 30000), std::string::npos) << tw.output();
     }
