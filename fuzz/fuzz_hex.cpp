@@ -60,10 +60,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     size_t start = 0;
     int records = 0;
     while (start < text.size()) {
-        size_t end = text.find('\n', start);
+        // LF, CR LF and a lone CR each end a line.
+        size_t end = text.find_first_of("\r\n", start);
         std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
+        if (end != std::string::npos && text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n')
+            end++;
         if (!line.empty() && line[0] == ':') {
             records++;
             if (!well_formed(line))
