@@ -121,7 +121,8 @@ TEST(map_view, frames_a_far_shape_with_the_station)
                                              "pass circle 10, 45.6d, 122.5d\n");
     const map_view view = map_view_of(st, rules);
     const plot_area& a = view.area();
-    for (geo_point p : {geo_point{45.5, -122.75}, geo_point{45.6, -122.5}, geo_point{45.6, 122.5}}) {
+    // Drawn where it lies on the globe from the station: 114.75 degrees west.
+    for (geo_point p : {geo_point{45.5, -122.75}, geo_point{45.6, -122.5}, geo_point{45.6, lon_near(122.5, -122.75)}}) {
         const pixel px = view.to_pixel(p);
         EXPECT_TRUE(px.x > a.x && px.x < a.x + a.width && px.y > a.y && px.y < a.y + a.height)
             << p.lat << ", " << p.lon << " at " << px.x << ", " << px.y;
