@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "map/geo.h"
 
 namespace {
 
@@ -11,7 +10,6 @@ constexpr double font_size = 12;
 constexpr double halo = 3;           // the white stroke under the text
 constexpr double gap = 5;            // between an anchor and a label beside it
 constexpr double ring_step = 14;     // how far each ring of leader spots moves out
-constexpr int ring_spots = 16;       // spots per ring, clockwise from north
 constexpr double farthest = 1000;    // past the plot's diagonal: every spot tried
 
 bool inside(const label_box& b, const plot_area& a)
@@ -78,10 +76,16 @@ std::vector<map_label> place_labels(const std::vector<std::string>& texts, const
                 break;
             }
         }
+        // Eight spots a ring, clockwise from north. The directions use no
+        // trigonometry, so every build writes the same decimals.
+        const double diagonal = std::sqrt(0.5);
+        const pixel directions[] = {{0, -1}, {diagonal, -diagonal}, {1, 0},  {diagonal, diagonal},
+                                    {0, 1},  {-diagonal, diagonal}, {-1, 0}, {-diagonal, -diagonal}};
         for (double d = ring_step * 2; !found && d <= farthest; d += ring_step)
-            for (int k = 0; k < ring_spots && !found; k++) {
-                const double angle = 2 * pi * k / ring_spots;
-                const pixel p{a.x + d * std::sin(angle), a.y - d * std::cos(angle) + middle};
+            for (const pixel& u : directions) {
+                if (found)
+                    break;
+                const pixel p{a.x + d * u.x, a.y + d * u.y + middle};
                 const label_box b = centred_label_box(text, p.x, p.y);
                 if (free_spot(b, taken, area)) {
                     label.at = p;
