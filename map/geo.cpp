@@ -30,3 +30,10 @@ geo_point travel(geo_point from, double bearing, double miles)
     const double dlon = std::atan2(std::sin(b) * std::sin(d) * std::cos(lat1), std::cos(d) - std::sin(lat1) * sin_lat2);
     return {degrees(lat2), from.lon + degrees(dlon)};
 }
+
+double lon_near(double lon, double ref)
+{
+    if (!std::isfinite(lon) || !std::isfinite(ref))
+        return lon;
+    return lon - 360 * std::floor((lon - ref + 180) / 360);
+}

@@ -22,3 +22,8 @@ double distance_miles(geo_point a, geo_point b);
 // `from` (it may pass -180 or 180) so that a shape drawn around `from` stays
 // in one piece.
 geo_point travel(geo_point from, double bearing, double miles);
+
+// `lon` moved by whole turns to within half a turn of `ref` (from ref - 180
+// up to, not including, ref + 180): how a longitude is drawn on a map whose
+// longitudes are taken relative to `ref`.
+double lon_near(double lon, double ref);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/station_config.h"
+#include "map/labels.h"
 #include "map/view.h"
 #include "rules/rules.h"
 
@@ -19,6 +20,11 @@ std::string map_svg(const station_state& station, const rules_state& rules);
 
 // The view map_svg draws with, to find a position's pixel in the picture.
 map_view map_view_of(const station_state& station, const rules_state& rules);
+
+// Every label of the plot as map_svg places and writes it: the station's
+// name first when there is a station, then the line number of each drawn
+// shape in table order.
+std::vector<map_label> map_labels(const station_state& station, const rules_state& rules);
 
 // Shapes further than this from the station are reported.
 constexpr double far_limit_miles = 500;

@@ -53,10 +53,12 @@ sector_args sector_of(const filter_rule& r)
 
 bool sector_open(const sector_args& s) { return !(s.outer > 0) || !std::isfinite(s.outer); }
 
-// The latitude and longitude limits of a compass area, open sides at `seen`.
-geo_box compass_box(const filter_rule& r, const geo_box& seen)
+// The latitude and longitude limits of a compass area, open sides at `seen`,
+// its point `p` as drawn. The device compares longitudes between -180 and
+// 180: east of the point ends at 180, west of it at -180.
+geo_box compass_box(const filter_rule& r, geo_point p, const geo_box& seen)
 {
-    const geo_point p = slot_point(r, 1);
+    const double record_lon = slot(r, 2);
     geo_box b = seen;
     switch (r.bytes[0]) {
     case 1: b.lat_min = p.lat; break;                         // N
@@ -69,6 +71,11 @@ geo_box compass_box(const filter_rule& r, const geo_box& seen)
     case 8: b.lat_min = p.lat; b.lon_max = p.lon; break;      // NW
     default: b = {p.lat, p.lat, p.lon, p.lon}; break;
     }
+    const uint8_t code = r.bytes[0];
+    if (code >= 2 && code <= 4)  // NE, E, SE
+        b.lon_max = std::min(b.lon_max, p.lon + (180 - record_lon));
+    if (code >= 6 && code <= 8)  // SW, W, NW
+        b.lon_min = std::max(b.lon_min, p.lon - (record_lon + 180));
     b.lat_max = std::max(b.lat_max, b.lat_min);
     b.lon_max = std::max(b.lon_max, b.lon_min);
     return b;
@@ -112,6 +119,24 @@ std::string call_sign_text(const filter_rule& r)
     return call;
 }
 
+// How far `r`'s shape moves (whole turns) to lie nearest `ref_lon`, judged
+// by one point of it: the centre, the middle of the rectangle's longitudes,
+// the compass point. A sector is drawn around the station itself.
+double shift_of(const filter_rule& r, double ref_lon)
+{
+    double lon = 0;
+    switch (rule_kind(r)) {
+    case kind_circle:
+    case kind_compass: lon = slot(r, 2); break;
+    case kind_rectangle: lon = (slot(r, 1) + slot(r, 3)) / 2; break;
+    default: return 0;
+    }
+    const double shift = lon_near(lon, ref_lon) - lon;
+    return std::isfinite(shift) ? shift : 0;
+}
+
+geo_point moved(geo_point p, double shift) { return {p.lat, p.lon + shift}; }
+
 }  // namespace
 
 rule_look look_of(const filter_rule& r)
@@ -138,19 +163,19 @@ bool station_position(const station_state& station, geo_point& at)
     return std::isfinite(at.lat) && std::isfinite(at.lon) && !(at.lat == 0 && at.lon == 0);
 }
 
-std::vector<geo_point> frame_points(const filter_rule& r, const geo_point* station)
+std::vector<geo_point> frame_points(const filter_rule& r, const geo_point* station, double ref_lon)
 {
     switch (rule_kind(r)) {
     case kind_circle:
     case kind_rectangle: {
-        const geo_shape s = make_shape(r, station, geo_box{0, 0, 0, 0});
+        const geo_shape s = make_shape(r, station, geo_box{0, 0, 0, 0}, ref_lon);
         std::vector<geo_point> points = s.marks;
         for (const auto& ring : s.rings)
             points.insert(points.end(), ring.begin(), ring.end());
         return points;
     }
     case kind_compass:
-        return {slot_point(r, 1)};
+        return {moved(slot_point(r, 1), shift_of(r, ref_lon))};
     case kind_sector: {
         if (station == nullptr)
             return {};
@@ -168,13 +193,14 @@ std::vector<geo_point> frame_points(const filter_rule& r, const geo_point* stati
     }
 }
 
-geo_shape make_shape(const filter_rule& r, const geo_point* station, const geo_box& seen)
+geo_shape make_shape(const filter_rule& r, const geo_point* station, const geo_box& seen, double ref_lon)
 {
     geo_shape s;
+    const double shift = shift_of(r, ref_lon);
     switch (rule_kind(r)) {
     case kind_circle: {
         const double radius = slot(r, 0);
-        const geo_point centre = slot_point(r, 1);
+        const geo_point centre = moved(slot_point(r, 1), shift);
         s.label = centre;
         if (!drawable_length(radius) || radius <= 0) {
             s.marks = {centre};  // so that the view still shows where it is
@@ -190,8 +216,8 @@ geo_shape make_shape(const filter_rule& r, const geo_point* station, const geo_b
         return s;
     }
     case kind_rectangle: {
-        const geo_point a = slot_point(r, 0);
-        const geo_point b = slot_point(r, 2);
+        const geo_point a = moved(slot_point(r, 0), shift);
+        const geo_point b = moved(slot_point(r, 2), shift);
         s.marks = {a, b};
         s.rings.push_back(box_ring(a.lat, a.lon, b.lat, b.lon));
         s.label = {std::max(a.lat, b.lat), std::min(a.lon, b.lon)};
@@ -199,8 +225,8 @@ geo_shape make_shape(const filter_rule& r, const geo_point* station, const geo_b
         return s;
     }
     case kind_compass: {
-        const geo_box b = compass_box(r, seen);
-        s.marks = {slot_point(r, 1)};
+        s.marks = {moved(slot_point(r, 1), shift)};
+        const geo_box b = compass_box(r, s.marks[0], seen);
         s.label = s.marks[0];
         s.rings.push_back(box_ring(b.lat_min, b.lon_min, b.lat_max, b.lon_max));
         s.drawn = s.open = true;

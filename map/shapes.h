@@ -14,6 +14,11 @@
 //   between the inner and the outer range in miles. An outer range of 0 (none
 //   given) leaves it without a far edge.
 // Shapes without a far edge are drawn out past the edge of the view.
+//
+// Each shape is drawn whole where it lies nearest a reference longitude (the
+// station's): its outline is moved by whole turns as one piece, never point
+// by point, so a circle across 180 degrees stays round and a rectangle keeps
+// the longitudes between its corners as the device compares them.
 #pragma once
 
 #include <cstdint>
@@ -49,10 +54,10 @@ struct geo_shape {
 // The points a view must show for `r` to be seen: its outline, or for a
 // shape without a far edge, its near part. `station` is null when there is
 // no position (sectors then have no place).
-std::vector<geo_point> frame_points(const filter_rule& r, const geo_point* station);
+std::vector<geo_point> frame_points(const filter_rule& r, const geo_point* station, double ref_lon);
 
-// The shape of `r`, its open sides carried past `seen`.
-geo_shape make_shape(const filter_rule& r, const geo_point* station, const geo_box& seen);
+// The shape of `r` near `ref_lon`, its open sides carried past `seen`.
+geo_shape make_shape(const filter_rule& r, const geo_point* station, const geo_box& seen, double ref_lon);
 
 // How far the nearest part of `r`'s shape lies from the station, in miles
 // (0 when the station is inside it). For a compass rule, the distance to its

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "map/labels.h"
 #include "map/map.h"
 #include "map/shapes.h"
 #include "rules/record.h"
@@ -129,8 +130,88 @@ round_step step_at_most(double most)
 std::string degree_label(double value, int decimals, char positive, char negative)
 {
     const std::string text = fixed(std::fabs(value), decimals);
-    const bool zero = std::llround(std::fabs(value) * std::pow(10.0, decimals)) == 0;
-    return text + "&#176;" + (zero ? std::string() : std::string(1, value > 0 ? positive : negative));
+    // 0 and 180 (which is both 180 E and 180 W) carry no letter.
+    const long long units = std::llround(std::fabs(value) * std::pow(10.0, decimals));
+    const bool unsided = units == 0 || (positive == 'E' && units == std::llround(180 * std::pow(10.0, decimals)));
+    return text + "&#176;" + (unsided ? std::string() : std::string(1, value > 0 ? positive : negative));
+}
+
+// Where the station's name is written, from the station's pixel: to the
+// right of its mark, the text starting there.
+constexpr double station_name_dx = 11;
+constexpr double station_name_dy = 4;
+
+int rules_shown(const rules_state& rules) { return std::min<int>(rules.rule_count, rule_limit); }
+
+std::string station_name(const station_config& c)
+{
+    std::string call;
+    for (size_t i = 0; i < sizeof c.call_sign && c.call_sign[i] != '\0'; i++)
+        call += c.call_sign[i];
+    return c.ssid != 0 ? call + "-" + std::to_string(c.ssid) : call;
+}
+
+// Longitudes are drawn relative to the station's, or to 0 without one.
+double reference_lon(const geo_point* station) { return station != nullptr ? station->lon : 0; }
+
+struct drawn_shape {
+    int index;  // in the rule table
+    geo_shape shape;
+};
+
+// The shapes of the geographic rules that can be drawn, in table order.
+std::vector<drawn_shape> drawn_shapes(const rules_state& rules, const map_view& view, const geo_point* station)
+{
+    const geo_box seen = view.seen();
+    // Carry open sides well past the edge; the clip path cuts them there.
+    const double lat_pad = (seen.lat_max - seen.lat_min) * 0.5;
+    const double lon_pad = (seen.lon_max - seen.lon_min) * 0.5;
+    const geo_box beyond{seen.lat_min - lat_pad, seen.lat_max + lat_pad, seen.lon_min - lon_pad,
+                         seen.lon_max + lon_pad};
+    std::vector<drawn_shape> drawn;
+    for (int i = 0; i < rules_shown(rules); i++) {
+        const filter_rule& r = rules.rule_table[i];
+        if (!is_geographic(r))
+            continue;
+        geo_shape s = make_shape(r, station, beyond, reference_lon(station));
+        if (s.drawn)
+            drawn.push_back({i, std::move(s)});
+    }
+    return drawn;
+}
+
+// Every label of the plot: the station's name first (it stays beside its
+// mark), then each shape's line number, placed clear of the marks, of the
+// points the labels name and of one another.
+std::vector<map_label> labels_of(const std::vector<drawn_shape>& drawn, const rules_state& rules,
+                                 const map_view& view, const geo_point* station, const station_config& config)
+{
+    std::vector<label_box> taken;
+    std::vector<map_label> labels;
+    if (station != nullptr) {
+        const pixel p = view.to_pixel(*station);
+        taken.push_back({p.x - 9, p.y - 10, p.x + 9, p.y + 7});  // the triangle, outline included
+        const std::string name = station_name(config);
+        const double w = label_width(name);
+        const pixel at{p.x + station_name_dx + (w - 3) / 2, p.y + station_name_dy};
+        labels.push_back({name, p, at, centred_label_box(name, at.x, at.y), false});
+        taken.push_back(labels.back().box);
+    }
+    std::vector<std::string> texts;
+    std::vector<pixel> anchors;
+    for (const drawn_shape& d : drawn) {
+        for (const geo_point& m : d.shape.marks) {
+            const pixel p = view.to_pixel(m);
+            taken.push_back({p.x - 5, p.y - 5, p.x + 5, p.y + 5});  // radius 3.5 and half the outline
+        }
+        const pixel a = view.to_pixel(d.shape.label);
+        taken.push_back({a.x - 2, a.y - 2, a.x + 2, a.y + 2});
+        anchors.push_back(a);
+        texts.push_back(std::to_string(rule_line_number(rules.rule_table[d.index])));
+    }
+    const std::vector<map_label> placed = place_labels(texts, anchors, taken, view.area());
+    labels.insert(labels.end(), placed.begin(), placed.end());
+    return labels;
 }
 
 class svg_writer {
@@ -159,16 +240,6 @@ private:
     geo_point at_;
     std::string out_;
 };
-
-int rules_shown(const rules_state& rules) { return std::min<int>(rules.rule_count, rule_limit); }
-
-std::string station_name(const station_config& c)
-{
-    std::string call;
-    for (size_t i = 0; i < sizeof c.call_sign && c.call_sign[i] != '\0'; i++)
-        call += c.call_sign[i];
-    return c.ssid != 0 ? call + "-" + std::to_string(c.ssid) : call;
-}
 
 std::string svg_writer::write()
 {
@@ -210,22 +281,33 @@ void svg_writer::graticule()
     const geo_box seen = view_.seen();
     const round_step step = step_at_least(std::max(seen.lat_max - seen.lat_min, seen.lon_max - seen.lon_min) / 8);
     const double size = step.value();
+    // Near a pole a degree of longitude is short, so the step that suits the
+    // longitudes may pass over every latitude shown: then the latitudes get
+    // a step of their own.
+    const auto lines_in = [](double from, double to, double every) {
+        return std::floor(to / every) - std::ceil(from / every) + 1;
+    };
+    const double lat_top = std::min(seen.lat_max, 90.0);
+    const double lat_bottom = std::max(seen.lat_min, -90.0);
+    const round_step lat_step =
+        lines_in(lat_bottom, lat_top, size) >= 2 ? step : step_at_least((lat_top - lat_bottom) / 8);
+    const double lat_size = lat_step.value();
     const double top = plot.y;
     const double bottom = plot.y + plot.height;
     const double left = plot.x;
     const double right = plot.x + plot.width;
     out_ += "<g stroke=\"#c0c0c0\" stroke-width=\"0.8\">\n";
     std::string labels;
-    for (long long k = static_cast<long long>(std::ceil(seen.lat_min / size));
-         k <= static_cast<long long>(std::floor(seen.lat_max / size)); k++) {
-        const double lat = static_cast<double>(k * step.mantissa) * std::pow(10.0, step.exponent);
+    for (long long k = static_cast<long long>(std::ceil(seen.lat_min / lat_size));
+         k <= static_cast<long long>(std::floor(seen.lat_max / lat_size)); k++) {
+        const double lat = static_cast<double>(k * lat_step.mantissa) * std::pow(10.0, lat_step.exponent);
         if (lat < -90 || lat > 90)
             continue;
         const double y = view_.to_pixel({lat, 0}).y;
         out_ += "<line x1=\"" + fixed(left) + "\" y1=\"" + fixed(y) + "\" x2=\"" + fixed(right) + "\" y2=\"" +
                 fixed(y) + "\"/>\n";
         labels += "<text x=\"" + fixed(left - 6) + "\" y=\"" + fixed(y + 4) + "\" text-anchor=\"end\">" +
-                  degree_label(lat, step.decimals(), 'N', 'S') + "</text>\n";
+                  degree_label(lat, lat_step.decimals(), 'N', 'S') + "</text>\n";
     }
     for (long long k = static_cast<long long>(std::ceil(seen.lon_min / size));
          k <= static_cast<long long>(std::floor(seen.lon_max / size)); k++) {
@@ -234,7 +316,7 @@ void svg_writer::graticule()
         out_ += "<line x1=\"" + fixed(x) + "\" y1=\"" + fixed(top) + "\" x2=\"" + fixed(x) + "\" y2=\"" +
                 fixed(bottom) + "\"/>\n";
         labels += "<text x=\"" + fixed(x) + "\" y=\"" + fixed(bottom + 16) + "\" text-anchor=\"middle\">" +
-                  degree_label(lon, step.decimals(), 'E', 'W') + "</text>\n";
+                  degree_label(lon_near(lon, 0), step.decimals(), 'E', 'W') + "</text>\n";
     }
     out_ += "</g>\n<g fill=\"#333333\" font-size=\"11\">\n" + labels + "</g>\n";
     out_ += "<rect x=\"" + fixed(left) + "\" y=\"" + fixed(top) + "\" width=\"" + fixed(plot.width) + "\" height=\"" +
@@ -243,24 +325,15 @@ void svg_writer::graticule()
 
 void svg_writer::shapes()
 {
-    const geo_box seen = view_.seen();
-    // Carry open sides well past the edge; the clip path cuts them there.
-    const double lat_pad = (seen.lat_max - seen.lat_min) * 0.5;
-    const double lon_pad = (seen.lon_max - seen.lon_min) * 0.5;
-    const geo_box beyond{seen.lat_min - lat_pad, seen.lat_max + lat_pad, seen.lon_min - lon_pad,
-                         seen.lon_max + lon_pad};
-    std::string labels;
+    const geo_point* station = has_station_ ? &at_ : nullptr;
+    const std::vector<drawn_shape> drawn = drawn_shapes(rules_, view_, station);
     out_ += "<g clip-path=\"url(#plot)\" fill-rule=\"evenodd\">\n";
-    for (int i = 0; i < rules_shown(rules_); i++) {
-        const filter_rule& r = rules_.rule_table[i];
-        if (!is_geographic(r))
-            continue;
-        const geo_shape s = make_shape(r, has_station_ ? &at_ : nullptr, beyond);
-        if (!s.drawn)
-            continue;
+    for (const drawn_shape& d : drawn) {
+        const filter_rule& r = rules_.rule_table[d.index];
+        const geo_shape& s = d.shape;
         const rule_look look = look_of(r);
         const std::string line = std::to_string(rule_line_number(r));
-        out_ += "<path id=\"line-" + line + "-" + std::to_string(i + 1) + "\" " + style_of(look) + " d=\"";
+        out_ += "<path id=\"line-" + line + "-" + std::to_string(d.index + 1) + "\" " + style_of(look) + " d=\"";
         for (const auto& ring : s.rings) {
             for (size_t j = 0; j < ring.size(); j++)
                 out_ += (j == 0 ? "M" : " L") + xy(view_.to_pixel(ring[j]));
@@ -272,9 +345,22 @@ void svg_writer::shapes()
             out_ += "<circle cx=\"" + fixed(p.x) + "\" cy=\"" + fixed(p.y) + "\" r=\"3.5\" fill=\"#ffffff\" stroke=\"" +
                     colour_of(look) + "\" stroke-width=\"2\"/>\n";
         }
-        const pixel at = view_.to_pixel(s.label);
-        labels += "<text x=\"" + fixed(at.x) + "\" y=\"" + fixed(at.y - 5) + "\">" + line + "</text>\n";
     }
+    std::string leaders;
+    std::string labels;
+    const std::vector<map_label> all = labels_of(drawn, rules_, view_, station, station_.config);
+    // The station's name, first when there is a station, is written with its mark.
+    for (size_t i = has_station_ ? 1 : 0; i < all.size(); i++) {
+        const map_label& l = all[i];
+        if (l.leader)
+            leaders += "<line x1=\"" + fixed(l.anchor.x) + "\" y1=\"" + fixed(l.anchor.y) + "\" x2=\"" +
+                       fixed(leader_end(l.anchor, l.box).x) + "\" y2=\"" + fixed(leader_end(l.anchor, l.box).y) +
+                       "\"/>\n";
+        labels += "<text x=\"" + fixed(l.at.x) + "\" y=\"" + fixed(l.at.y) + "\">" + l.text + "</text>\n";
+    }
+    // A label moved away from its shape keeps a thin line to it.
+    if (!leaders.empty())
+        out_ += "<g stroke=\"#000000\" stroke-width=\"1\">\n" + leaders + "</g>\n";
     // Line numbers over every shape, haloed so they read on any fill.
     out_ += "<g font-size=\"12\" font-weight=\"bold\" text-anchor=\"middle\" fill=\"#000000\" stroke=\"#ffffff\" "
             "stroke-width=\"3\" paint-order=\"stroke\">\n" +
@@ -288,7 +374,7 @@ void svg_writer::station_mark()
     const pixel p = view_.to_pixel(at_);
     out_ += "<path d=\"M" + xy({p.x, p.y - 9}) + " L" + xy({p.x + 8, p.y + 6}) + " L" + xy({p.x - 8, p.y + 6}) +
             " Z\" fill=\"#000000\" stroke=\"#ffffff\" stroke-width=\"1.5\"/>\n";
-    out_ += "<text x=\"" + fixed(p.x + 11) + "\" y=\"" + fixed(p.y + 4) +
+    out_ += "<text x=\"" + fixed(p.x + station_name_dx) + "\" y=\"" + fixed(p.y + station_name_dy) +
             "\" font-weight=\"bold\" stroke=\"#ffffff\" stroke-width=\"3\" paint-order=\"stroke\">" +
             escaped(station_name(station_.config)) + "</text>\n";
 }
@@ -344,7 +430,8 @@ void svg_writer::legend()
         if (is_geographic(r)) {
             out_ += "<rect x=\"" + fixed(legend_x) + "\" y=\"" + fixed(y - 10) + "\" width=\"18\" height=\"11\" " +
                     style_of(look) + "/>\n";
-            const geo_shape s = make_shape(r, has_station_ ? &at_ : nullptr, view_.seen());
+            const geo_point* station = has_station_ ? &at_ : nullptr;
+            const geo_shape s = make_shape(r, station, view_.seen(), reference_lon(station));
             if (!s.drawn)
                 text += " (not drawn: " + s.note + ")";
         }
@@ -361,7 +448,8 @@ std::vector<geo_point> framed_points(const station_state& station, const rules_s
     if (has_station)
         points.push_back(at);
     for (int i = 0; i < rules_shown(rules); i++) {
-        const std::vector<geo_point> p = frame_points(rules.rule_table[i], has_station ? &at : nullptr);
+        const std::vector<geo_point> p =
+            frame_points(rules.rule_table[i], has_station ? &at : nullptr, reference_lon(has_station ? &at : nullptr));
         points.insert(points.end(), p.begin(), p.end());
     }
     return points;
@@ -379,4 +467,13 @@ std::string map_svg(const station_state& station, const rules_state& rules)
     geo_point at;
     const bool has_station = station_position(station, at);
     return svg_writer(station, rules, map_view_of(station, rules), has_station, at).write();
+}
+
+std::vector<map_label> map_labels(const station_state& station, const rules_state& rules)
+{
+    geo_point at;
+    const bool has_station = station_position(station, at);
+    const geo_point* where = has_station ? &at : nullptr;
+    const map_view view = map_view_of(station, rules);
+    return labels_of(drawn_shapes(rules, view, where), rules, view, where, station.config);
 }

@@ -5,10 +5,13 @@
 // miles at most, where this keeps distances true to within a few percent in
 // every direction and keeps rectangles (the device compares latitudes and
 // longitudes) as rectangles; it needs nothing but a multiplication, so the
-// Linux and Windows builds compute the same pixels. Longitudes are taken as
-// the records hold them: the view does not wrap at 180 degrees, so a shape
-// whose sign was lost shows on the far side of the map, where the numbers
-// put it.
+// Linux and Windows builds compute the same pixels. Longitudes are taken
+// relative to the station: the view itself does not wrap at 180 degrees,
+// and its points come with each shape moved by whole turns to lie within
+// half a turn of the station (lon_near), so a shape across 180 degrees is
+// drawn in one piece next to a station on the other side of the line, and
+// a shape whose sign was lost shows far away, where the numbers put it on
+// the globe. The axis labels name every longitude between -180 and 180.
 #pragma once
 
 #include <vector>
