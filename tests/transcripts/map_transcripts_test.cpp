@@ -146,7 +146,7 @@ TEST_P(map_refusal, leaves_the_target_as_it_was)
     temp_dir dir;
     const std::string target = c.make(dir);
     if (target.empty())
-        GTEST_SKIP() << "this machine cannot make " << c.name;
+        GTEST_SKIP() << "no " << c.name << " to write to here";
     // A target outside the test's folder (a system device) is compared too.
     const std::string outside = target[0] == '/' ? target : "";
     const std::string before = state_of(dir.path()) + (outside.empty() ? "" : state_of(outside));
@@ -191,6 +191,10 @@ INSTANTIATE_TEST_SUITE_P(
                              return std::string("full.svg");
                          return std::string(access("/dev/full", F_OK) == 0 ? "/dev/full" : "");
                      },
+                     "it is a character device, not a file"},
+        // On Windows a device name is one in any folder, with any extension.
+        refusal_case{"windows_device_name", true,
+                     [](const temp_dir&) { return std::string(wine_lane() ? "nul.svg" : ""); },
                      "it is a character device, not a file"}),
     [](const testing::TestParamInfo<refusal_case>& p) { return std::string(p.param.name); });
 
