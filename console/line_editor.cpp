@@ -15,6 +15,7 @@ void remember_line(const char*) {}
 #else
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@ void remember_line(const char*) {}
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <editline/readline.h>
 
@@ -36,6 +38,8 @@ namespace {
 FILE* edited = nullptr;      // the terminal whose lines are edited
 FILE* warnings = stderr;
 std::string history_path;    // "" while no history is kept
+std::string history_folder;  // the folder it is in, locked while it is saved
+std::vector<std::string> unsaved;  // this session's lines not yet in the file
 bool completing = false;     // Tab completes (the command prompt only)
 int keys_read = 0;           // by the read of the line in hand
 
@@ -69,6 +73,7 @@ void warn_history(const std::string& why)
 {
     std::fprintf(warnings, "Warning: command history not kept: %s\n", why.c_str());
     history_path.clear();
+    unsaved.clear();
 }
 
 // Makes every missing folder of `path` up to its last slash (mode 0700, as
@@ -80,6 +85,26 @@ std::string make_folders(const std::string& path)
         if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
             return "cannot create " + shown_text(folder.c_str()) + ": " + std::strerror(errno);
     }
+    return "";
+}
+
+// Why the history file at `path` is not to be written, or "" when it may
+// be; `exists` tells whether there is one. A symbolic link is refused, not
+// followed: a write through it, or a rename over it, would harm whatever
+// the link leads to or the link itself. A file of another user is not ours
+// to rewrite, even where root could.
+std::string refusal_of(const std::string& path, bool& exists)
+{
+    struct stat st {};
+    exists = lstat(path.c_str(), &st) == 0;
+    if (!exists)
+        return errno == ENOENT ? "" : "cannot read " + shown_text(path.c_str()) + ": " + std::strerror(errno);
+    if (S_ISLNK(st.st_mode))
+        return shown_text(path.c_str()) + " is a symbolic link";
+    if (!S_ISREG(st.st_mode))
+        return shown_text(path.c_str()) + " is not a regular file";
+    if (st.st_uid != geteuid())
+        return shown_text(path.c_str()) + " belongs to another user";
     return "";
 }
 
@@ -98,15 +123,107 @@ void open_history()
     else
         return warn_history("neither XDG_STATE_HOME nor HOME is set");
     const std::string path = base + "/tarnwicket/history";
-    const std::string fault = make_folders(path);
+    std::string fault = make_folders(path);
     if (!fault.empty())
         return warn_history(fault);
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (fd < 0)
+    bool exists = false;
+    fault = refusal_of(path, exists);
+    if (!fault.empty())
+        return warn_history(fault);
+    if (!exists) {
+        // O_EXCL | O_NOFOLLOW: a file or link that appeared meanwhile is
+        // checked again rather than opened.
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0)
+            ::close(fd);
+        else if (errno != EEXIST)
+            return warn_history("cannot write " + shown_text(path.c_str()) + ": " + std::strerror(errno));
+        fault = refusal_of(path, exists);
+        if (!fault.empty())
+            return warn_history(fault);
+    }
+    // Saving replaces the file by a rename in its folder.
+    const std::string folder = path.substr(0, path.rfind('/'));
+    if (access(path.c_str(), R_OK | W_OK) != 0 || access(folder.c_str(), W_OK | X_OK) != 0)
         return warn_history("cannot write " + shown_text(path.c_str()) + ": " + std::strerror(errno));
-    ::close(fd);
     history_path = path;
+    history_folder = folder;
     read_history(history_path.c_str());
+}
+
+// Adds this session's unsaved lines to the history file. Another console
+// may have saved since this one read the file, so under a lock on the
+// folder (held by every console that saves) the file is read again, the
+// new lines appended, the whole trimmed to history_line_limit, written to a
+// temporary file in the folder and renamed over the file: both sessions'
+// lines stay, and a crash leaves the old file or the new one. The editor's
+// own list (what the up arrow recalls) stays this session's. The reason of
+// a failure, or "".
+std::string save_history()
+{
+    const int folder = ::open(history_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return "cannot write " + shown_text(history_path.c_str()) + ": " + std::strerror(errno);
+    while (flock(folder, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            const int error = errno;
+            ::close(folder);
+            return "cannot lock " + shown_text(history_folder.c_str()) + ": " + std::strerror(error);
+        }
+    }
+    bool exists = false;
+    std::string fault = refusal_of(history_path, exists);
+    struct stat st {};
+    if (fault.empty() && exists && stat(history_path.c_str(), &st) != 0)
+        fault = "cannot read " + shown_text(history_path.c_str()) + ": " + std::strerror(errno);
+    if (!fault.empty()) {
+        ::close(folder);
+        return fault;
+    }
+
+    std::vector<std::string> recalled;
+    HIST_ENTRY** list = history_list();
+    for (int i = 0; list != nullptr && list[i] != nullptr; i++)
+        recalled.emplace_back(list[i]->line);
+    clear_history();
+    if (exists)
+        read_history(history_path.c_str());
+    for (const std::string& line : unsaved)
+        add_history(line.c_str());
+
+    std::string temporary = history_path + ".XXXXXX";
+    int error = 0;
+    const int fd = mkostemp(&temporary[0], O_CLOEXEC);
+    if (fd < 0) {
+        error = errno;
+    } else {
+        ::close(fd);
+        error = write_history(temporary.c_str());
+        // The editor makes what it writes 0600; an existing history keeps
+        // the mode its owner gave it.
+        if (error == 0 && exists)
+            (void)chmod(temporary.c_str(), st.st_mode & 07777);
+        const int written = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC);
+        if (error == 0 && (written < 0 || fsync(written) != 0))
+            error = errno;
+        if (written >= 0)
+            ::close(written);
+        if (error == 0 && std::rename(temporary.c_str(), history_path.c_str()) != 0)
+            error = errno;
+        if (error != 0)
+            ::unlink(temporary.c_str());
+    }
+    if (error == 0)
+        (void)fsync(folder);
+    ::close(folder);  // ends the lock
+
+    clear_history();
+    for (const std::string& line : recalled)
+        add_history(line.c_str());
+    if (error != 0)
+        return "cannot write " + shown_text(history_path.c_str()) + ": " + std::strerror(error);
+    unsaved.clear();
+    return "";
 }
 
 // Offers the command words the typed text begins, in table order, each
@@ -228,9 +345,10 @@ void remember_line(const char* line)
     add_history(line);
     if (history_path.empty())
         return;
-    const int fault = write_history(history_path.c_str());
-    if (fault != 0)
-        warn_history("cannot write " + shown_text(history_path.c_str()) + ": " + std::strerror(fault));
+    unsaved.emplace_back(line);
+    const std::string fault = save_history();
+    if (!fault.empty())
+        warn_history(fault);
 }
 
 #endif

@@ -6,9 +6,13 @@
 // plain lines.
 //
 // The history lives in $XDG_STATE_HOME/tarnwicket/history, by default
-// ~/.local/state/tarnwicket/history (mode 0600, folders made as needed),
-// and keeps the last history_line_limit command lines. A history that
-// cannot be kept costs one warning on standard error, never the console.
+// ~/.local/state/tarnwicket/history (made with mode 0600, folders made as
+// needed), and keeps the last history_line_limit command lines. Each line
+// is merged into the file as it stands then, under a lock on its folder,
+// and the file replaced by a rename, so consoles open at once keep each
+// other's lines. A history that cannot be kept costs one warning on
+// standard error, never the console; a history that is a symbolic link or
+// another user's file is not kept (nor followed, nor its mode changed).
 #pragma once
 
 #include <cstddef>
@@ -36,5 +40,5 @@ bool edits_lines_of(FILE* in);
 // file names on Tab; without it Tab offers nothing.
 console_read edit_line(const char* prompt, char* buf, size_t capacity, bool completion);
 
-// Adds a command line to the history and saves the history.
+// Adds a command line to the history and saves it to the history file.
 void remember_line(const char* line);

@@ -1,32 +1,49 @@
 #include "console/map_command.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
+#include "common/output_file.h"
 #include "console/program.h"
 #include "map/map.h"
 #include "rules/record.h"
 
 namespace {
 
-// Writes `text` to `file_name` whole, or prints the system's reason and
-// leaves no partial file behind. Binary mode: the same bytes on Windows.
+// Whether an existing file is a picture this command may replace: an SVG
+// file (an XML declaration, a comment or the svg element first), or an
+// empty file. Tab completion offers every file name, a rules source
+// included; such a file is the operator's work and is never overwritten.
+bool looks_like_svg(const std::string& head)
+{
+    size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        i++;
+    if (i == head.size())
+        return true;
+    return head[i] == '<' && head.find("<svg", i) != std::string::npos;
+}
+
+// Writes `text` to `file_name` whole (common/output_file.h), or says why
+// not; whatever stood at the name before is then left as it was. Binary
+// bytes: the same file on Windows.
 bool write_file(FILE* out, const char* file_name, const std::string& text)
 {
-    FILE* f = std::fopen(file_name, "wb");
-    if (f == nullptr) {
-        std::fprintf(out, "\a\aError: cannot write %s: %s\n", file_name, std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size() && std::fflush(f) == 0;
-    const int write_errno = errno;
-    if (std::fclose(f) == 0 && written)
+    const output_result r = write_output_file(file_name, text, looks_like_svg);
+    switch (r.outcome) {
+    case output_result::step::done:
         return true;
-    std::fprintf(out, "\a\aError: cannot write %s: %s\n", file_name,
-                 std::strerror(written ? errno : write_errno));
-    std::remove(file_name);
+    case output_result::step::not_a_file:
+        std::fprintf(out, "\a\aError: cannot write %s: it is %s, not a file\n", file_name,
+                     output_kind_text(r.kind));
+        break;
+    case output_result::step::not_replaced:
+        std::fprintf(out, "\a\aError: cannot write %s: the file exists and is not an SVG picture\n", file_name);
+        break;
+    case output_result::step::failed:
+        std::fprintf(out, "\a\aError: cannot write %s: %s\n", file_name, r.reason.c_str());
+        break;
+    }
     return false;
 }
 

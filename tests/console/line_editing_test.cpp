@@ -5,11 +5,15 @@
 // be kept costs one warning and nothing else.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/line_editor.h"
@@ -168,6 +172,129 @@ TEST_F(line_editing, an_unusable_history_location_gives_one_warning)
         const size_t first = out.find(c.warning);
         EXPECT_NE(first, std::string::npos) << out;
         EXPECT_EQ(out.find(history_warning, first + 1), std::string::npos) << out;
+    }
+}
+
+// The history file as the editor writes it: a header line, then one line
+// per command with blanks and backslashes escaped. Decoded for the lines
+// these tests type (words without blanks).
+std::vector<std::string> history_lines(const std::string& file)
+{
+    std::vector<std::string> lines;
+    const std::string text = read_file_bytes(file);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    if (!lines.empty() && lines.front() == "_HiStOrY_V2_")
+        lines.erase(lines.begin());
+    return lines;
+}
+
+std::string history_text(const std::vector<std::string>& lines)
+{
+    std::string text = "_HiStOrY_V2_\n";
+    for (const std::string& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// Two consoles at once keep both sessions' lines, in the order they were
+// typed, after the lines of earlier runs; the file stays at the line limit
+// (the oldest go) and keeps the mode its owner gave it.
+TEST_F(line_editing, two_consoles_at_once_keep_both_sessions)
+{
+    temp_dir state;
+    mkdir(state.file("tarnwicket").c_str(), 0700);
+    const std::string file = state.file("tarnwicket/history");
+    std::vector<std::string> earlier;
+    for (int i = 0; i < history_line_limit; i++)
+        earlier.push_back("earlier" + std::to_string(i));
+    state.write("tarnwicket/history", history_text(earlier));
+    chmod(file.c_str(), 0640);
+
+    const std::vector<std::string> env = {"XDG_STATE_HOME=" + state.path()};
+    auto first = start(env);
+    auto second = start(env);
+    const std::vector<std::pair<terminal_process*, std::string>> typed = {
+        {first.get(), "alpha1"}, {second.get(), "beta1"}, {first.get(), "alpha2"}, {second.get(), "beta2"}};
+    for (const auto& [tw, line] : typed)
+        ASSERT_TRUE(typed_shows(*tw, line + "\n", "unknown command: " + line + "\n" + prompt)) << tw->output();
+    // The up arrow recalls the console's own last line, not the other's.
+    ASSERT_TRUE(typed_shows(*first, up_arrow + "\n", "unknown command: alpha2\n" + prompt)) << first->output();
+    for (terminal_process* tw : {first.get(), second.get()}) {
+        tw->type("\x04");
+        EXPECT_EQ(tw->finish(), 1) << tw->output();
+        EXPECT_EQ(tw->output().find(history_warning), std::string::npos) << tw->output();
+    }
+
+    std::vector<std::string> expected(earlier.begin() + 5, earlier.end());
+    expected.insert(expected.end(), {"alpha1", "beta1", "alpha2", "beta2", "alpha2"});
+    EXPECT_EQ(history_lines(file), expected);
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // A new console recalls them all, in that order.
+    auto third = start(env);
+    EXPECT_TRUE(typed_shows(*third, up_arrow + up_arrow + "\n", "unknown command: beta2\n" + prompt))
+        << third->output();
+}
+
+// A history that is a symbolic link, or a file of another user, is not
+// written, with one warning: the file behind it keeps its bytes and mode,
+// and the link stays a link.
+TEST_F(line_editing, a_history_that_is_not_its_own_is_left_alone)
+{
+    const std::string notes = dir_.write("notes.txt", "the operator's own notes\n");
+    chmod(notes.c_str(), 0644);
+    const struct {
+        const char* name;
+        std::function<bool(const std::string& history)> make;  // false: cannot here
+        std::string why;                                        // after the history's path
+        std::string kept;                                       // the file to compare
+    } cases[] = {
+        {"symbolic link", [&](const std::string& h) { return symlink(notes.c_str(), h.c_str()) == 0; },
+         " is a symbolic link", notes},
+        // Only root can give a file away; the file is that user's.
+        {"file of another user",
+         [&](const std::string& h) {
+             if (geteuid() != 0 || ::close(::open(h.c_str(), O_WRONLY | O_CREAT, 0644)) != 0)
+                 return false;
+             return chown(h.c_str(), 65534, 65534) == 0;
+         },
+         " belongs to another user", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir state;
+        mkdir(state.file("tarnwicket").c_str(), 0700);
+        const std::string history = state.file("tarnwicket/history");
+        if (!c.make(history))
+            continue;  // not possible for this user
+        const std::string kept = c.kept.empty() ? history : c.kept;
+        struct stat before {};
+        ASSERT_EQ(stat(kept.c_str(), &before), 0);
+        const std::string bytes = read_file_bytes(kept);
+
+        auto tw = start({"XDG_STATE_HOME=" + state.path()});
+        ASSERT_TRUE(typed_shows(*tw, "helpme3\n", "unknown command: helpme3\n" + prompt)) << tw->output();
+        EXPECT_TRUE(typed_shows(*tw, up_arrow + "\n", "unknown command: helpme3\n" + prompt)) << tw->output();
+        tw->type("x\n");
+        EXPECT_EQ(tw->finish(), 0) << tw->output();
+        const std::string& out = tw->output();
+        const std::string warning = history_warning + history + c.why + "\n";
+        const size_t first = out.find(warning);
+        EXPECT_NE(first, std::string::npos) << out;
+        EXPECT_EQ(out.find(history_warning, first + 1), std::string::npos) << out;
+
+        struct stat after {};
+        ASSERT_EQ(lstat(history.c_str(), &after), 0);
+        EXPECT_EQ(S_ISLNK(after.st_mode), c.kept == notes);
+        ASSERT_EQ(stat(kept.c_str(), &after), 0);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+        EXPECT_EQ(after.st_uid, before.st_uid);
+        EXPECT_EQ(read_file_bytes(kept), bytes);
     }
 }
 
