@@ -1,5 +1,10 @@
 // The interpreter fed arbitrary operator input. Device commands point at
 // ports that do not exist, so they fail quickly without touching hardware.
+// `map NAME` writes NAME: the target works in a folder of its own, and an
+// input that could name a file elsewhere (any path with a slash) is left out.
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -11,16 +16,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
     for (int n = 1; n <= 40; n++)
         setenv(("TARNWICKET_COM" + std::to_string(n)).c_str(), "/nonexistent/tw-fuzz-port", 1);
+    if (chdir(fuzz_work_folder().c_str()) != 0) {
+        std::perror("fuzz_console: cannot enter its work folder");
+        std::abort();
+    }
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string input(reinterpret_cast<const char*>(data), size);
-    // Files without end (character devices, /proc) would only make the
-    // compilers read forever; they say nothing about the interpreter.
-    if (input.find("/dev") != std::string::npos || input.find("/proc") != std::string::npos ||
-        input.find("/sys") != std::string::npos)
+    // A slash could lead a file name out of the work folder: an absolute
+    // path, or "..", where map would overwrite whatever is there (the
+    // checkout's own files included), and files without end (/dev, /proc)
+    // would only make the compilers read forever.
+    if (input.find('/') != std::string::npos)
         return 0;
     FILE* in = fmemopen(input.data(), input.size() == 0 ? 1 : input.size(), "r");
     if (in == nullptr)
