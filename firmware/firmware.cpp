@@ -8,7 +8,6 @@
 #include <ctime>
 #include <string>
 
-#include "common/text.h"
 #include "firmware/firmware.h"
 
 namespace {
