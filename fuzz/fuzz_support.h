@@ -10,8 +10,9 @@
 
 FILE* null_output();
 
-// A fresh folder for this process under $TMPDIR (or /tmp), made at the first
-// call and removed with everything in it when the process exits normally.
+// A fresh folder for this process in /dev/shm (else $TMPDIR, else /tmp),
+// made at the first call and removed with everything in it when the process
+// exits normally.
 const std::string& fuzz_work_folder();
 
 // Writes the input to a file in fuzz_work_folder() and returns its path.

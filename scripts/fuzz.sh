@@ -4,9 +4,10 @@
 #   bash scripts/fuzz.sh 3600       an hour per target
 #   bash scripts/fuzz.sh 0 runs=10000000   a fixed number of inputs per target
 # A finding leaves crash-* files in build/fuzz/findings/ and fails the run.
-# Each target runs in a fresh folder of its own, build/fuzz/work/NAME, and is
-# given every other path whole: whatever a target or libFuzzer writes lands
-# in the build tree, never in the checkout.
+# Each target starts in a fresh folder of its own, build/fuzz/work/NAME, and
+# is given every other path whole, so nothing libFuzzer writes lands in the
+# checkout; the targets keep their own files in a temporary folder of their
+# own (fuzz/fuzz_support.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -29,7 +30,7 @@ for target in $(cd "$root/build/fuzz/fuzz" && ls fuzz_* | grep -v '\.' ); do
   [ "$seconds" != 0 ] && args+=("-max_total_time=$seconds")
   [ -n "$extra" ] && args+=("-$extra")
   echo "=== fuzz ${name}"
-  if ! (cd "$work" && TMPDIR="$work" "$root/build/fuzz/fuzz/$target" "${args[@]}" "$corpus" "$seeds") 2>"$log"; then
+  if ! (cd "$work" && "$root/build/fuzz/fuzz/$target" "${args[@]}" "$corpus" "$seeds") 2>"$log"; then
     status=1
     tail -n 40 "$log"
   else
