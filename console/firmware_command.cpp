@@ -60,6 +60,28 @@ void warn_left_in_loader(FILE* out)
     std::fprintf(out, "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n");
 }
 
+// Neither the monitor nor the loader answered: the reset went out as noise
+// to a device at another rate (the monitor keeps a rate set with baud after
+// the connection ends) or to no device at all, so the device is most likely
+// where it was.
+void warn_never_answered(FILE* out)
+{
+    std::fprintf(out,
+                 "\a\aWarning: the Tarnwicket did not answer at %ld baud: a baud change in this session may "
+                 "have left it at another rate!\n"
+                 "Connect at that rate, set baud %ld, disconnect and run firmware again.\n",
+                 static_cast<long>(fw_monitor_rate), static_cast<long>(fw_monitor_rate));
+}
+
+// What became of the device after a failed update whose reset was sent.
+void warn_after_reset(FILE* out, bool device_answered)
+{
+    if (device_answered)
+        warn_left_in_loader(out);
+    else
+        warn_never_answered(out);
+}
+
 }  // namespace
 
 int firmware(program& prog, const char* port_name, const char* file_name)
@@ -83,7 +105,11 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     }
 
     bool reset_sent = false;
-    int result = fw_interrupt_monitor(out, port, timing);
+    // The device is known to be in its loader after the reset only when its
+    // monitor answered the interrupt, or when its loader then greeted.
+    bool monitor_answered = false;
+    bool loader_answered = false;
+    int result = fw_interrupt_monitor(out, port, timing, monitor_answered);
     if (result == 0) {
         wait_for_enter(prog);
         result = fw_reset_into_loader(out, port, timing);
@@ -91,11 +117,11 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         reset_sent = result != fw_not_written;
     }
     if (result == fw_reopen_failed) {
-        warn_left_in_loader(out);
+        warn_after_reset(out, monitor_answered);
         return result;
     }
     if (result == 0)
-        result = fw_greet_loader(out, port, timing);
+        result = fw_greet_loader(out, port, timing, loader_answered);
     if (result == 0)
         result = fw_upload_records(out, port, timing, image);
 
@@ -104,7 +130,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     port.close();
     std::fprintf(out, "Disconnected\n");
     if (result != 0 && reset_sent)
-        warn_left_in_loader(out);
+        warn_after_reset(out, monitor_answered || loader_answered);
     return result;
 }
 

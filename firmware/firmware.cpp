@@ -1,13 +1,13 @@
 // The firmware update dialogue: the monitor interrupted and reset, the
 // loader greeted, and a verified Intel HEX file uploaded record by record
 // with resends and a progress line.
+#include <chrono>
 #include <cinttypes>
 #include <cmath>
 #include <cstring>
 #include <ctime>
 #include <string>
 
-#include "common/text.h"
 #include "firmware/firmware.h"
 
 namespace {
@@ -34,6 +34,7 @@ constexpr uint8_t cr = 0x0D;
 
 constexpr const char* loader_name = "TaRnWk";
 constexpr const char* loader_version = "1.0";
+constexpr const char* monitor_prompt = "Tarnwi> ";
 
 constexpr size_t reply_clear = 20;  // bytes of a reply looked at
 constexpr int drain_scratch = 1024;
@@ -208,14 +209,33 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
     return 0;
 }
 
-int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& timing)
+int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& timing, bool& monitor_answered)
 {
+    monitor_answered = false;
     const uint8_t interrupt[2] = {0x03, 0x0A};
     if (!written(out, port, port.write(interrupt, sizeof interrupt), "\n", "interrupt character"))
         return fw_not_written;
+    // Reads what the monitor says until the line is quiet (or the drain
+    // limit passes), looking for its prompt on the way; the prompt may be
+    // split across two reads, so the tail of each read is kept for the next.
+    const std::string prompt = monitor_prompt;
+    std::string window;
     uint8_t scratch[drain_scratch];
-    if (port.drain(scratch, drain_scratch, timing.drain_read_ms, timing.drain_limit_ms) < 0)
-        return fw_port_lost;
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing.drain_limit_ms);
+    for (;;) {
+        const int n = port.read(scratch, drain_scratch, timing.drain_read_ms);
+        if (n < 0)
+            return fw_port_lost;
+        if (n == 0)
+            break;
+        window.append(reinterpret_cast<const char*>(scratch), static_cast<size_t>(n));
+        if (window.find(prompt) != std::string::npos)
+            monitor_answered = true;
+        if (window.size() >= prompt.size())
+            window.erase(0, window.size() - (prompt.size() - 1));
+        if (std::chrono::steady_clock::now() >= limit)
+            break;
+    }
     port.purge();
     return 0;
 }
@@ -230,16 +250,17 @@ int fw_reset_into_loader(FILE* out, serial_port& port, const firmware_timing& ti
         return fw_port_lost;
 
     port.close();
-    char name[32];
-    copy_bounded(name, sizeof name, port.name());
-    if (port.open(name, fw_loader_rate) != 0) {
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", name);
+    // The whole name, however long: a device path cut short names another
+    // device, or none, and the device would wait in its loader for nothing.
+    const std::string name = port.name();
+    if (port.open(name.c_str(), fw_loader_rate) != 0) {
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", name.c_str());
         return fw_reopen_failed;
     }
     return 0;
 }
 
-int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing)
+int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing, bool& loader_answered)
 {
     uint8_t buf[reply_clear] = {};
     int c1 = 0;
@@ -255,6 +276,7 @@ int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing)
         std::fprintf(out, "\n");
         return fw_no_prompt;
     }
+    loader_answered = true;
 
     if (!written(out, port, port.write(&syn, 1), "\n", "FIRMSYNC sync character"))
         return fw_not_written;

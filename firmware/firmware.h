@@ -56,13 +56,19 @@ struct firmware_timing {
 };
 
 // Interrupts whatever the monitor is doing and empties the line.
-int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& timing);
+// `monitor_answered` tells whether the monitor's prompt came back: only then
+// is it known that a reset will reach the device, rather than arrive as noise
+// at a rate the device is no longer at.
+int fw_interrupt_monitor(FILE* out, serial_port& port, const firmware_timing& timing, bool& monitor_answered);
 
-// Sends the reset and reopens the port at the loader's rate.
+// Sends the reset and reopens the port, by the whole name it was opened
+// with, at the loader's rate.
 int fw_reset_into_loader(FILE* out, serial_port& port, const firmware_timing& timing);
 
 // Loader prompt, sync character and identifier, each answered by the loader.
-int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing);
+// `loader_answered` is set once the loader's prompt has come: the device is
+// in its loader from then on, whatever fails after.
+int fw_greet_loader(FILE* out, serial_port& port, const firmware_timing& timing, bool& loader_answered);
 
 struct hex_image;
 

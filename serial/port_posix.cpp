@@ -135,7 +135,7 @@ int64_t ns_until(steady::time_point deadline)
 
 // The device that "COMn" stands for; a name of another form is taken as a
 // path as it is.
-void device_path(const char* name, char* path, size_t capacity)
+std::string device_path(const char* name)
 {
     int32_t number = 0;
     const char* p = name + 3;
@@ -146,17 +146,13 @@ void device_path(const char* name, char* path, size_t capacity)
         else
             number = number * 10 + (*p - '0');
     }
-    if (!com_name) {
-        copy_bounded(path, capacity, name);
-        return;
-    }
-    char variable[40];
-    std::snprintf(variable, sizeof variable, "TARNWICKET_COM%d", static_cast<int>(number));
-    const char* mapped = std::getenv(variable);
+    if (!com_name)
+        return name;
+    const std::string variable = "TARNWICKET_COM" + std::to_string(number);
+    const char* mapped = std::getenv(variable.c_str());
     if (mapped != nullptr && mapped[0] != '\0')
-        copy_bounded(path, capacity, mapped);
-    else
-        std::snprintf(path, capacity, "/dev/ttyS%d", static_cast<int>(number - 1));
+        return mapped;
+    return "/dev/ttyS" + std::to_string(number - 1);
 }
 
 // Raw 8N1 without flow control, receiver on, modem status lines ignored,
@@ -323,7 +319,7 @@ int os_port::line_settings(int32_t rate)
 {
     termios t{};
     if (tcgetattr(fd_, &t) != 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: not a serial line: %s\n", label_,
+        std::fprintf(out, "\a\aError: cannot open COM port %s: not a serial line: %s\n", label_.c_str(),
                      system_error_text());
         return -3;
     }
@@ -340,7 +336,7 @@ int os_port::line_settings(int32_t rate)
     if (apply_line_settings(fd_, t, rate) != 0 ||
         (ioctl(fd_, TIOCMBIC, &modem_lines) != 0 && errno != ENOTTY && errno != EINVAL) ||
         tcgetattr(fd_, &back) != 0) {
-        std::fprintf(out, "\a\aError: cannot set COM port %s to %ld baud 8N1: %s\n", label_,
+        std::fprintf(out, "\a\aError: cannot set COM port %s to %ld baud 8N1: %s\n", label_.c_str(),
                      static_cast<long>(rate), system_error_text());
         return -3;
     }
@@ -348,7 +344,7 @@ int os_port::line_settings(int32_t rate)
         std::fprintf(out,
                      "\a\aError: cannot set COM port %s to %ld baud 8N1: the driver kept other "
                      "settings\n",
-                     label_, static_cast<long>(rate));
+                     label_.c_str(), static_cast<long>(rate));
         return -3;
     }
     request_low_latency(fd_);
@@ -362,22 +358,26 @@ int os_port::open(const char* name, int32_t rate)
         return -1;
     }
     close();  // one port at a time; never leak the old descriptor
+    // The name is kept whole or not at all: reopening (at the loader's rate)
+    // by a name cut short would open another device.
+    if (std::strlen(name) >= port_name_capacity) {
+        std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", name,
+                     static_cast<int>(port_name_capacity - 1));
+        return -1;
+    }
     set_name(name);
-    device_path(name, device_, sizeof device_);
+    device_ = device_path(name);
     // Messages name the COM port and the device it stands for; a port the
     // operator gave by its path is named once.
-    if (is_device_path(name))
-        copy_bounded(label_, sizeof label_, device_);
-    else
-        std::snprintf(label_, sizeof label_, "%s (%s)", name_, device_);
+    label_ = is_device_path(name) ? device_ : std::string(name_) + " (" + device_ + ")";
     if (get_baud(out, rate) == nullptr) {
         std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
         return -3;
     }
 
-    fd_ = ::open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_,
+        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_.c_str(),
                      system_error_text());
         return -2;
     }
@@ -385,7 +385,7 @@ int os_port::open(const char* name, int32_t rate)
     // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
-        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_,
+        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_.c_str(),
                      busy ? "in use by another program" : system_error_text());
         release();
         return -2;
