@@ -1,4 +1,5 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -185,12 +186,16 @@ int take_circle(compile_state& c, uint8_t action)
     write_header(c, kind_circle, action);
     // Judged as the device will hold it: a radius that rounds to 0 in single
     // precision is no radius.
-    // A token that does not begin with a number reads as 0 and is refused as
-    // no radius; one with something glued to its number ("10km") is refused
-    // as it stands.
-    const decimal_read read = read_decimal_token(token);
+    // The radius ends at a comment glued to it ("5#"). A token that does not
+    // begin with a number reads as 0 and is refused as no radius; one with
+    // something glued to its number ("10km") is refused as it stands.
+    std::string number(token);
+    const size_t at = word_position(c.line.words, token);
+    if (c.line.comment_start != source_line::no_comment && c.line.comment_start >= at)
+        number.resize(std::min(number.size(), c.line.comment_start - at));
+    const decimal_read read = read_decimal_token(number.c_str());
     if (read.digits && *read.end != '\0')
-        return line_error(c, -16, "invalid Circle Radius: %s", shown_text(token).c_str());
+        return line_error(c, -16, "invalid Circle Radius: %s", shown_text(number.c_str()).c_str());
     const double radius = read.value;
     const float stored_radius = to_rule_float(radius);
     if (!(stored_radius > 0))
