@@ -94,7 +94,7 @@ uint8_t hex_line_sum(const char* text);
 // lines (1 or more), or after its message: -1 no file, -2 checksum, -3 type,
 // -4 length disagrees with the line, -5 more than 128 data bytes, -6 data
 // offset not a multiple of 4, -7 no record at all, -8 a character that is
-// not a hexadecimal digit, -9 to -11 as read_hex_image (below) tells; it is
+// not a hexadecimal digit, -9 to -12 as read_hex_image (below) tells; it is
 // read_hex_image keeping nothing.
 int inhexverify(FILE* out, FILE* fp);
 
@@ -158,8 +158,10 @@ struct hex_image {
 //  -10 an end of file record before the last record
 //  -11 a data length that does not fit the record's type (01: 0 bytes; 02
 //      and 04: 2; 03 and 05: 4)
+//  -12 a data record that fills an address an earlier data record filled
+//      (after the extended address records before each)
 // -1 to -8 test each line on its own and run over the whole file first;
-// -9 to -11 are looked for only in a file that passed them, so a line that
+// -9 to -12 are looked for only in a file that passed them, so a line that
 // fails one of the first tests is reported with that test's message even
 // where the order of the records is wrong too.
 int read_hex_image(FILE* out, FILE* fp, hex_image& image);
