@@ -144,7 +144,8 @@ int end_session(program& prog, int status)
 // The status the session ends with once an interruption reached the prompt,
 // or -1 to go on with a fresh prompt: an operator at a terminal gets the
 // prompt back; a script (input that is not a terminal) ends with status
-// 130, and SIGTERM or SIGHUP end the program whatever the input.
+// 130, and an ending signal (SIGTERM, SIGHUP, SIGQUIT, ...) ends the program
+// whatever the input.
 int status_after_interrupt(bool terminal)
 {
     const int ending = ending_signal();
