@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
         // firmware takes its file name second.
         completion_case{"firmware_file_second", "firmware 1 fw\t", "firmware 1 fw.hex"},
         // A file that does not exist is offered nothing; the line runs as typed.
-        completion_case{"no_such_file", "configure nothere\t\n", "Error: cannot open nothere\n"},
+        completion_case{"no_such_file", "configure nothere\t\n", "Error: cannot open nothere: No such file or directory\n"},
         // A word no file-taking command expects is not a file name.
         completion_case{"port_is_no_file", "firmware stat\t\n", "invalid COM port number (1..40): stat\n"}),
     [](const testing::TestParamInfo<completion_case>& p) { return std::string(p.param.name); });
