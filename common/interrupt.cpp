@@ -1,5 +1,7 @@
 #include "common/interrupt.h"
 
+#include "common/open_line.h"
+
 #include <csignal>
 #include <initializer_list>
 
@@ -146,6 +148,7 @@ void report_interrupt(FILE* out)
     if (reported)
         return;
     reported = true;
+    end_open_line(out);
     std::fputs(interrupted_text, out);
 }
 

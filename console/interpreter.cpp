@@ -9,6 +9,7 @@
 #endif
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "common/prefix_match.h"
 #include "common/shown_text.h"
 #include "console/answer.h"
@@ -163,6 +164,7 @@ int run_console(program& prog)
 {
     FILE* out = prog.out;
     prog.port.out = out;
+    line_ended(out);  // nothing of an earlier session on a stream at this address
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);
     reset_station_config(prog.station);

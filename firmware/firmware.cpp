@@ -7,6 +7,7 @@
 #include <ctime>
 #include <string>
 
+#include "common/open_line.h"
 #include "common/text.h"
 #include "firmware/firmware.h"
 
@@ -82,6 +83,7 @@ bool read_reply(serial_port& port, uint8_t* buf, int first_ms, int rest_ms, int&
 // that ends the update. Prints the reason either way.
 int act_on_reply(FILE* out, uint8_t reply, unsigned long line_no)
 {
+    line_ended(out);  // each message below starts on a new line itself
     switch (reply) {
     case 0x00:
         std::fprintf(out, "\n\a\aError: Firmware updating error: timed out on Line %lu, resending.\n",
@@ -191,9 +193,11 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
             if (reply == ack) {
                 acknowledged++;
                 firmware_progress(out, start_time, acknowledged, total);
+                line_left_open(out);
                 break;
             }
             if (++errors >= max_update_errors) {
+                line_ended(out);
                 std::fprintf(out,
                              "\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
                              max_update_errors);
@@ -204,6 +208,7 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
                 return result;
         }
     }
+    line_ended(out);
     std::fprintf(out, "\n");
     return 0;
 }

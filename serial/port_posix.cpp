@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "common/text.h"
 #include "serial/baud.h"
 
@@ -412,6 +413,7 @@ int os_port::open(const char* name, int32_t rate)
 // the port was never opened. errno is the failure's.
 int os_port::read_failed()
 {
+    end_open_line(out);
     std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
     return port_failed;
 }
@@ -534,6 +536,7 @@ int os_port::write_all(const void* buf, int len)
     if (written < len) {
         // Part of a command is no command: a short write is a failure.
         errno = error;
+        end_open_line(out);
         std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", written, len, name_,
                      system_error_text());
         return port_failed;

@@ -382,7 +382,8 @@ INSTANTIATE_TEST_SUITE_P(
                   loader_failing([](loopback_port& p) {
                       p.vanish_after = static_cast<long>((monitor_bytes + greeting_bytes + two_records).size());
                   }),
-                  until_upload() + progress(1, 7) + read_lost + ending_in_loader(),
+                  // The error starts on a line of its own, below the progress line.
+                  until_upload() + progress(1, 7) + "\n" + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records},
         stop_case{"write_of_the_interrupt_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 1; }),
                   prompt + confirm + "\a\aError: wrote 0 of 2, got error on port COM1: " + eio +
@@ -390,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
                       prompt,
                   ""},
         stop_case{"write_of_a_record_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 6; }),
-                  until_upload() + progress(1, 7) + "\a\aError: wrote 0 of " +
+                  until_upload() + progress(1, 7) + "\n\a\aError: wrote 0 of " +
                       std::to_string(image_lines[2].size() + 1) + ", got error on port COM1: " + eio +
                       "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + sent(image_lines[0])},
