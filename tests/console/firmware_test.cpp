@@ -413,6 +413,35 @@ INSTANTIATE_TEST_SUITE_P(
                   std::string("\x03\n", 2)}),
     [](const testing::TestParamInfo<stop_case>& p) { return std::string(p.param.name); });
 
+// ---------------------------------------------------------------- long uploads
+
+// The warning promises less than 5 minutes; an image that needs more at
+// 19200 baud (10 bits a character: each line, its CR and the one-byte reply)
+// adds a line with its own estimate, whole seconds rounded up.
+TEST(firmware_warning, an_image_over_five_minutes_at_the_loader_rate_says_how_long)
+{
+    for (unsigned records : {2100u, 2200u}) {
+        const std::string hex = make_hex_image(records, 128);
+        const std::vector<std::string> lines = split_lines(hex);
+        size_t characters = 0;
+        for (const std::string& line : lines)
+            characters += line.size() + 2;
+        const size_t seconds = (characters * 10 + 19199) / 19200;
+        std::string expected = warning;
+        if (seconds > 300) {
+            const std::string promise = "less than 5 minutes.\n";
+            expected.insert(expected.find(promise) + promise.size(),
+                            "This image will take about " + std::to_string(seconds) + " s (" +
+                                std::to_string((seconds + 59) / 60) + " minutes) at 19200 baud.\n");
+        }
+        loader_options o;
+        o.record_replies = {std::string(1, 0x18)};  // fatal at once: the upload itself is not the point
+        const update_run run = run_update(hex, loader(o));
+        const std::string start = expected_startup() + prompt + confirm + expected + connected;
+        EXPECT_EQ(run.out.substr(0, start.size()), start) << records << " records, " << seconds << " s";
+    }
+}
+
 // ---------------------------------------------------------------- port untouched
 
 const std::string not_updated = "Tarnwicket Firmware will NOT be updated!\n";
