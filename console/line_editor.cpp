@@ -42,6 +42,7 @@ FILE* warnings = stderr;
 std::string history_path;    // "" while no history is kept
 bool completing = false;     // Tab completes (the command prompt only)
 int keys_read = 0;           // by the read of the line in hand
+bool bytes_escaped = false;  // in the line in hand (read_key)
 
 // The editor works in characters, not bytes: it must know the operator's
 // character set to decode keys, measure what it shows and hand back the
@@ -91,7 +92,9 @@ private:
 };
 
 // Puts back the bytes read_key escaped: the editor returns each as the
-// character's UTF-8 form, EF 9E 80 to EF 9F BF.
+// character's UTF-8 form, EF 9E 80 to EF 9F BF. (Only lines that had an
+// escaped byte are looked at; a private-use character typed in the same
+// line would become a byte too.)
 void unescape_bytes(char* line)
 {
     char* to = line;
@@ -108,10 +111,6 @@ void unescape_bytes(char* line)
     *to = '\0';
 }
 
-// The only place the editor gets keys from. It waits the way the plain
-// prompt waits, in poll on the terminal and the interruption's wake-up
-// descriptor, so Ctrl-C (or SIGTERM, SIGHUP) ends the read at once; the
-// editor then returns no line and the typed one is gone.
 // Bytes read but not yet taken: the rest of a sequence that turned out to
 // be no character.
 std::string unread;
@@ -136,8 +135,13 @@ int read_byte()
     }
 }
 
-// What the editor takes from read_key is a character, not a byte: the bytes
-// of one are gathered and decoded here, in the editor's locale.
+// The only place the editor gets keys from. It waits the way the plain
+// prompt waits, in poll on the terminal and the interruption's wake-up
+// descriptor, so Ctrl-C (or SIGTERM, SIGHUP) ends the read at once; the
+// editor then returns no line and the typed one is gone.
+//
+// What the editor takes from here is a character, not a byte: the bytes of
+// one are gathered and decoded here, in the editor's locale.
 int read_key(FILE*)
 {
     int c = read_byte();
@@ -167,6 +171,7 @@ int read_key(FILE*)
     // Not a character of the set: the first byte goes through escaped, the
     // ones after it are read again on their own.
     unread.insert(0, bytes + 1, held - 1);
+    bytes_escaped = true;
     return static_cast<int>(escaped_bytes + static_cast<unsigned char>(bytes[0]));
 }
 
@@ -305,6 +310,7 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
 {
     completing = completion;
     keys_read = 0;
+    bytes_escaped = false;
     // The editor shows the prompt before it takes the terminal out of line
     // mode; keys typed in between would be echoed by the terminal and then
     // again by the editor. Quiet until the editor echoes them itself.
@@ -328,7 +334,8 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
         copy_bounded(buf, capacity, "");
         return console_read::end;
     }
-    unescape_bytes(line);
+    if (bytes_escaped)
+        unescape_bytes(line);
     const bool fits = std::strlen(line) < capacity;
     copy_bounded(buf, capacity, fits ? line : "");
     std::free(line);
