@@ -18,18 +18,26 @@ constexpr int32_t max_com_port = 40;
 constexpr int update_minutes = 5;  // promised in the warning
 
 // The last word before the device is reset: from here the operator cannot
-// decline, and end of input goes on too.
-void wait_for_enter(program& prog)
+// decline, and end of input goes on too. An image too large for the
+// promise of the warning gets its own estimate, so that nobody cuts the
+// power of a loader that is merely slow.
+void wait_for_enter(program& prog, const hex_image& image)
 {
     std::fprintf(prog.out,
                  "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
-                 "This will take less than %d minutes.\n"
+                 "This will take less than %d minutes.\n",
+                 update_minutes);
+    const uint32_t seconds = fw_upload_seconds(image);
+    if (seconds > static_cast<uint32_t>(update_minutes) * 60)
+        std::fprintf(prog.out, "This image will take about %lu s (%lu minutes) at %ld baud.\n",
+                     static_cast<unsigned long>(seconds), static_cast<unsigned long>((seconds + 59) / 60),
+                     static_cast<long>(fw_loader_rate));
+    std::fprintf(prog.out,
                  "Do NOT interrupt the process once started!\n"
                  "If power is interrupted during this process you may not be able\n"
                  "to communicate with the Tarnwicket due to firmware corruption.\n"
                  "If this happens correct the power problem and restart this entire process.\n\n"
-                 "Type the Enter key when you are ready to continue...",
-                 update_minutes);
+                 "Type the Enter key when you are ready to continue...");
     char answer[sizeof prog.link.port_buffer];
     read_answer(prog.in, prog.out, answer, sizeof answer);
 }
@@ -111,7 +119,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     bool loader_answered = false;
     int result = fw_interrupt_monitor(out, port, timing, monitor_answered);
     if (result == 0) {
-        wait_for_enter(prog);
+        wait_for_enter(prog, image);
         result = fw_reset_into_loader(out, port, timing);
         // Only a reset that could not be written leaves the monitor running.
         reset_sent = result != fw_not_written;

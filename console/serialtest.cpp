@@ -1,5 +1,6 @@
 // The serial echo test: the device's monitor echoes each of the printable
 // characters '@' to '~' back, one byte in flight at a time.
+#include "common/open_line.h"
 #include "console/connection.h"
 #include "console/diagnostics.h"
 #include "console/program.h"
@@ -27,6 +28,7 @@ round run_iteration(program& prog, int32_t iteration)
         if (written == port_interrupted)
             return round::port_lost;
         if (written <= 0) {
+            line_ended(out);
             std::fprintf(out, "\n\a\aError: wrote serialtest count %ld value 0x%02x, got error on port %s\n",
                          static_cast<long>(iteration), static_cast<unsigned>(sent), port.name());
             return round::failed;
@@ -36,11 +38,13 @@ round run_iteration(program& prog, int32_t iteration)
         if (n < 0)
             return round::port_lost;
         if (n != 1) {
+            line_ended(out);
             std::fprintf(out, "\n\a\aError: did not receive the serialtest response on port %s!\n",
                          port.name());
             return round::failed;
         }
         if (echo != sent) {
+            line_ended(out);
             std::fprintf(out, "\n\a\aError: serialtest mismatch character 0x%02x, got 0x%02x\n",
                          static_cast<unsigned>(sent), static_cast<unsigned>(echo));
             return round::failed;
@@ -96,11 +100,13 @@ void serial_test(program& prog, const char* iterations)
             return;
         }
         std::fprintf(out, ".");
+        line_left_open(out);
         if (iteration == INT32_MAX)
             break;  // the counter cannot step past the largest count
     }
     // 64-bit: the largest count times 63 does not fit the 32 bits of a long
     // on every platform.
+    line_ended(out);
     std::fprintf(out, "\nSerial test passed: wrote %lld characters\n",
                  static_cast<long long>(count) * chars_per_iteration);
 

@@ -8,6 +8,8 @@
 #include <ctime>
 #include <string>
 
+#include "common/open_line.h"
+#include "common/text.h"
 #include "firmware/firmware.h"
 
 namespace {
@@ -83,6 +85,7 @@ bool read_reply(serial_port& port, uint8_t* buf, int first_ms, int rest_ms, int&
 // that ends the update. Prints the reason either way.
 int act_on_reply(FILE* out, uint8_t reply, unsigned long line_no)
 {
+    line_ended(out);  // each message below starts on a new line itself
     switch (reply) {
     case 0x00:
         std::fprintf(out, "\n\a\aError: Firmware updating error: timed out on Line %lu, resending.\n",
@@ -143,6 +146,16 @@ int read_record_reply(serial_port& port, const firmware_timing& timing)
 
 }  // namespace
 
+uint32_t fw_upload_seconds(const hex_image& image)
+{
+    uint64_t characters = 0;
+    for (const hex_image_record& record : image.records)
+        characters += record.text.size() + 2;  // the CR out, the reply back
+    const uint64_t bits = characters * 10;
+    const uint64_t seconds = (bits + fw_loader_rate - 1) / fw_loader_rate;
+    return seconds > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(seconds);
+}
+
 void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged, unsigned long total)
 {
     const int64_t elapsed = static_cast<int64_t>(std::time(nullptr)) - start_time;
@@ -192,9 +205,11 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
             if (reply == ack) {
                 acknowledged++;
                 firmware_progress(out, start_time, acknowledged, total);
+                line_left_open(out);
                 break;
             }
             if (++errors >= max_update_errors) {
+                line_ended(out);
                 std::fprintf(out,
                              "\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
                              max_update_errors);
@@ -205,6 +220,7 @@ int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timin
                 return result;
         }
     }
+    line_ended(out);
     std::fprintf(out, "\n");
     return 0;
 }

@@ -78,6 +78,12 @@ struct hex_image;
 // every record, in order.
 int fw_upload_records(FILE* out, serial_port& port, const firmware_timing& timing, const hex_image& image);
 
+// The whole seconds (rounded up) an upload of `image` keeps the line busy at
+// the loader's rate: every record line with its CR sent and its one-byte
+// reply received, 10 bits a character. The progress line's time to
+// complete settles at this pace on a loader that answers at once.
+uint32_t fw_upload_seconds(const hex_image& image);
+
 // Rewrites the progress line: elapsed seconds since `start_time` (seconds of
 // the wall clock), time to complete, percentage and a bar of up to 59 '='.
 void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged,

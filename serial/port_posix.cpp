@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "common/text.h"
 #include "serial/baud.h"
 
@@ -238,7 +239,14 @@ void request_low_latency(int fd)
 #endif
 }
 
-extern "C" void drain_alarm(int) {}
+// The drain's own timer only ends the wait. A SIGALRM sent by another
+// process in that moment is passed on as the request to end the program
+// that it is everywhere else.
+extern "C" void drain_alarm(int, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_USER)
+        request_interrupt(SIGALRM);
+}
 
 // Waits until the output queued in the driver has left the line, but no
 // longer than the queued bytes (and a hardware FIFO) take at twice their
@@ -258,9 +266,9 @@ void bounded_drain(int fd, int32_t rate)
     // an expiry that comes before tcdrain starts waiting still ends it.
     struct sigaction alarm_action {};
     struct sigaction previous_action {};
-    alarm_action.sa_handler = drain_alarm;
+    alarm_action.sa_sigaction = drain_alarm;
     sigemptyset(&alarm_action.sa_mask);
-    alarm_action.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
+    alarm_action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the signal must end the wait
     sigaction(SIGALRM, &alarm_action, &previous_action);
     itimerval timer{};
     timer.it_value.tv_sec = static_cast<time_t>(bound_us / 1000000);
@@ -405,6 +413,7 @@ int os_port::open(const char* name, int32_t rate)
 // the port was never opened. errno is the failure's.
 int os_port::read_failed()
 {
+    end_open_line(out);
     std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
     return port_failed;
 }
@@ -527,6 +536,7 @@ int os_port::write_all(const void* buf, int len)
     if (written < len) {
         // Part of a command is no command: a short write is a failure.
         errno = error;
+        end_open_line(out);
         std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", written, len, name_,
                      system_error_text());
         return port_failed;

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "serial/baud.h"
 
 namespace {
@@ -220,6 +221,7 @@ int os_port::open(const char* name, int32_t rate)
 // never opened. The thread's last error is the failure's.
 int os_port::read_failed()
 {
+    end_open_line(out);
     std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
     return port_failed;
 }
@@ -308,6 +310,7 @@ int os_port::write_all(const void* buf, int len)
     if (ok && written != static_cast<DWORD>(len))
         SetLastError(ERROR_TIMEOUT);
     if (!ok || written != static_cast<DWORD>(len)) {
+        end_open_line(out);
         std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n",
                      static_cast<int>(written), len, name_, system_error_text());
         return port_failed;

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/open_line.h"
+
 #include "common/interrupt.h"
 
 int loopback_port::open(const char* name, int32_t rate)
@@ -49,6 +51,7 @@ int loopback_port::read_some(void* buf, int size, int timeout_ms)
         return port_interrupted;
     }
     if (!open_ || gone_ || fails) {
+        end_open_line(out);  // as the real ports do
         std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_,
                      std::strerror(open_ ? EIO : EBADF));
         return port_failed;
@@ -77,6 +80,7 @@ int loopback_port::write_all(const void* buf, int len)
 {
     const bool fails = ++writes_ == fail_write_at;
     if (!open_ || gone_ || fails) {
+        end_open_line(out);
         std::fprintf(out, "\a\aError: wrote 0 of %d, got error on port %s: %s\n", len, name_,
                      std::strerror(open_ ? EIO : EBADF));
         return port_failed;
