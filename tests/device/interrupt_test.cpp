@@ -251,14 +251,15 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
     };
     ASSERT_NE(command("configure station.cfg\n", "Configuration items processed"), std::string::npos) << tw.output();
     ASSERT_NE(command("rules filters.txt\n", "Rules processed"), std::string::npos) << tw.output();
-    // One whole download tells how long one takes on this machine; the
-    // instants fall within the first 90% of that.
+    // One whole download tells how long one takes here (the paced line sets
+    // most of it); the instants fall within its first 60%, well before its
+    // end even where a later one runs faster.
     ASSERT_NE(command("connect com1 9600\n", "Connected at 9600\n"), std::string::npos) << tw.output();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_NE(command("download\n", "Downloading Rules succeeded\n"), std::string::npos) << tw.output();
     const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<int> instant(0, static_cast<int>(whole.count() * 9 / 10));
+    std::uniform_int_distribution<int> instant(0, static_cast<int>(whole.count() * 6 / 10));
     // Each round costs a connect (2.4 s here) and a part of a
     // download: 15 rounds keep the test under a minute.
     for (int round = 0; round < 15; round++) {
