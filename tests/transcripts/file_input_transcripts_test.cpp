@@ -94,12 +94,12 @@ TEST(file_input_transcript, nul_bytes_and_byte_order_marks)
     dir.write("beacon.cfg", std::string("beacon 60\0 0\r\n", 14));
     dir.write("bom.cfg", "\xEF\xBB\xBFssid 3\r\nbeacon 60\r\n");
     dir.write("wide.cfg", utf16le("ssid 3\r\n"));
-    dir.write("nul.rules", std::string("pass src AB\n;comment \0 too\n", 27));
+    dir.write("comment.rules", std::string("pass src AB\n;comment \0 too\n", 27));
     dir.write("bom.rules", "\xEF\xBB\xBF;filters\npass src AB\n");
     dir.write("wide.rules", utf32be("pass src AB\n"));
     dir.write("wide.hex", utf16le(":00000001FF\r\n"));
     const process_result r = run_tarnwicket("configure call.cfg\nconfigure beacon.cfg\nconfigure bom.cfg\n"
-                                            "configure wide.cfg\nrules nul.rules\nrules bom.rules\n"
+                                            "configure wide.cfg\nrules comment.rules\nrules bom.rules\n"
                                             "rules wide.rules\nfirmware 3 wide.hex\ny\n",
                                             dir.path());
     const std::string conf_failed = "\a\aError: Configuration processing failed\n";
