@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/operator_file.h"
 #include "serial/port.h"
 
 // The loader dialogue, stage by stage, over any serial_port; the console
@@ -108,8 +109,12 @@ int inhexverify(FILE* out, FILE* fp);
 // accepts (267 characters at most) whole. Reads up to capacity - 1 bytes
 // (NUL bytes included) up to the line's end: LF, CR LF or a lone CR, which
 // is not stored. Stores the length in `length` and returns false at end of
-// file. The file is opened in binary mode (common/operator_file.h), so the
-// line ends of every system arrive here as written.
+// file, when the file cannot be read, and once the operator interrupts
+// (`stopped` tells which): every wait for the file ends at an interruption,
+// so a file that never ends (a FIFO, a device) never holds the program. The
+// file is opened in binary mode (common/operator_file.h), so the line ends
+// of every system arrive here as written; a UTF-8 byte order mark at its
+// start is skipped.
 //
 // A longer line comes in pieces, each counted as a line. Only a line's first
 // piece can be a record: the rest of an over-long line is never taken for
@@ -117,12 +122,16 @@ int inhexverify(FILE* out, FILE* fp);
 // already failed verification on its first piece).
 constexpr size_t firmware_line_capacity = 512;
 struct firmware_line_reader {
-    FILE* fp;
+    explicit firmware_line_reader(FILE* fp) { file.f = fp; }
+    file_bytes file;
     bool mid_line = false;  // the last piece ended before its line did
+    bool skip_lf = false;   // the last piece ended at a CR: an LF right after belongs to it
+    int stopped = 0;        // file_byte_end, file_byte_failed or file_byte_interrupted once it stopped
 };
 struct firmware_line {
     size_t length = 0;
     bool continued = false;  // this piece is the rest of a longer line
+    bool has_nul = false;    // the piece holds a NUL byte
 };
 bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacity, firmware_line& got);
 
@@ -166,7 +175,10 @@ struct hex_image {
 //      and 04: 2; 03 and 05: 4)
 //  -12 a data record that fills an address an earlier data record filled
 //      (after the extended address records before each)
-// -1 to -8 test each line on its own and run over the whole file first;
+//  -13 the file is UTF-16 or UTF-32 (it begins with the byte order mark)
+//  -14 a line (of any kind, record or not) holds a NUL byte
+//  -15 the operator interrupted the reading (interrupted_text said so)
+// -1 to -8, -13 and -14 test each line on its own and run over the whole file first;
 // -9 to -12 are looked for only in a file that passed them, so a line that
 // fails one of the first tests is reported with that test's message even
 // where the order of the records is wrong too.
