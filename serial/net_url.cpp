@@ -93,3 +93,9 @@ const char* parse_net_url(const char* word, net_address& address)
     address.port = static_cast<uint16_t>(port);
     return nullptr;
 }
+
+bool has_fixed_line_rate(const char* name)
+{
+    net_address address;
+    return is_net_url(name) && parse_net_url(name, address) == nullptr && address.scheme == net_scheme::tcp;
+}
