@@ -137,7 +137,7 @@ bool is_terminal(FILE* in)
 // was written leave the line and gives the device its settings back.
 int end_session(program& prog, int status)
 {
-    end_connection(prog);
+    prog.device.close();
     return status;
 }
 
@@ -161,7 +161,6 @@ int status_after_interrupt(bool terminal)
 int run_console(program& prog)
 {
     FILE* out = prog.out;
-    prog.port.out = out;
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);
     reset_station_config(prog.station);

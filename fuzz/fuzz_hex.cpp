@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "firmware/firmware.h"
+#include "firmware/hex_image.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
