@@ -299,8 +299,22 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             std::fprintf(out, "\a\aError: DMC format: invalid char: %s (0x%02x)\n", shown_text(p, 1).c_str(),
                          static_cast<unsigned>(static_cast<unsigned char>(ch)));
             return false;
+        } else {
+            // A direction letter names no component, so a number right
+            // before it would belong to none ("12d34W", "1e5d", "3m.74w"):
+            // refused rather than dropped.
+            const char* begin = pending;
+            const char* end = p;
+            while (begin < end && is_blank(*begin))
+                begin++;
+            while (end > begin && is_blank(end[-1]))
+                end--;
+            if (begin != end) {
+                std::fprintf(out, "\a\aError: DMC format: no identifier for %s before direction char %c\n",
+                             shown_text(begin, static_cast<size_t>(end - begin)).c_str(), ch);
+                return false;
+            }
         }
-        // A direction letter drops whatever stood since the last identifier.
         pending = p + 1;
     }
     if (pending != p) {

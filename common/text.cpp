@@ -75,12 +75,22 @@ integer_read read_integer(const char* text, number_form form)
     }
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
     int64_t value = 0;
+    const char* const first_digit = p;
     for (; is_digit_of(*p, base); p++) {
         value = value * base + digit_value(*p);
         if (value > limit)
             value = limit;  // saturate; keep consuming digits
     }
-    return {static_cast<int32_t>(negative ? -value : value), p};
+    return {static_cast<int32_t>(negative ? -value : value), p, p != first_digit};
+}
+
+bool whole_integer(const char* text, number_form form, int32_t& value)
+{
+    const integer_read r = read_integer(text, form);
+    if (r.end == nullptr || !r.digits || *r.end != '\0')
+        return false;
+    value = r.value;
+    return true;
 }
 
 int32_t leading_decimal(const char* text) { return read_integer(text, number_form::decimal).value; }

@@ -54,10 +54,20 @@ enum class number_form { decimal, prefixed };
 
 struct integer_read {
     int32_t value;
-    const char* end;  // the first character not taken; nullptr for no text
+    const char* end;      // the first character not taken; nullptr for no text
+    bool digits = false;  // at least one digit was taken
 };
 
 integer_read read_integer(const char* text, number_form form);
+
+// The integer that `text` holds whole, for the compilers' number arguments:
+// read as read_integer does, with at least one digit and nothing after the
+// digits. False for anything else: a unit or a word glued to the number
+// ("10m", "12abc"), a second number ("1,500" as one token, "1e1"), a digit
+// not of its base ("08" where a leading 0 means octal), a fraction ("5.9"),
+// or no digit at all ("abc", "-"). A value read silently from the front of
+// such a text would be one the operator never wrote.
+bool whole_integer(const char* text, number_form form, int32_t& value);
 
 // read_integer(text, number_form::decimal).value, and 0 for no text.
 int32_t leading_decimal(const char* text);

@@ -2,6 +2,7 @@
 // applied to the live record in place, stopping at the first faulty line.
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "angles/angles.h"
 #include "common/operator_file.h"
@@ -25,11 +26,11 @@ constexpr int conf_bad_argument = -11;
 // A file that opens but cannot be read fails like one that does not open.
 static_assert(source_cannot_read == conf_cannot_open);
 
-// Where each kind of argument ends. Latitudes are read with the plain set
-// because '/' and the like are not comment characters there: a value glued
-// to one is handed to the angle parser whole, which refuses it. The icon may
-// itself be made of comment characters.
-enum class arg_set { plain, standard, text, icon };
+// Where each kind of argument ends. An angle runs to a comma, a tab or a
+// comment, since blanks separate its parts ("N 39d 23.7m 33.9c"); the
+// latitude of a position written without a comma or tab ends at a blank
+// (angle_word). The icon may itself be made of comment characters.
+enum class arg_set { plain, standard, text, icon, angle, angle_word };
 
 const char* separators(arg_set set)
 {
@@ -40,6 +41,10 @@ const char* separators(arg_set set)
         return "#/; \t,";
     case arg_set::text:
         return "#/;\t";
+    case arg_set::angle:
+        return "#/;\t,";
+    case arg_set::angle_word:
+        return "#/; \t,";
     case arg_set::icon:
         break;
     }
@@ -65,8 +70,8 @@ void print_missing(conf_compile& c, const char* what)
 const char* take_argument(conf_compile& c, arg_set set, const char* what, int& result)
 {
     const char* token = next_word(c.line.words, separators(set));
-    const bool commented =
-        (set == arg_set::standard || set == arg_set::text) && token != nullptr && after_comment(c.line, token);
+    const bool commented = set != arg_set::plain && set != arg_set::icon && token != nullptr &&
+                           after_comment(c.line, token);
     if (token != nullptr && !commented)
         return token;
     print_missing(c, what);
@@ -74,7 +79,17 @@ const char* take_argument(conf_compile& c, arg_set set, const char* what, int& r
     return nullptr;
 }
 
-int32_t prefixed(const char* token) { return read_integer(token, number_form::prefixed).value; }
+// The number a token holds whole (see whole_integer), or false after
+// "invalid <what> argument: <token>: <line>": a token that is not a number
+// has no value to show, so it is shown itself.
+bool whole_number(conf_compile& c, const char* token, number_form form, const char* what, int32_t& value)
+{
+    if (whole_integer(token, form, value))
+        return true;
+    std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line.number), what,
+                 shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
+    return false;
+}
 
 bool yes(const char* token) { return std::strchr("yY1tTeE", token[0]) != nullptr && token[0] != '\0'; }
 
@@ -115,7 +130,9 @@ int handle_ssid(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "SSID", result);
     if (token == nullptr)
         return result;
-    const int32_t ssid = prefixed(token);
+    int32_t ssid = 0;
+    if (!whole_number(c, token, number_form::prefixed, "SSID", ssid))
+        return conf_bad_argument;
     if (ssid < 0 || ssid > 15) {
         std::fprintf(c.out, "\a\aError: line %d: invalid SSID argument range [0..15]: %d: %s\n",
                      static_cast<int>(c.line.number), static_cast<int>(ssid), shown_text(c.line.as_read).c_str());
@@ -125,31 +142,65 @@ int handle_ssid(conf_compile& c)
     return conf_ok;
 }
 
-// Latitude or longitude through the angle parser into `field`. The parser
-// bounds the value to +-360; nothing narrower is checked here.
+bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
+
+// Latitude or longitude through the angle parser into `field`: the whole
+// argument up to its separator or a comment, blanks around it dropped (a
+// comment may follow after a blank). The parser bounds the value to +-360;
+// nothing narrower is checked here.
 int take_angle(conf_compile& c, arg_set set, const char* what, float& field)
 {
+    command_line& words = c.line.words;
+    while (words.next < words.length && is_blank(words.text[words.next]))
+        words.next++;
     int result = conf_ok;
     const char* token = take_argument(c, set, what, result);
     if (token == nullptr)
         return result;
-    const double degrees = dmctodeg(c.out, token);
+    const char* end = token + std::strlen(token);
+    while (end > token && is_blank(end[-1]))
+        end--;
+    const std::string angle(token, end);
+    const double degrees = dmctodeg(c.out, angle.c_str());
     if (degrees == angle_error) {
         std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line.number),
-                     what, shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
+                     what, shown_text(angle.c_str()).c_str(), shown_text(c.line.as_read).c_str());
         return conf_bad_argument;
     }
     field = static_cast<float>(degrees);
     return conf_ok;
 }
 
+// Whether the rest of the line, up to a comment, is two values split by a
+// comma or a tab: then blanks may stand inside the latitude too
+// ("N 39d 23.7m, W 103d 30m"). Otherwise the latitude ends at the first
+// blank, as in "45d30m12.5cN 93d15m4cW".
+bool split_by_comma_or_tab(const source_line& line)
+{
+    const command_line& words = line.words;
+    const size_t end = line.comment_start < words.length ? line.comment_start : words.length;
+    bool before = false;  // a value stands before the comma or tab found
+    bool split = false;
+    for (size_t i = words.next; i < end; i++) {
+        const char ch = words.text[i];
+        if (ch == ',' || ch == '\t')
+            split = before;
+        else if (ch != ' ')
+            before = true;
+        if (split && ch != ',' && ch != '\t' && ch != ' ')
+            return true;
+    }
+    return false;
+}
+
 int handle_position(conf_compile& c)
 {
+    const arg_set latitude = split_by_comma_or_tab(c.line) ? arg_set::angle : arg_set::angle_word;
     // The latitude is stored even when the longitude then fails.
-    const int result = take_angle(c, arg_set::plain, "Station Latitude", c.st.config.base_lat);
+    const int result = take_angle(c, latitude, "Station Latitude", c.st.config.base_lat);
     if (result != conf_ok)
         return result;
-    return take_angle(c, arg_set::standard, "Station Longitude", c.st.config.base_lon);
+    return take_angle(c, arg_set::angle, "Station Longitude", c.st.config.base_lon);
 }
 
 int handle_altitude(conf_compile& c)
@@ -161,8 +212,14 @@ int handle_altitude(conf_compile& c)
     if (token == nullptr)
         return result;
     const integer_read n = read_integer(token, number_form::prefixed);
+    const bool feet = *n.end == 'f' || *n.end == 'F';
+    if (!n.digits || *(feet ? n.end + 1 : n.end) != '\0') {
+        std::fprintf(c.out, "\a\aError: line %d: invalid Altitude argument: %s: %s\n", static_cast<int>(c.line.number),
+                     shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
+        return conf_bad_argument;
+    }
     int32_t meters = n.value;
-    if (*n.end == 'f' || *n.end == 'F') {
+    if (feet) {
         // |n| <= 2^31 and the factor is below 1, so the truncated product
         // always fits.
         meters = static_cast<int32_t>(static_cast<double>(n.value) * static_cast<double>(feet_to_meters));
@@ -187,7 +244,11 @@ int handle_baud(conf_compile& c, uint32_t& field)
     const char* token = take_argument(c, arg_set::standard, "Baud", result);
     if (token == nullptr)
         return result;
-    const int32_t rate = leading_decimal(token);
+    // A word with no digit at all reads as the rate 0, which get_baud
+    // refuses with its own message first.
+    int32_t rate = 0;
+    if (std::strpbrk(token, "0123456789") != nullptr && !whole_number(c, token, number_form::decimal, "Baud", rate))
+        return conf_bad_argument;
     if (get_baud(c.out, rate) == nullptr) {
         std::fprintf(c.out, "\a\aError: line %d: invalid Baud argument: %d: %s\n", static_cast<int>(c.line.number),
                      static_cast<int>(rate), shown_text(c.line.as_read).c_str());
@@ -203,7 +264,9 @@ int handle_dupewin(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "seconds", result);
     if (token == nullptr)
         return result;
-    const int32_t seconds = leading_decimal(token);
+    int32_t seconds = 0;
+    if (!whole_number(c, token, number_form::decimal, "seconds", seconds))
+        return conf_bad_argument;
     if (seconds < 5 || seconds > 500) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [5..500]: %d: %s\n",
                      static_cast<int>(c.line.number), static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
@@ -219,7 +282,9 @@ int handle_ratelimcall(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "seconds", result);
     if (token == nullptr)
         return result;
-    const int32_t seconds = leading_decimal(token);
+    int32_t seconds = 0;
+    if (!whole_number(c, token, number_form::decimal, "seconds", seconds))
+        return conf_bad_argument;
     if (seconds < 0 || seconds > 65535) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0..%d]: %d: %s\n",
                      static_cast<int>(c.line.number), 65535, static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
@@ -235,7 +300,9 @@ int handle_beacon(conf_compile& c)
     const char* token = take_argument(c, arg_set::standard, "seconds", result);
     if (token == nullptr)
         return result;
-    const int32_t seconds = prefixed(token);
+    int32_t seconds = 0;
+    if (!whole_number(c, token, number_form::prefixed, "seconds", seconds))
+        return conf_bad_argument;
     if (seconds != 0 && (seconds < 10 || seconds > 65535)) {
         std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0, %d..%d]: %d: %s\n",
                      static_cast<int>(c.line.number), 10, 65535, static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
@@ -334,6 +401,7 @@ using conf_handler = int (*)(conf_compile& c);
 struct conf_keyword {
     const char* word;
     conf_handler handler;
+    bool free_text = false;  // takes the rest of the line as its text
 };
 
 // A keyword may be shortened to any prefix that no other row shares ("d"
@@ -343,9 +411,9 @@ const conf_keyword conf_keywords[] = {
     {"ssid", handle_ssid},
     {"position", handle_position},
     {"base", handle_position},
-    {"lat", [](conf_compile& c) { return take_angle(c, arg_set::plain, "Station Latitude", c.st.config.base_lat); }},
+    {"lat", [](conf_compile& c) { return take_angle(c, arg_set::angle, "Station Latitude", c.st.config.base_lat); }},
     {"lon",
-     [](conf_compile& c) { return take_angle(c, arg_set::plain, "Station Longitude", c.st.config.base_lon); }},
+     [](conf_compile& c) { return take_angle(c, arg_set::angle, "Station Longitude", c.st.config.base_lon); }},
     {"altitude", handle_altitude},
     {"log", [](conf_compile& c) { return handle_flag(c, c.st.config.log_port); }},
     {"dropmangld", [](conf_compile& c) { return handle_flag(c, c.st.config.drop_mangled); }},
@@ -357,10 +425,10 @@ const conf_keyword conf_keywords[] = {
     {"nsr", [](conf_compile& c) { return handle_flag(c, c.st.config.nsr_enabled); }},
     {"dupewin", handle_dupewin},
     {"ratelimcall", handle_ratelimcall},
-    {"digipath", handle_digipath},
+    {"digipath", handle_digipath, true},
     {"beacon", handle_beacon},
     {"icon", handle_icon},
-    {"bcomment", handle_bcomment},
+    {"bcomment", handle_bcomment, true},
 };
 
 // Compiles one line already loaded into c.line: 0, or the fault's result
@@ -383,7 +451,18 @@ int compile_line(conf_compile& c)
     }
     if (c.items_processed < INT32_MAX)
         c.items_processed++;
-    return match.row->handler(c);
+    const int result = match.row->handler(c);
+    if (result != conf_ok || match.row->free_text)
+        return result;
+    // A value the keyword does not take would otherwise be dropped without
+    // a word ("ssid 5 7", "host 19200 baud"); a comment may follow.
+    const char* extra = next_word(c.line.words, separators(arg_set::standard));
+    if (extra != nullptr && !after_comment(c.line, extra)) {
+        std::fprintf(c.out, "\a\aError: line %d: unexpected argument: %s: %s\n", static_cast<int>(c.line.number),
+                     shown_text(extra).c_str(), shown_text(c.line.as_read).c_str());
+        return conf_bad_argument;
+    }
+    return conf_ok;
 }
 
 }  // namespace

@@ -193,14 +193,16 @@ private:
 };
 
 // The loader's dialogue once the device runs it: greeting, identifier and
-// upload, each worded as it ends. ok when every record was acknowledged.
-bool run_loader(program& prog, const hex_image& image)
+// upload, each worded as it ends. true when every record was acknowledged;
+// `loader_answered` once the loader's prompt came.
+bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
 {
     FILE* out = prog.out;
     serial_port& port = prog.device.port();
     const firmware_timing& timing = prog.timing.firmware;
     const char* name = prog.device.name();
     loader_result r = loader_sync(port, timing);
+    loader_answered = r.prompted;
     if (r.ok()) {
         std::fprintf(out, "\a\nConnected at %ld\n", static_cast<long>(fw_loader_rate));
         r = loader_identify(port, timing);
@@ -214,6 +216,28 @@ bool run_loader(program& prog, const hex_image& image)
     }
     report_loader(out, r, name);
     return r.ok();
+}
+
+// Neither the monitor nor the loader answered: the reset went out as noise
+// to a device at another rate (the monitor keeps a rate set with baud after
+// the connection ends) or to no device at all, so the device is most likely
+// where it was.
+void warn_never_answered(FILE* out)
+{
+    std::fprintf(out,
+                 "\a\aWarning: the Tarnwicket did not answer at %ld baud: a baud change in this session may "
+                 "have left it at another rate!\n"
+                 "Connect at that rate, set baud %ld, disconnect and run firmware again.\n",
+                 static_cast<long>(fw_monitor_rate), static_cast<long>(fw_monitor_rate));
+}
+
+// What became of the device after a failed update whose reset was sent.
+void warn_after_reset(FILE* out, bool device_answered)
+{
+    if (device_answered)
+        warn_left_in_loader(out);
+    else
+        warn_never_answered(out);
 }
 
 }  // namespace
@@ -241,7 +265,12 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     }
 
     bool reset_sent = false;
+    // The device is known to be in its loader after the reset only when its
+    // monitor answered the interrupt, or when its loader then greeted.
+    bool monitor_answered = false;
+    bool loader_answered = false;
     step = device.interrupt_monitor(timing.drain_read_ms, timing.drain_limit_ms);
+    monitor_answered = step.answered;
     if (step.ok()) {
         wait_for_enter(prog);
         step = device.reset_into_loader(timing.monitor_words_ms, fw_loader_rate);
@@ -260,20 +289,20 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         // the loader's rate.
         print_port_error(out, step.port);
         std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
-        warn_left_in_loader(out);
+        warn_after_reset(out, monitor_answered);
         return -5;
     default:
         print_port_error(out, step.port);
         break;
     }
-    const bool updated = step.ok() && run_loader(prog, image);
+    const bool updated = step.ok() && run_loader(prog, image, loader_answered);
 
     // Whatever happened, including a port that failed under the dialogue,
     // the line is given up.
     device.close();
     std::fprintf(out, "Disconnected\n");
     if (!updated && reset_sent)
-        warn_left_in_loader(out);
+        warn_after_reset(out, monitor_answered || loader_answered);
     return updated ? 0 : -6;
 }
 

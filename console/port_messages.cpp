@@ -14,6 +14,9 @@ void print_port_error(FILE* out, const port_error& e)
     case port_fault::no_name:
         std::fprintf(out, "open_port: Error: port null argument\n");
         return;
+    case port_fault::name_too_long:
+        std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", port, e.len);
+        return;
     case port_fault::invalid_rate:
         if (e.rate == 0)
             std::fprintf(out, "get_baud: Error: invalid baud: 0\n");

@@ -3,6 +3,7 @@
 #include "device/session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -251,11 +252,31 @@ monitor_result device_session::interrupt_monitor(int drain_read_ms, int64_t drai
 {
     if (port_->write(interrupt_and_newline, sizeof interrupt_and_newline) <= 0)
         return failed(monitor_step::interrupt_not_written, true);
+    // The prompt may be split across two reads, so the tail of each read is
+    // kept for the next.
+    const std::string prompt = device_prompt;
+    std::string window;
+    bool answered = false;
     uint8_t scratch[firmware_drain_size];
-    if (port_->drain(scratch, firmware_drain_size, drain_read_ms, drain_limit_ms) < 0)
-        return lost();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
+    for (;;) {
+        const int n = port_->read(scratch, firmware_drain_size, drain_read_ms);
+        if (n < 0)
+            return lost();
+        if (n == 0)
+            break;
+        window.append(reinterpret_cast<const char*>(scratch), static_cast<size_t>(n));
+        if (window.find(prompt) != std::string::npos)
+            answered = true;
+        if (window.size() >= prompt.size())
+            window.erase(0, window.size() - (prompt.size() - 1));
+        if (std::chrono::steady_clock::now() >= limit)
+            break;
+    }
     port_->purge();
-    return {};
+    monitor_result r;
+    r.answered = answered;
+    return r;
 }
 
 monitor_result device_session::reset_into_loader(int last_words_ms, int32_t loader_rate)

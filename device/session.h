@@ -71,6 +71,9 @@ struct monitor_result {
     int32_t iteration = 0;
     uint8_t sent = 0;
     uint8_t echo = 0;
+    // interrupt_monitor: the monitor's prompt came back, so the device is
+    // known to be at this rate and a reset will reach it.
+    bool answered = false;
 
     bool ok() const { return failed == monitor_step::none; }
     bool lost() const { return failed == monitor_step::lost; }
@@ -115,8 +118,9 @@ public:
     monitor_result start_download(int discard_ms);
 
     // Firmware: opens `name` at the monitor's rate without a connection,
-    // interrupts whatever the monitor is doing, and resets it into its
-    // loader, reopening the port at the loader's rate.
+    // interrupts whatever the monitor is doing (reading what it says until
+    // the line is quiet, watching for its prompt), and resets it into its
+    // loader, reopening the port at the loader's rate by the whole name.
     monitor_result open_for_update(const char* name, int32_t rate);
     monitor_result interrupt_monitor(int drain_read_ms, int64_t drain_limit_ms);
     monitor_result reset_into_loader(int last_words_ms, int32_t loader_rate);

@@ -2,6 +2,8 @@
 // before the device is touched, so a bad file can never leave a device half
 // programmed.
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -224,14 +226,48 @@ int data_bytes_of_type(char type_low)
     }
 }
 
-// The order and sizes of records that each passed verify_record: every
-// record carries the data its type needs, the end of file record comes last
-// and nothing follows it. The loader restarts the device on the end of file
-// record, so a record after it is never programmed, and a file without one
-// leaves the loader waiting for more.
+// The addresses the data records fill, each range with the record that
+// filled it. Two records for one address would leave the device holding
+// whichever came last, the other one's bytes silently lost.
+class address_map {
+public:
+    // The line of an earlier record that overlaps [start, end), or 0 after
+    // taking the range in.
+    unsigned long take(uint64_t start, uint64_t end, unsigned long line_no)
+    {
+        if (start == end)
+            return 0;
+        auto next = ranges_.lower_bound(start);
+        if (next != ranges_.end() && next->first < end)
+            return next->second.line_no;
+        if (next != ranges_.begin()) {
+            const auto before = std::prev(next);
+            if (before->second.end > start)
+                return before->second.line_no;
+        }
+        ranges_.emplace(start, filled{end, line_no});
+        return 0;
+    }
+
+private:
+    struct filled {
+        uint64_t end;
+        unsigned long line_no;
+    };
+    std::map<uint64_t, filled> ranges_;  // by start; no two overlap
+};
+
+// The order, sizes and addresses of records that each passed verify_record:
+// every record carries the data its type needs, no two data records fill
+// the same address, the end of file record comes last and nothing follows
+// it. The loader restarts the device on the end of file record, so a record
+// after it is never programmed, and a file without one leaves the loader
+// waiting for more.
 int verify_structure(FILE* out, const hex_image& image)
 {
     const std::vector<hex_image_record>& records = image.records;
+    address_map filled;
+    uint64_t base = 0;  // from the last extended address record, as the loader keeps it
     for (size_t i = 0; i < records.size(); i++) {
         const hex_image_record& rec = records[i];
         const char* text = rec.text.c_str();
@@ -243,6 +279,22 @@ int verify_structure(FILE* out, const hex_image& image)
                          "Firmware file!\n",
                          text + 7, needed, data_length, text, rec.line_no);
             return -11;
+        }
+        const uint64_t value = static_cast<uint16_t>(hex_field(text + 9, 2) << 8 | hex_field(text + 11, 2));
+        if (text[8] == '2')
+            base = value << 4;
+        else if (text[8] == '4')
+            base = value << 16;
+        if (text[8] == '0') {
+            const uint64_t start = base + static_cast<uint16_t>(hex_field(text + 3, 2) << 8 | hex_field(text + 5, 2));
+            const unsigned long earlier = filled.take(start, start + data_length, rec.line_no);
+            if (earlier != 0) {
+                std::fprintf(out,
+                             "\a\aError: data record overlaps the one of line %lu (%s) for line %lu in Firmware "
+                             "file!\n",
+                             earlier, text, rec.line_no);
+                return -12;
+            }
         }
         if (is_end_record(rec) && i + 1 < records.size()) {
             std::fprintf(out,

@@ -36,8 +36,10 @@ struct hex_image {
 //  -10 an end of file record before the last record
 //  -11 a data length that does not fit the record's type (01: 0 bytes; 02
 //      and 04: 2; 03 and 05: 4)
+//  -12 a data record that fills an address an earlier data record filled
+//      (after the extended address records before each)
 // -1 to -8 test each line on its own and run over the whole file first;
-// -9 to -11 are looked for only in a file that passed them, so a line that
+// -9 to -12 are looked for only in a file that passed them, so a line that
 // fails one of the first tests is reported with that test's message even
 // where the order of the records is wrong too.
 int read_hex_image(FILE* out, FILE* fp, hex_image& image);

@@ -79,10 +79,17 @@ loader_result loader_sync(serial_port& port, const firmware_timing& timing)
         r.failed = loader_step::no_prompt;
         return r;
     }
+    r.prompted = true;
+    loader_step step = loader_step::none;
     if (port.write(&syn, 1) < 0)
-        return failure(loader_step::sync_not_written, port);
-    if (!read_reply(port, r, timing.sync_ms, timing.sync_rest_ms))
-        return failure(loader_step::lost, port);
+        step = loader_step::sync_not_written;
+    else if (!read_reply(port, r, timing.sync_ms, timing.sync_rest_ms))
+        step = loader_step::lost;
+    if (step != loader_step::none) {
+        loader_result f = failure(step, port);
+        f.prompted = true;
+        return f;
+    }
     if (!holds(r.reply, loader_reply_size, ack))
         r.failed = loader_step::no_sync_ack;
     return r;

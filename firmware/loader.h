@@ -69,6 +69,7 @@ constexpr int loader_reply_size = 20;
 struct loader_result {
     loader_step failed = loader_step::none;
     port_error port;
+    bool prompted = false;  // the loader's prompt came: the device runs its loader
     // The reply that was not the one expected, as two reads brought it: one
     // byte with the long wait, then what followed shortly after.
     int first = 0;

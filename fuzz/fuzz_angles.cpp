@@ -1,6 +1,9 @@
 // The angle parser takes one token of an operator's file; any bytes at all
-// must give a value within +-360 or the failure value, and nothing else.
+// must give a value within +-360 or the failure value, and nothing else. An
+// angle accepted has no number right before a direction letter: such a
+// number belongs to no part and would be lost.
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "angles/angles.h"
@@ -12,5 +15,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     double v = dmctodeg(null_output(), text.c_str());
     if (v != angle_error && !(v >= -360.0 && v <= 360.0))
         std::abort();
+    if (v != angle_error) {
+        const char* p = text.c_str();
+        char before = '\0';  // the last character that is not a blank
+        for (; *p != '\0'; p++) {
+            if (std::strchr("NnEeSsWw", *p) != nullptr && before != '\0' && std::strchr("0123456789.+-", before) != nullptr)
+                std::abort();
+            if (*p != ' ' && *p != '\t')
+                before = *p;
+        }
+    }
     return 0;
 }

@@ -1,12 +1,71 @@
 // Any configuration file: the compiler must finish with one of its codes,
 // leave the record's texts terminated where they must be, and never run past
-// a field.
+// a field. A file it accepts has every number argument as one whole number
+// and no word after it but a comment.
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "common/source_line.h"
 #include "config/config.h"
 #include "fuzz/fuzz_support.h"
+
+namespace {
+
+bool all_of(const std::string& s, size_t from, const char* set)
+{
+    return from < s.size() && s.find_first_not_of(set, from) == std::string::npos;
+}
+
+// A number as the format writes it: decimal, or with `prefixed` also 0x..
+// hexadecimal and 0.. octal.
+bool whole_number(const std::string& w, bool prefixed)
+{
+    const size_t d = (!w.empty() && (w[0] == '+' || w[0] == '-')) ? 1 : 0;
+    if (!prefixed)
+        return all_of(w, d, "0123456789");
+    if (w.compare(d, 2, "0x") == 0 || w.compare(d, 2, "0X") == 0)
+        return all_of(w, d + 2, "0123456789abcdefABCDEF");
+    if (w.compare(d, 1, "0") == 0)
+        return all_of(w, d, "01234567");
+    return all_of(w, d, "0123456789");
+}
+
+// Every line of an accepted file that names a number keyword in full: the
+// keyword and one whole number before any comment, nothing else.
+void check_numbers(const std::string& text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        line = line.substr(0, line.find('\0'));
+        line = line.substr(0, line.find_first_of("#/;"));
+        std::vector<std::string> words;
+        for (size_t p = line.find_first_not_of(" \t,"); p != std::string::npos;
+             p = line.find_first_not_of(" \t,", p)) {
+            const size_t q = line.find_first_of(" \t,", p);
+            words.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+            p = q;
+        }
+        if (words.empty())
+            continue;
+        std::string keyword;
+        for (char ch : words[0])
+            keyword += static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+        const bool prefixed = keyword == "ssid" || keyword == "beacon";
+        const bool decimal = keyword == "dupewin" || keyword == "ratelimcall" || keyword == "host" ||
+                             keyword == "tnc" || keyword == "dstar";
+        if ((prefixed || decimal) && (words.size() != 2 || !whole_number(words[1], prefixed)))
+            std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -20,6 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         st.config.beacon_comment[beacon_comment_size - 1] != '\0' || st.digi_path_count < 0 ||
         st.digi_path_count > digi_path_entries)
         std::abort();
+    if (r == 0)
+        check_numbers(std::string(reinterpret_cast<const char*>(data), size));
     config_display(sink, st, rules_state{});
     return 0;
 }

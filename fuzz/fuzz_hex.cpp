@@ -1,10 +1,15 @@
 // Any firmware file: verification must end with a record count or one of its
 // codes, and a file it accepts must hold only well-formed records, in an
 // order the loader takes, kept in the image exactly as the file has them,
-// since those are what the loader is sent.
+// since those are what the loader is sent. No two of its data records fill
+// the same address.
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "firmware/hex_image.h"
 #include "fuzz/fuzz_support.h"
@@ -59,6 +64,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text(reinterpret_cast<const char*>(data), size);
     size_t start = 0;
     int records = 0;
+    uint64_t base = 0;
+    std::vector<std::pair<uint64_t, uint64_t>> filled;  // [start, end) of each data record
     while (start < text.size()) {
         // LF, CR LF and a lone CR each end a line.
         size_t end = text.find_first_of("\r\n", start);
@@ -80,6 +87,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             // The end of file record, and only it, comes last.
             if ((type == 1) != (n == image.records.size()))
                 std::abort();
+            const uint64_t value = length == 2 ? std::stoul(line.substr(9, 4), nullptr, 16) : 0;
+            if (type == 2)
+                base = value * 16;
+            else if (type == 4)
+                base = value * 65536;
+            else if (type == 0 && length > 0) {
+                const uint64_t at = base + std::stoul(line.substr(3, 4), nullptr, 16);
+                filled.emplace_back(at, at + length);
+            }
         }
         if (end == std::string::npos)
             break;
@@ -87,5 +103,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (records != r || image.records.size() != static_cast<size_t>(r))
         std::abort();
+    std::sort(filled.begin(), filled.end());
+    for (size_t i = 1; i < filled.size(); i++)
+        if (filled[i].first < filled[i - 1].second)
+            std::abort();
     return 0;
 }

@@ -1,8 +1,49 @@
-// Any rules file: all or nothing, within the table, and displayable.
+// Any rules file: all or nothing, within the table, and displayable. In a
+// file it accepts, every call-sign SSID is one whole number.
 #include <cstdlib>
+#include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "rules/rules.h"
+
+namespace {
+
+// Lines "pass src AB-5" and the like, words written in full: the text after
+// the '-' of a pattern without '*' is empty or a decimal number.
+void check_ssids(const std::string& text)
+{
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        line = line.substr(0, line.find('\0'));
+        line = line.substr(0, line.find_first_of("#/;"));
+        std::string words[3];
+        size_t p = 0;
+        for (std::string& w : words) {
+            p = line.find_first_not_of(" \t,", p);
+            if (p == std::string::npos)
+                break;
+            const size_t q = line.find_first_of(" \t,", p);
+            w = line.substr(p, q == std::string::npos ? std::string::npos : q - p);
+            p = q;
+        }
+        if ((words[0] != "pass" && words[0] != "drop") || (words[1] != "src" && words[1] != "dst"))
+            continue;
+        const std::string& pattern = words[2];
+        const size_t dash = pattern.find('-');
+        if (pattern.find('*') != std::string::npos || dash == std::string::npos || dash + 1 == pattern.size())
+            continue;
+        const size_t digits = pattern[dash + 1] == '+' || pattern[dash + 1] == '-' ? dash + 2 : dash + 1;
+        if (digits >= pattern.size() || pattern.find_first_not_of("0123456789", digits) != std::string::npos)
+            std::abort();
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -14,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (rules.rule_count > rule_limit ||
         (rules.implicit_action != implicit_pass && rules.implicit_action != implicit_drop))
         std::abort();
+    if (r == 0)
+        check_ssids(std::string(reinterpret_cast<const char*>(data), size));
     rules_display(sink, rules);
     return 0;
 }

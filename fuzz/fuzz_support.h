@@ -1,5 +1,6 @@
-// What the fuzz targets share: a sink for the output and a file holding the
-// input, since the compilers read files by name.
+// What the fuzz targets share: a sink for the output, a folder of their own
+// for every file they touch, and a file holding the input, since the
+// compilers read files by name.
 #pragma once
 
 #include <cstddef>
@@ -9,5 +10,10 @@
 
 FILE* null_output();
 
-// Writes the input to a per-process file and returns its path.
+// A fresh folder for this process in /dev/shm (else $TMPDIR, else /tmp),
+// made at the first call and removed with everything in it when the process
+// exits normally.
+const std::string& fuzz_work_folder();
+
+// Writes the input to a file in fuzz_work_folder() and returns its path.
 const std::string& input_as_file(const uint8_t* data, size_t size);

@@ -1,4 +1,5 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <string>
@@ -141,7 +142,10 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
         length = static_cast<size_t>(star - token);
     } else if (const char* dash = std::strchr(token, '-')) {
         length = static_cast<size_t>(dash - token);
-        const int32_t ssid = leading_decimal(dash + 1);
+        // "AB-" is SSID 0; anything else after the '-' is one whole number.
+        int32_t ssid = 0;
+        if (dash[1] != '\0' && !whole_integer(dash + 1, number_form::decimal, ssid))
+            return line_error(c, -9, "invalid SSID: %s", shown_text(dash + 1).c_str());
         if (ssid < 0 || ssid > 15)
             return line_error(c, -9, "invalid SSID range [0..15]: %d", static_cast<int>(ssid));
         mods |= mod_ssid;
@@ -182,7 +186,17 @@ int take_circle(compile_state& c, uint8_t action)
     write_header(c, kind_circle, action);
     // Judged as the device will hold it: a radius that rounds to 0 in single
     // precision is no radius.
-    const double radius = read_decimal(token);
+    // The radius ends at a comment glued to it ("5#"). A token that does not
+    // begin with a number reads as 0 and is refused as no radius; one with
+    // something glued to its number ("10km") is refused as it stands.
+    std::string number(token);
+    const size_t at = word_position(c.line.words, token);
+    if (c.line.comment_start != source_line::no_comment && c.line.comment_start >= at)
+        number.resize(std::min(number.size(), c.line.comment_start - at));
+    const decimal_read read = read_decimal_token(number.c_str());
+    if (read.digits && *read.end != '\0')
+        return line_error(c, -16, "invalid Circle Radius: %s", shown_text(number.c_str()).c_str());
+    const double radius = read.value;
     const float stored_radius = to_rule_float(radius);
     if (!(stored_radius > 0))
         return line_error(c, -16, "invalid Circle Radius, must be > 0: %f", radius);
@@ -272,8 +286,11 @@ int take_sector(compile_state& c, uint8_t action)
     // Only a digit may start it, so the inner range is never negative.
     if (token[0] < '0' || token[0] > '9')
         return line_error(c, -62, "invalid or missing Inner Range");
+    double inner = 0;
+    if (!whole_decimal(token, inner))
+        return line_error(c, -62, "invalid or missing Inner Range");
     filter_rule& r = current_record(c);
-    put_rule_float(r, 2, to_rule_float(read_decimal(token)));
+    put_rule_float(r, 2, to_rule_float(inner));
 
     // The outer range is optional: without it (or with only a comment
     // there) slot 3 stays 0.
@@ -282,7 +299,9 @@ int take_sector(compile_state& c, uint8_t action)
         return 0;
     // Compared as stored: an outer range above the inner one only beyond
     // single precision would reach the device equal to it.
-    const double outer = read_decimal(token);
+    double outer = 0;
+    if (!whole_decimal(token, outer))
+        return line_error(c, -66, "invalid Outer Range: %s", shown_text(token).c_str());
     const float stored_outer = to_rule_float(outer);
     if (!(stored_outer > get_rule_float(r, 2)))
         return line_error(c, -66, "invalid Outer Range, must be > Inner Range: %f", outer);

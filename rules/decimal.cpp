@@ -16,13 +16,15 @@ bool is_white(char c)
 
 }  // namespace
 
-double read_decimal(const char* text)
+decimal_read read_decimal_token(const char* text)
 {
+    decimal_read r;
     if (text == nullptr)
-        return 0.0;
+        return r;
     const char* p = text;
     while (is_white(*p))
         p++;
+    r.end = p;
     const char* start = p;
     if (*p == '+' || *p == '-')
         p++;
@@ -33,7 +35,7 @@ double read_decimal(const char* text)
         for (p++; is_digit(*p); p++)
             digits++;
     if (digits == 0)
-        return 0.0;
+        return r;
     // An exponent counts only when at least one digit follows "e" and its
     // sign; otherwise "10e" is 10 with the "e" left over.
     if (*p == 'e' || *p == 'E') {
@@ -49,7 +51,21 @@ double read_decimal(const char* text)
     // The extent is checked above, so strtod (in the C locale the utility
     // never leaves) sees only this plain form and rounds it correctly.
     const std::string number(start, p);
-    return std::strtod(number.c_str(), nullptr);
+    r.value = std::strtod(number.c_str(), nullptr);
+    r.end = p;
+    r.digits = true;
+    return r;
+}
+
+double read_decimal(const char* text) { return read_decimal_token(text).value; }
+
+bool whole_decimal(const char* text, double& value)
+{
+    const decimal_read r = read_decimal_token(text);
+    if (!r.digits || *r.end != '\0')
+        return false;
+    value = r.value;
+    return true;
 }
 
 float to_rule_float(double value)

@@ -9,6 +9,20 @@
 // "nan". A value beyond the double range reads as plus or minus infinity.
 double read_decimal(const char* text);
 
+// read_decimal with where it stopped: `end` is the first character not
+// taken (after the white space when there is no number), `digits` whether a
+// number was found at all.
+struct decimal_read {
+    double value = 0.0;
+    const char* end = nullptr;
+    bool digits = false;
+};
+decimal_read read_decimal_token(const char* text);
+
+// The number that `text` holds whole: a number as read_decimal reads it
+// and nothing after it. "10km", "1,5" and "abc" are not numbers.
+bool whole_decimal(const char* text, double& value);
+
 // The single-precision value nearest to `value`, as IEEE rounding gives it:
 // magnitudes that round beyond the largest float become infinity, without
 // the undefined behaviour of converting an out-of-range double.

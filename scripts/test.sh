@@ -9,9 +9,10 @@ cd "$(dirname "$0")/.."
 # The map tests check the SVG with xmllint, render it with rsvg-convert and
 # read the PNG with zlib. libedit gives the console line editing and history.
 # groff renders the manual pages; dpkg-dev's dpkg-shlibdeps computes the
-# Debian package's dependencies.
+# Debian package's dependencies, and lintian checks the package.
 packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64 valgrind
-          libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev)
+          libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
+          lintian)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -23,6 +24,34 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
+
+# The run must leave the checkout as it found it: every test, fuzz target
+# and lane writes only in build/ or a temporary folder. What the checkout
+# holds now is recorded, and the run ends by failing, naming them, when
+# files appeared that git does not ignore or files changed; a run that
+# stops early is checked too.
+checkout_state=""
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  checkout_state=$(mktemp "${TMPDIR:-/tmp}/tw-checkout-XXXXXX")
+  bash scripts/clean-check.sh save "$checkout_state"
+else
+  echo "=== not a git checkout: what the run leaves behind is not checked"
+fi
+check_clean() {
+  local state=$checkout_state
+  checkout_state=""
+  [ -n "$state" ] || return 0
+  local status=0
+  bash scripts/clean-check.sh compare "$state" || status=$?
+  rm -f "$state"
+  return "$status"
+}
+end_of_run() {
+  local status=$?
+  check_clean || status=1
+  exit "$status"
+}
+trap end_of_run EXIT
 
 # Each stage says how long it took, so the time of the whole command can be
 # read off its output.
@@ -56,4 +85,6 @@ stage_done memcheck
 # Each fuzz target for a bounded time (about a minute in all).
 scripts/fuzz.sh 12
 stage_done fuzz
+check_clean
+stage_done clean-checkout
 echo "All tests passed in $SECONDS s."

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "serial/port.h"
 
@@ -23,7 +24,7 @@ public:
     // The device behind the name last opened: /dev/ttyS<n-1>, what
     // TARNWICKET_COM<n> names, or the path itself on POSIX systems;
     // \\.\COMn on Windows.
-    const char* device() const override { return device_; }
+    const char* device() const override { return device_.c_str(); }
 
 private:
     int read_failed();
@@ -48,7 +49,9 @@ private:
     struct saved_settings;
     saved_settings* saved_ = nullptr;
     // How messages name the port: "COMn (device)", or the path alone.
-    char label_[port_name_capacity + 520] = "";
+    std::string label_;
 #endif
-    char device_[512] = "";
+    // Strings rather than fixed fields: what TARNWICKET_COM<n> names may be
+    // any path the system accepts, and a path cut short opens another device.
+    std::string device_;
 };

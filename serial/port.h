@@ -50,6 +50,7 @@ constexpr int port_interrupted = -4;
 enum class port_fault {
     none,
     no_name,          // open without a name
+    name_too_long,    // a name of more than `len` characters, never cut short
     invalid_rate,     // `rate` is not in the baud table
     cannot_open,      // the system refused the device, or another program holds it
     not_serial_line,  // the device is no serial line

@@ -135,7 +135,7 @@ int64_t ns_until(steady::time_point deadline)
 
 // The device that "COMn" stands for; a name of another form is taken as a
 // path as it is.
-void device_path(const char* name, char* path, size_t capacity)
+std::string device_path(const char* name)
 {
     int32_t number = 0;
     const char* p = name + 3;
@@ -146,17 +146,13 @@ void device_path(const char* name, char* path, size_t capacity)
         else
             number = number * 10 + (*p - '0');
     }
-    if (!com_name) {
-        copy_bounded(path, capacity, name);
-        return;
-    }
-    char variable[40];
-    std::snprintf(variable, sizeof variable, "TARNWICKET_COM%d", static_cast<int>(number));
-    const char* mapped = std::getenv(variable);
+    if (!com_name)
+        return name;
+    const std::string variable = "TARNWICKET_COM" + std::to_string(number);
+    const char* mapped = std::getenv(variable.c_str());
     if (mapped != nullptr && mapped[0] != '\0')
-        copy_bounded(path, capacity, mapped);
-    else
-        std::snprintf(path, capacity, "/dev/ttyS%d", static_cast<int>(number - 1));
+        return mapped;
+    return "/dev/ttyS" + std::to_string(number - 1);
 }
 
 // Raw 8N1 without flow control, receiver on, modem status lines ignored,
@@ -355,21 +351,25 @@ int os_port::open(const char* name, int32_t rate)
     if (name == nullptr)
         return fail({port_fault::no_name}, -1);
     close();  // one port at a time; never leak the old descriptor
+    // The name is kept whole or not at all: reopening (at the loader's rate)
+    // by a name cut short would open another device.
+    if (std::strlen(name) >= port_name_capacity) {
+        port_error e{port_fault::name_too_long, name};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, -1);
+    }
     set_name(name);
-    device_path(name, device_, sizeof device_);
+    device_ = device_path(name);
     // Messages name the COM port and the device it stands for; a port the
     // operator gave by its path is named once.
-    if (is_device_path(name))
-        copy_bounded(label_, sizeof label_, device_);
-    else
-        std::snprintf(label_, sizeof label_, "%s (%s)", name_, device_);
+    label_ = is_device_path(name) ? device_ : std::string(name_) + " (" + device_ + ")";
     if (find_baud(rate) == nullptr) {
         port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;
         return fail(e, -3);
     }
 
-    fd_ = ::open(device_, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
         return fail({port_fault::cannot_open, label_, system_error_text()}, -2);
     // The port is ours alone: a second user (this program included) is

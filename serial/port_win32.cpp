@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "common/interrupt.h"
 #include "serial/baud.h"
@@ -174,10 +175,17 @@ int os_port::open(const char* name, int32_t rate)
     if (name == nullptr)
         return fail({port_fault::no_name}, -1);
     close();  // one port at a time; never leak the old handle
+    // The name is kept whole or not at all: reopening (at the loader's rate)
+    // by a name cut short would open another device.
+    if (std::strlen(name) >= port_name_capacity) {
+        port_error e{port_fault::name_too_long, name};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, -1);
+    }
     set_name(name);
-    std::snprintf(device_, sizeof device_, "\\\\.\\%s", name);
+    device_ = std::string("\\\\.\\") + name;
     // Exclusive (share mode 0), synchronous (no FILE_FLAG_OVERLAPPED).
-    HANDLE h = CreateFileA(device_, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
         return fail({port_fault::cannot_open, name_, system_error_text()}, -2);
     handle_ = h;

@@ -56,7 +56,8 @@ TEST(dmctodeg, accepts_the_three_notations)
         {"-42.5d", -42.5},
         {"W30m93d", -93.5},
         {"12.5D", 12.5},
-        {"12d34W", -12.0},  // what stood before the direction letter is dropped
+        {"103d 30m W", -103.5},
+        {"12d\tN", 12.0},
         {"30m", 0.5},       // no D: zero degrees
         {"\t+7 d", 7.0},
         {".5d", 0.5},
@@ -125,6 +126,12 @@ TEST(dmctodeg, refuses_with_one_message)
         {"12d\xe9", "\a\aError: DMC format: invalid char: \xe9 (0xe9)\n"},
         {"12d%s", "\a\aError: DMC format: invalid char: % (0x25)\n"},
         {"12d34", "\a\aInternal Error: pointer mismatch\n"},
+        // A number before a direction letter has no identifier: refused, not dropped.
+        {"12d34W", "\a\aError: DMC format: no identifier for 34 before direction char W\n"},
+        {"1e5d", "\a\aError: DMC format: no identifier for 1 before direction char e\n"},
+        {"3m.74w", "\a\aError: DMC format: no identifier for .74 before direction char w\n"},
+        {"12d 30 N", "\a\aError: DMC format: no identifier for 30 before direction char N\n"},
+        {"12d+S", "\a\aError: DMC format: no identifier for + before direction char S\n"},
         {"12d60c", "\a\aError: sec 60.000000 is out of range [0..59.99]\n"},
         {"-60c", "\a\aError: sec -60.000000 is out of range [0..59.99]\n"},
         {"12d60m", "\a\aError: min 60.000000 is out of range [0..59.99]\n"},

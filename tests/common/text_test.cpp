@@ -87,6 +87,35 @@ TEST(read_integer, prefixed_forms_and_where_they_stop)
     EXPECT_EQ(read_integer("017", number_form::decimal).value, 17);
 }
 
+// A number argument is the whole word or nothing: whatever read_integer
+// would leave over, and a word with no digit, make it no number.
+TEST(whole_integer, only_a_complete_number_is_one)
+{
+    const struct {
+        const char* text;
+        number_form form;
+        bool whole;
+        int32_t value;
+    } cases[] = {
+        {"0x0F", number_form::prefixed, true, 15},  {"017", number_form::prefixed, true, 15},
+        {"0", number_form::prefixed, true, 0},      {"-5", number_form::decimal, true, -5},
+        {"017", number_form::decimal, true, 17},    {"99999999999", number_form::decimal, true, INT32_MAX},
+        {"08", number_form::prefixed, false, 0},    {"0x", number_form::prefixed, false, 0},
+        {"0x1F", number_form::decimal, false, 0},   {"12abc", number_form::prefixed, false, 0},
+        {"1e1", number_form::decimal, false, 0},    {"5.9", number_form::decimal, false, 0},
+        {"abc", number_form::decimal, false, 0},    {"-", number_form::decimal, false, 0},
+        {"", number_form::decimal, false, 0},       {"5 ", number_form::decimal, false, 0},
+    };
+    for (const auto& c : cases) {
+        int32_t value = 0;
+        EXPECT_EQ(whole_integer(c.text, c.form, value), c.whole) << c.text;
+        EXPECT_EQ(value, c.value) << c.text;
+    }
+    int32_t untouched = 7;
+    EXPECT_FALSE(whole_integer(nullptr, number_form::decimal, untouched));
+    EXPECT_EQ(untouched, 7);
+}
+
 struct named_row {
     const char* word;
     int id;

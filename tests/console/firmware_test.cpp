@@ -324,6 +324,12 @@ loader_options no_id_ack()
     return o;
 }
 
+loader_options silent_monitor(loader_options o = {})
+{
+    o.monitor_prompt = false;
+    return o;
+}
+
 std::string chatter_prompt_failure()
 {
     std::string s = "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
@@ -361,21 +367,22 @@ INSTANTIATE_TEST_SUITE_P(
                   monitor_bytes + greeting_bytes},
         // A device stuck printing must not hold the update before its
         // warning: the drain gives up at its limit and the update goes on,
-        // here to find no loader prompt among the chatter.
+        // here to find no loader prompt among the chatter. Chatter is no
+        // monitor's answer, so the device is not said to be in its loader.
         stop_case{"endless_chatter", loader_failing([](loopback_port& p) { p.chatter = "z"; }),
-                  prompt + confirm + warning + chatter_prompt_failure() + ending_in_loader(), monitor_bytes},
+                  prompt + confirm + warning + chatter_prompt_failure() + ending_never_answered(), monitor_bytes},
 
         // ----- the port fails: the reason, Disconnected, the verdict
         stop_case{"read_fails_while_draining", loader_failing([](loopback_port& p) { p.fail_read_at = 1; }),
                   // The Enter meant for the warning comes as an empty command.
                   prompt + confirm + read_lost + ending(false) + prompt, "\x03\n"},
-        stop_case{"read_fails_after_the_reset", loader_failing([](loopback_port& p) { p.fail_read_at = 2; }),
+        stop_case{"read_fails_after_the_reset", loader_failing([](loopback_port& p) { p.fail_read_at = 3; }),
                   prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_loader_prompt",
-                  loader_failing([](loopback_port& p) { p.fail_read_at = 3; }),
+                  loader_failing([](loopback_port& p) { p.fail_read_at = 4; }),
                   prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_identifier_ack",
-                  loader_failing([](loopback_port& p) { p.fail_read_at = 7; }),
+                  loader_failing([](loopback_port& p) { p.fail_read_at = 8; }),
                   prompt + confirm + warning + connected + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
         stop_case{"device_vanishes_mid_upload",
@@ -405,6 +412,24 @@ INSTANTIATE_TEST_SUITE_P(
                       std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + stays_in_loader +
                       failed + prompt,
                   monitor_bytes},
+        // ----- a monitor that did not answer the interrupt (another rate):
+        // the device is said to be in its loader only once the loader greets
+        stop_case{"silent_monitor_and_no_loader", loader(silent_monitor(no_prompt())),
+                  prompt + confirm + warning +
+                      "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
+                      ending_never_answered(),
+                  monitor_bytes},
+        stop_case{"silent_monitor_and_port_not_reopened",
+                  loader_failing([](loopback_port& p) { p.open_results = {0, -2}; }, silent_monitor()),
+                  prompt + confirm + warning + "\a\aError: cannot open COM port COM1 (loopback): " +
+                      std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + never_answered +
+                      failed + prompt,
+                  monitor_bytes},
+        stop_case{"silent_monitor_then_a_loader_that_fails", loader(silent_monitor(no_sync_ack())),
+                  prompt + confirm + warning + "\n\a\aError: did not synchronize with the Tarnwicket!\n" +
+                      "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
+                  monitor_bytes + "\x16"},
         // The reset never reached the device, which is still in its monitor.
         stop_case{"write_of_the_reset_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 2; }),
                   prompt + confirm + warning + "\a\aError: wrote 0 of 6, got error on port COM1: " + eio +
@@ -464,9 +489,10 @@ TEST(firmware_timing, reads_wait_as_the_table_says)
     auto prog = loopback_program(port);
     prog->timing = program_timing{};
     run_console_on(*prog, port, "firmware 1 " + file + "\ny\n\nx\n");
-    // Drain, the monitor's last words, prompt, sync, identifier (each a
-    // long wait and a short one), then one reply per record.
-    std::vector<int> expected{100, 50, 20000, 100, 20000, 30, 5000, 200};
+    // Drain (the monitor's prompt, then a quiet line), the monitor's last
+    // words, prompt, sync, identifier (each a long wait and a short one),
+    // then one reply per record.
+    std::vector<int> expected{100, 100, 50, 20000, 100, 20000, 30, 5000, 200};
     size_t records = 0;
     for (const std::string& line : split_lines(make_hex_image(2)))
         records += line.rfind(':', 0) == 0;
@@ -490,7 +516,7 @@ TEST(firmware_timing, a_missed_reply_is_waited_out_before_the_next_line)
     prog->timing = program_timing{};
     const console_result r = run_console_on(*prog, port, "firmware 1 " + file + "\ny\n\nx\n");
     EXPECT_NE(r.out.find(succeeded), std::string::npos) << r.out;
-    const std::vector<int> greeting{100, 50, 20000, 100, 20000, 30, 5000, 200};
+    const std::vector<int> greeting{100, 100, 50, 20000, 100, 20000, 30, 5000, 200};
     std::vector<int> expected = greeting;
     // Record 1; record 2 answered late (then quiet); record 3 unanswered,
     // then its resend; record 4.

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -197,6 +198,70 @@ TEST(firmware_device, a_late_refusal_resends_that_record_once)
                monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2]) + sent(l[3]) + sent(l[4], 2) +
                    sent(l[5]) + sent(l[6]) + sent(l[7]));
     EXPECT_EQ(run.image, programmed_image(hex));
+}
+
+// ---------------------------------------------------------------- the port by its path
+
+// Adapters are best named by their stable link (a by-id path), far longer
+// than a COM name. The reset sends the device into its loader; the port is
+// then reopened by the whole path at the loader's rate, or the device would
+// wait in its loader for nothing.
+TEST(firmware_device, uploads_through_a_long_by_id_link)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the Windows build names every port COMn";
+    temp_dir dir;
+    const std::string by_id = dir.file("serial/by-id");
+    ASSERT_EQ(::mkdir(dir.file("serial").c_str(), 0700), 0);
+    ASSERT_EQ(::mkdir(by_id.c_str(), 0700), 0);
+    // The command line holds 255 characters: "firmware ", the path, " fw.hex".
+    std::string link = by_id + "/usb-Maker_Serial_Bridge_Controller_";
+    link += std::string(230 - link.size() - std::string("-if00-port0").size(), 'X') + "-if00-port0";
+    ASSERT_EQ(link.size(), 230u);
+    const std::string hex = read_file_bytes(source_dir() + "/examples/firmware.hex");
+    dir.write("fw.hex", hex);
+    const device_session run = run_device_session(dir, "firmware " + link + " fw.hex\ny\n\nx\n", {"--link", link});
+    device_session normalised = run;
+    normalised.result.out = normalise_times(run.result.out);
+    expect_uploaded_once(normalised, hex);
+}
+
+// ---------------------------------------------------------------- a device at another rate
+
+// What the device hears of bytes sent at another rate than its own, as the
+// emulator documents it: every byte turned into one with its top bit set.
+std::string garbled(const std::string& sent)
+{
+    std::string out;
+    for (unsigned char b : sent)
+        out += static_cast<char>(0x80 | (~b & 0x7F));
+    return out;
+}
+
+// The monitor keeps a rate set with baud after the connection ends: the
+// update's interrupt and reset reach it as noise, its monitor never answers,
+// and it is not said to be in its loader. The device indeed still answers
+// at the rate it was left at.
+TEST(firmware_device, a_device_left_at_another_rate_is_not_said_to_be_in_its_loader)
+{
+    temp_dir dir;
+    dir.write("fw.hex", make_hex_image(2));
+    const device_session run = run_device_session(
+        dir, "connect com1\nbaud 4800\ndisconnect\nfirmware 1 fw.hex\ny\n\nconnect com1 4800\nx\n", {});
+    const auto connected_at = [](const std::string& rate) {
+        return "Connecting at " + rate + "...\n\aConnected at " + rate + "\n";
+    };
+    EXPECT_EQ(run.result.out,
+              expected_startup() + prompt + connected_at("9600") + prompt + connected_at("4800") + prompt +
+                  "Disconnected\n" + prompt + confirm + warning +
+                  "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
+                  "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
+                  "Disconnected\n" + never_answered + failed + prompt + connected_at("4800") + prompt)
+        << run.emulator_output;
+    const std::string handshake = "\x03\nversion\n";
+    EXPECT_EQ(run.received, handshake + "host 4800\n\n" + garbled(monitor_bytes) + handshake);
+    EXPECT_EQ(run.image, "");
+    EXPECT_EQ(run.result.status, 0);
 }
 
 // ---------------------------------------------------------------- a pipe

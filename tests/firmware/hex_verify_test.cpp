@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(
         verify_case{"more_than_128_data_bytes", ":81000000" + std::string(258, '0') + "7F\n", -5,
                     message("record length > 128 (129) for line 1")},
         verify_case{"128_data_bytes_pass", ":80000000" + std::string(256, '0') + "80\n" + eof_line + "\n", 2, ""},
-        verify_case{"offset_c_and_C_pass", ":04000C0001020304E6\n:04000c0001020304E6\n" + eof_line + "\n", 3, ""},
+        verify_case{"offset_c_and_C_pass", ":04000C0001020304E6\n:04001c0001020304D6\n" + eof_line + "\n", 3, ""},
         verify_case{"offset_2", ":0400020001020304F0\n", -6,
                     message("data record offset boundary error for line 1")},
         verify_case{"offset_A", eof_line + "\n:04000A0001020304E8\n", -6,
@@ -151,6 +151,55 @@ INSTANTIATE_TEST_SUITE_P(
 // every line has passed on its own. Each refusal names the record's line and
 // shows its text.
 const std::string ext_linear = ":020000040800F2";
+
+// A record line with its checksum: `size` data bytes counting up from `first`.
+std::string record(unsigned type, unsigned offset, unsigned size, unsigned first = 0)
+{
+    std::string bytes = {static_cast<char>(size), static_cast<char>(offset >> 8), static_cast<char>(offset),
+                         static_cast<char>(type)};
+    for (unsigned i = 0; i < size; i++)
+        bytes += static_cast<char>(first + i);
+    unsigned sum = 0;
+    std::string line = ":";
+    char hex[3];
+    for (char b : bytes) {
+        sum += static_cast<unsigned char>(b);
+        std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(b));
+        line += hex;
+    }
+    std::snprintf(hex, sizeof hex, "%02X", (0x100 - sum % 256) % 256);
+    return line + hex;
+}
+
+// Data records that fill an address twice, however the address is reached.
+std::string overlap(unsigned earlier, const std::string& later, unsigned later_line)
+{
+    return message("data record overlaps the one of line " + std::to_string(earlier) + " (" + later +
+                   ") for line " + std::to_string(later_line));
+}
+const std::string at_0100 = record(0, 0x0100, 16);
+const std::string at_0200 = record(0, 0x0200, 16);
+const std::string segment_1000 = ":020000021000EC";  // 1000 x 16 = 0x10000
+const std::string linear_0001 = ":020000040001F9";   // 0001 << 16 = 0x10000
+INSTANTIATE_TEST_SUITE_P(
+    addresses, verify_file,
+    testing::Values(
+        verify_case{"the_same_record_twice", at_0100 + "\n" + at_0100 + "\n" + eof_line + "\n", -12,
+                    overlap(1, at_0100, 2)},
+        verify_case{"tail_of_an_earlier_record", at_0100 + "\n" + record(0, 0x010C, 8) + "\n" + eof_line + "\n",
+                    -12, overlap(1, record(0, 0x010C, 8), 2)},
+        verify_case{"head_of_a_later_address", at_0200 + "\n" + at_0100 + "\n" + record(0, 0x01FC, 8) + "\n" +
+                                                    eof_line + "\n",
+                    -12, overlap(1, record(0, 0x01FC, 8), 3)},
+        verify_case{"segment_and_linear_address_meet",
+                    segment_1000 + "\n" + at_0100 + "\n" + linear_0001 + "\n" + at_0100 + "\n" + eof_line + "\n", -12,
+                    overlap(2, at_0100, 4)},
+        verify_case{"adjacent_records_and_other_segments",
+                    at_0100 + "\n" + record(0, 0x0110, 16) + "\n" + record(0, 0x00F0, 16) + "\n" + ext_linear +
+                        "\n" + at_0100 + "\n" + record(0, 0x0104, 0) + "\n" + eof_line + "\n",
+                    7, ""}),
+    [](const testing::TestParamInfo<verify_case>& p) { return std::string(p.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     order_and_sizes, verify_file,
     testing::Values(

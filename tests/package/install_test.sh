@@ -1,21 +1,26 @@
 #!/usr/bin/env bash
 # What an installation and the Debian package hold: both programs, both
-# manual pages and the examples where a system keeps them, nothing else;
-# the installed utility runs; the package's fields name it, its maintainers
-# and what it depends on.
-# Usage: install_test.sh BUILD_DIR
+# manual pages (compressed), the examples and the copyright where a system
+# keeps them, nothing else, and in the package its changelog; the installed
+# utility runs; the package's fields name it, its maintainers and what it
+# depends on.
+# Usage: install_test.sh BUILD_DIR PACKAGE_DIR
 set -euo pipefail
 build=$1
+package_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 expected="bin/tarnwicket
 bin/tarnwicket-emu
+share/doc/tarnwicket/copyright
 share/doc/tarnwicket/examples/filters.rules
 share/doc/tarnwicket/examples/firmware.hex
 share/doc/tarnwicket/examples/station.cfg
-share/man/man1/tarnwicket-emu.1
-share/man/man1/tarnwicket.1"
+share/man/man1/tarnwicket-emu.1.gz
+share/man/man1/tarnwicket.1.gz"
+# The package adds the changelog Debian asks of every package.
+expected_packaged=$(printf '%s\nshare/doc/tarnwicket/changelog.gz\n' "$expected" | sort)
 failed=0
 fail() { echo "$*"; failed=1; }
 
@@ -32,14 +37,13 @@ output=$(printf 'x\n' | "$work/stage/bin/tarnwicket") || status=$?
 banner=${output%%$'\n'*}
 [ "$status" = 0 ] && [[ "$banner" == "Tarnwicket PC Host"* ]] || fail "the installed tarnwicket does not run: $banner"
 
-(cd "$work" && cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/package" >"$work/cpack.log" 2>&1) ||
-  { cat "$work/cpack.log"; exit 1; }
-debs=("$work"/package/tarnwicket_*.deb)
-[ ${#debs[@]} = 1 ] && [ -f "${debs[0]}" ] || { ls "$work/package"; exit 1; }
+debs=("$package_dir"/tarnwicket_*.deb)
+[ -f "${debs[0]}" ] || { echo "no package in $package_dir"; exit 1; }
 deb=${debs[0]}
 
 packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||' | sort)
-[ "$packaged" = "$expected" ] || fail "packaged files differ:" $'\n'"$(diff <(echo "$expected") <(echo "$packaged"))"
+[ "$packaged" = "$expected_packaged" ] ||
+  fail "packaged files differ:" $'\n'"$(diff <(echo "$expected_packaged") <(echo "$packaged"))"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/.*"Version \([^"]*\)".*/\1/p' "$(dirname "$0")/../../common/version.h")
@@ -48,4 +52,13 @@ version=$(sed -n 's/.*"Version \([^"]*\)".*/\1/p' "$(dirname "$0")/../../common/
 [[ "$(field Maintainer)" == "Tarnwicket host utility developers <"*">" ]] || fail "Maintainer: $(field Maintainer)"
 [[ "$(field Depends)" == *libc6* ]] || fail "Depends does not name libc6: $(field Depends)"
 [[ "$(field Description)" == *Tarnwicket* ]] || fail "Description: $(field Description)"
+
+# The changelog's newest entry is this version, and the copyright file is in
+# the machine-readable format.
+dpkg-deb -x "$deb" "$work/unpacked"
+doc=$work/unpacked/usr/share/doc/tarnwicket
+entry=$(zcat "$doc/changelog.gz" | head -n 1)
+[[ "$entry" == "tarnwicket ($version) "* ]] || fail "the changelog's newest entry is not $version: $entry"
+[ "$(head -n 1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+  fail "the copyright file is not machine-readable: $(head -n 1 "$doc/copyright")"
 exit "$failed"

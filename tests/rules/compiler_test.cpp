@@ -65,6 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass src AB-16", -9, "invalid SSID range [0..15]: 16"),
         refused_line("pass src AB--1", -9, "invalid SSID range [0..15]: -1"),
         refused_line("pass src ABCDEFG-5", -11, "Source is too long: ABCDEFG"),
+        // The SSID is one whole decimal number.
+        refused_line("pass src A-1x", -9, "invalid SSID: 1x"),
+        refused_line("pass dst AB-0x5", -9, "invalid SSID: 0x5"),
+        refused_line("pass src AB-1.5", -9, "invalid SSID: 1.5"),
         refused_line("pass dst ABCDEFGH*", -10, "Destination is too long: ABCDEFGH"),
         // Nothing before the '-' is no call sign: "*" is the pattern for any.
         refused_line("pass src -3", -13, "missing Source"),
@@ -95,6 +99,14 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass circle 1e-50, 0d, 0d", -16, "invalid Circle Radius, must be > 0: 0.000000"),
         refused_line("pass circle 7e-46, 0d, 0d", -16, "invalid Circle Radius, must be > 0: 0.000000"),
         refused_line("pass circle 10, 45.5d,# far", -20, "missing Longitude"),
+        // Radius and ranges are whole numbers: a unit or a word glued to one
+        // is refused, not dropped.
+        refused_line("pass circle 10km, 45d, 93dW", -16, "invalid Circle Radius: 10km"),
+        refused_line("pass circle 1e, 45d, 93dW", -16, "invalid Circle Radius: 1e"),
+        refused_line("pass sector 0d, 90d, 5nm", -62, "invalid or missing Inner Range"),
+        refused_line("pass sector 0d, 90d, 5, 10x", -66, "invalid Outer Range: 10x"),
+        refused_line("pass circle 10, 45d, 12d34W", -22, "invalid Longitude range [-180..180]: " + refused,
+                     "\a\aError: DMC format: no identifier for 34 before direction char W\n"),
         refused_line("pass circle 10, 90.5d, 0d", -19, "invalid Latitude range [-90..90]: 90.500000"),
         refused_line("pass circle 10, 0d, -180.5d", -22, "invalid Longitude range [-180..180]: -180.500000"),
         refused_line("pass circle 10, 45.5d, -122.75d # near home", -22,
@@ -135,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "00 00 B4 43 00 00 " + zeros6 + " 00 00 80 3F 00 00 01 00 80 3F 00 00 37 08 01 00"),
         accepted("pass circle 10, 45.5d, -122.75d# near home",
                  "00 00 20 41 00 00 00 00 36 42 00 00 00 80 F5 C2 00 00 " + zeros6 + " 34 08 01 00"),
+        // An exponent is part of a decimal number; blanks belong to an angle.
+        accepted("pass circle 1e1, S 0d 30m, 180d",
+                 "00 00 20 41 00 00 00 00 00 BF 00 00 00 00 34 43 00 00 " + zeros6 + " 34 08 01 00"),
         // The bounds are inclusive.
         accepted("pass circle 10, 90d, 180d",
                  "00 00 20 41 00 00 00 00 B4 42 00 00 00 00 34 43 00 00 " + zeros6 + " 34 08 01 00"),

@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -255,6 +256,46 @@ INSTANTIATE_TEST_SUITE_P(
         open_failure{"rate_zero", com, "pty", 0, -3,
                      "get_baud: Error: invalid baud: 0\n\a\aError: Invalid baud rate 0\n"}),
     [](const testing::TestParamInfo<open_failure>& p) { return std::string(p.param.label); });
+
+// A link of exactly `length` characters to the pty, in nested folders of
+// `dir` (a single name holds at most 255 characters).
+std::string link_of_length(const temp_dir& dir, size_t length, const std::string& target)
+{
+    std::string path = dir.path();
+    while (length - path.size() > 200) {
+        path += "/" + std::string(150, 'd');
+        EXPECT_TRUE(::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
+    }
+    path += "/" + std::string(length - path.size() - 1, 'p');
+    EXPECT_EQ(::symlink(target.c_str(), path.c_str()), 0);
+    return path;
+}
+
+// Names are kept whole or refused: a device path of 255 characters opens and
+// is named whole (a reopen by name() finds the same device), one more is
+// refused, and TARNWICKET_COMn may name a device by a path of any length.
+TEST_F(port_on_pty, long_names_are_kept_whole_or_refused)
+{
+    temp_dir dir;
+    const std::string longest = link_of_length(dir, 255, peer.path());
+    ASSERT_EQ(port_open(longest.c_str(), 9600), 0) << messages.text();
+    EXPECT_EQ(std::string(port.name()), longest);
+    const std::string name = port.name();
+    port.close();
+    EXPECT_EQ(port_open(name.c_str(), 19200), 0) << messages.text();
+    port.close();
+
+    const std::string too_long = link_of_length(dir, 256, peer.path());
+    EXPECT_EQ(port_open(too_long.c_str(), 9600), -1);
+    EXPECT_FALSE(port.is_open());
+    EXPECT_EQ(messages.text(),
+              "\a\aError: cannot open COM port " + too_long + ": name longer than 255 characters\n");
+
+    const std::string mapped = link_of_length(dir, 700, peer.path());
+    setenv("TARNWICKET_COM5", mapped.c_str(), 1);
+    ASSERT_EQ(port_open(com, 9600), 0) << messages.text();
+    EXPECT_EQ(std::string(port.device()), mapped);
+}
 
 TEST_F(port_on_pty, write_refuses_bad_parameters_and_sends_nothing)
 {

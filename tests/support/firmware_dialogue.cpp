@@ -12,6 +12,8 @@ std::string ending(bool success) { return "Disconnected\n" + (success ? succeede
 
 std::string ending_in_loader() { return "Disconnected\n" + stays_in_loader + failed + prompt; }
 
+std::string ending_never_answered() { return "Disconnected\n" + never_answered + failed + prompt; }
+
 std::string normalise_times(const std::string& out)
 {
     static const std::regex times("\r *-?[0-9]+s TTC +[0-9]+s ");

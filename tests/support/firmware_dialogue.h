@@ -27,6 +27,10 @@ inline const std::string failed = "Error: Firmware update failed!\n\tTry again!\
 // A failure once the reset has reached the device, which now runs its loader.
 inline const std::string stays_in_loader =
     "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
+// A failure after a reset that neither the monitor nor the loader answered.
+inline const std::string never_answered =
+    "\a\aWarning: the Tarnwicket did not answer at 9600 baud: a baud change in this session may have left it "
+    "at another rate!\nConnect at that rate, set baud 9600, disconnect and run firmware again.\n";
 
 // What the device receives before the loader is reached (the interrupt at
 // the monitor's rate, then the reset command), and the greeting.
@@ -41,6 +45,9 @@ std::string ending(bool success);
 
 // The end of an update that failed once the reset reached the device.
 std::string ending_in_loader();
+
+// The end of an update whose reset went to a device that never answered.
+std::string ending_never_answered();
 
 // The output with the progress line's time fields made "#s".
 std::string normalise_times(const std::string& out);

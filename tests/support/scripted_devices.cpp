@@ -79,6 +79,8 @@ void play_loader(loopback_port& port, loader_options opt)
             }
             return next_reply(o->record_replies);
         }
-        return "";  // the interrupt and the reset
+        if (w == std::string("\x03\n", 2))
+            return o->monitor_prompt ? "\r\nTarnwi> " : "";
+        return "";  // the reset
     };
 }

@@ -25,6 +25,7 @@ struct monitor_options {
 void play_monitor(loopback_port& port, monitor_options opt = {});
 
 struct loader_options {
+    bool monitor_prompt = true;  // the monitor answers the interrupt with its prompt
     bool prompt = true;    // ENQ once the port is reopened at the loader's rate
     bool sync_ack = true;
     bool id_ack = true;

@@ -83,12 +83,69 @@ INSTANTIATE_TEST_SUITE_P(
                         display("Station Call\tNOTSET\tSSID 3\n",
                                 "Base Lat   0.000000\tLon     0.00000    Altitude 0 meters\n") +
                         prompt + "\n"},
+        // Angles with blanks inside, numbers in their documented forms, and
+        // comments after the values.
+        config_case{"values_read_whole",
+                    "ssid 0x0F\naltitude 5280F # a mile\nposition 45d30m12.5cN 93d15m4cW\nlon 103d 30m W\n",
+                    "configure my station.cfg\ndconfigure\n",
+                    prompt + "Configuration items processed 4\n" + prompt +
+                        display("Station Call\tNOTSET\tSSID 15\n",
+                                "Base Lat  45.503471\tLon  -103.50000    Altitude 1609 meters\n") +
+                        prompt + "\n"},
+        config_case{"position_split_by_a_comma", "position N 39d 23.7m 33.9c, W 103d 30m\t; home\n",
+                    "configure my station.cfg\ndconfigure\n",
+                    prompt + "Configuration items processed 1\n" + prompt +
+                        display("Station Call\tNOTSET\tSSID 0\n",
+                                "Base Lat  39.404415\tLon  -103.50000    Altitude 0 meters\n") +
+                        prompt + "\n"},
         config_case{"missing_file", "", "configure absent.cfg\n",
                     prompt + "\a\aError: cannot open absent.cfg\n" + failed + prompt + "\n"},
         config_case{"missing_argument", "", "configure\nconfigure ,\t\n",
                     prompt + "\a\aError: missing argument: file_name\n" + prompt +
                         "\a\aError: missing argument: file_name\n" + prompt + "\n"}),
     [](const testing::TestParamInfo<config_case>& p) { return std::string(p.param.name); });
+
+// Every example of the angle help, written in a configuration file as the
+// help writes it (with its comment), gives the value the help promises.
+TEST(angles_transcript, help_examples_in_a_configuration_file)
+{
+    const struct {
+        const char* line;
+        const char* lat;  // as the display prints them
+        const char* lon;
+    } examples[] = {
+        {"lat 45:22:33", " 45.375832", "    0.00000"},
+        {"lon -103:00:00", "  0.000000", " -103.00000"},
+        {"lat -38:33:29.222", "-38.558117", "    0.00000"},
+        {"lat 45:18:", " 45.299999", "    0.00000"},
+        {"lat 45.22.64", " 45.377335", "    0.00000"},
+        {"lon -103.00.", "  0.000000", " -103.00000"},
+        {"lat -38.33.379", "-38.556316", "    0.00000"},
+        {"lat N 39d 23.7m 33.9c\t# a North latitude", " 39.404415", "    0.00000"},
+        {"lat 39d23.7m33.9C\t\t# the same thing", " 39.404415", "    0.00000"},
+        {"lat 39.404415D\t\t# the same thing (approx.)", " 39.404415", "    0.00000"},
+        {"lat n39.395d 33.9c\t\t# the same thing (approx.)", " 39.404419", "    0.00000"},
+        {"lat -42.5d\t\t\t# South latitude or West longitude", "-42.500000", "    0.00000"},
+        {"lat S 33d 51m 54.5c\t\t# a South latitude", "-33.865139", "    0.00000"},
+        {"lon E 151d 12m 36c\t\t# its East longitude", "  0.000000", "  151.21001"},
+        {"lon 12m 36c 151d E\t\t# the same longitude, minutes first", "  0.000000", "  151.21001"},
+    };
+    temp_dir dir;
+    std::string input;
+    std::string expected = expected_startup();
+    int n = 0;
+    for (const auto& e : examples) {
+        const std::string name = "example" + std::to_string(++n) + ".cfg";
+        dir.write(name, std::string(e.line) + "\n");
+        input += "configure " + name + "\ndconfigure\n";
+        expected += prompt + "Configuration items processed 1\n" + prompt +
+                    display("Station Call\tNOTSET\tSSID 0\n", std::string("Base Lat ") + e.lat + "\tLon " + e.lon +
+                                                                "    Altitude 0 meters\n");
+    }
+    const process_result r = run_tarnwicket(input, dir.path());
+    EXPECT_EQ(r.out, expected + prompt + "\n");
+    EXPECT_EQ(r.status, 1);
+}
 
 TEST(angles_transcript, prints_the_notation_help)
 {

@@ -101,6 +101,22 @@ TEST(map_transcript, errors_notes_and_far_shapes)
         EXPECT_EQ(read_file_bytes(dir.file(name)).rfind("<?xml", 0), 0u) << name;
 }
 
+// The shipped examples describe one station and its own rules: the map of
+// them draws the station among its shapes, with no far-shape warning (those
+// have the fixture above).
+TEST(map_transcript, shipped_examples_map_without_warnings)
+{
+    temp_dir dir;
+    const process_result r = run_tarnwicket("configure " + source_dir() + "/examples/station.cfg\nrules " +
+                                                source_dir() + "/examples/filters.rules\nmap map.svg\nx\n",
+                                            dir.path());
+    EXPECT_EQ(r.out, expected_startup() + prompt + "Configuration items processed 21\n" + prompt +
+                         "Rules processed 9, implicit 1\n" + prompt + "Map written to map.svg\n" + prompt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(read_file_bytes(dir.file("map.svg")).find("Station AB1CDE-7 at 45.503471, -93.251114"),
+              std::string::npos);
+}
+
 // Under the Wine lane the utility is the Windows build: it must write the
 // same bytes as the Linux build for the same files.
 TEST(map_transcript, same_picture_from_every_build)
@@ -207,7 +223,7 @@ TEST(map_transcript, replaces_an_existing_picture)
     const bool posix = !wine_lane();
     if (posix) {
         chmod(old_file.c_str(), 0640);
-        symlink("old.svg", dir.file("link.svg").c_str());
+        EXPECT_EQ(symlink("old.svg", dir.file("link.svg").c_str()), 0);
     }
     const process_result r = run_tarnwicket(posix ? "map old.svg\nmap link.svg\nx\n" : "map old.svg\nx\n", dir.path());
     const std::string written = "Map written to ";

@@ -55,10 +55,10 @@ TEST(rules_transcript, shipped_example)
                   "Pass   source    10   KD7*   \n"
                   "Drop   destin    00   BEACON   \n"
                   "Pass   destin    30   *   \n"
-                  "Pass   circle    00   25.000 mi R, 45.500000  D Lat, -122.75000  D Lon \n"
-                  "Drop   compass   00   NE Dir, 45.500000  D Lat, -122.75000  D Lon \n"
-                  "Pass   rectangle 00   45.000000  D Lat1, -123.00000  D Lon1, 46.000000  D Lat2, "
-                  "-122.00000  D Lon2\n"
+                  "Pass   circle    00   25.000 mi R, 45.500000  D Lat, -93.25000   D Lon \n"
+                  "Drop   compass   00   NE Dir, 45.500000  D Lat, -93.25000   D Lon \n"
+                  "Pass   rectangle 00   45.000000  D Lat1, -94.00000   D Lon1, 46.000000  D Lat2, "
+                  "-93.00000   D Lon2\n"
                   "Pass   sector    00   45.000 D Ang1, 135.000 D Ang2, 0.000 In R, 30.000 Out R\n"
                   "Drop   sector    00   200.000 D Ang1, 250.000 D Ang2, 10.000 In R, 0.000 Out R\n" +
                   prompt + "\n");
