@@ -1,6 +1,9 @@
 #include "common/interrupt.h"
 
+#include "common/open_line.h"
+
 #include <csignal>
+#include <initializer_list>
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -97,9 +100,11 @@ void install_interrupt_handlers()
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;  // no SA_RESTART: a blocked call must return EINTR
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    sigaction(SIGHUP, &action, nullptr);
+    // Every signal whose default would end the program outright, leaving
+    // the port in raw mode at whatever rate it was set to, ends it through
+    // the same path as SIGTERM instead, once the port is closed.
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM})
+        sigaction(sig, &action, nullptr);
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
@@ -143,6 +148,7 @@ void report_interrupt(FILE* out)
     if (reported)
         return;
     reported = true;
+    end_open_line(out);
     std::fputs(interrupted_text, out);
 }
 

@@ -1,7 +1,8 @@
 // Stopping a long operation from outside: Ctrl-C (SIGINT, or the console's
 // control handler on Windows) asks the operation in progress to stop;
-// SIGTERM and SIGHUP (a closed console window on Windows) ask the same and
-// then end the program once the port is closed.
+// SIGTERM, SIGHUP (a closed console window on Windows), SIGQUIT, SIGUSR1,
+// SIGUSR2 and SIGALRM ask the same and then end the program once the port
+// is closed, with the status 128 + the signal's number.
 //
 // The handlers only raise a flag. Everything that waits checks it: the
 // serial port's reads, writes and drains return port_interrupted, the
@@ -19,7 +20,7 @@ extern const char interrupted_text[];
 // from something other than a terminal: 128 + SIGINT, as a shell reports it.
 constexpr int interrupted_status = 130;
 
-// Catches SIGINT, SIGTERM and SIGHUP without restarting the system call in
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM without restarting the system call in
 // progress, so that a blocked read or poll returns at once; ignores SIGPIPE,
 // so that a closed output never stops a device dialogue half way. On Windows,
 // the console control handler does the same. Called once, by main.
@@ -36,7 +37,8 @@ bool interrupt_requested();
 // end the program once the command has stopped (0 for Ctrl-C).
 void request_interrupt(int ending = 0);
 
-// SIGTERM or SIGHUP when one has arrived, 0 otherwise; never cleared.
+// The ending signal (any of the handled ones but SIGINT) when one has
+// arrived, 0 otherwise; never cleared.
 int ending_signal();
 
 // Lowers the flag (the prompt, once the interruption has been dealt with).

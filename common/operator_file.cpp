@@ -2,6 +2,11 @@
 
 #include "common/shown_text.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 #ifdef _WIN32
 #include <io.h>
 #include <windows.h>
@@ -26,8 +31,18 @@ bool is_disk_file(FILE*) { return true; }
 FILE* open_operator_file(FILE* out, const char* name)
 {
     FILE* f = std::fopen(name, "rb");
-    if (f == nullptr) {
-        std::fprintf(out, "\a\aError: cannot open %s\n", shown_text(name).c_str());
+    int fault = f == nullptr ? errno : 0;
+    // A folder opens for reading on POSIX systems and then reads as an empty
+    // file (or fails at the first read); Windows refuses it as access
+    // denied. Either way the operator is told what the name is.
+    struct stat info {};
+    if (f != nullptr ? fstat(fileno(f), &info) == 0 : stat(name, &info) == 0)
+        if (S_ISDIR(info.st_mode))
+            fault = EISDIR;
+    if (f != nullptr && fault != 0)
+        std::fclose(f);
+    if (fault != 0) {
+        std::fprintf(out, "\a\aError: cannot open %s: %s\n", shown_text(name).c_str(), std::strerror(fault));
         return nullptr;
     }
     if (!is_disk_file(f)) {

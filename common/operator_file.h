@@ -13,7 +13,10 @@
 // in any case) opens the device: NUL would read as an empty file that
 // "compiles", CON would wait for the keyboard. Such a name is refused.
 //
-// On failure prints "\a\aError: cannot open <name>\n" (or, for a device,
-// "\a\aError: cannot open <name>: not a disk file\n") on `out` and returns
-// nullptr.
+// A folder is refused too, with the reason "Is a directory" (strerror of
+// EISDIR), rather than read as an empty file.
+//
+// On failure prints "\a\aError: cannot open <name>: <the system's reason>\n"
+// (or, for a device, "\a\aError: cannot open <name>: not a disk file\n") on
+// `out` and returns nullptr.
 FILE* open_operator_file(FILE* out, const char* name);

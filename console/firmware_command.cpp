@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/open_line.h"
 #include "common/operator_file.h"
 #include "console/answer.h"
 #include "console/connection.h"
@@ -23,18 +24,26 @@ constexpr int update_minutes = 5;  // promised in the warning
 constexpr size_t answer_capacity = 1024;
 
 // The last word before the device is reset: from here the operator cannot
-// decline, and end of input goes on too.
-void wait_for_enter(program& prog)
+// decline, and end of input goes on too. An image too large for the
+// promise of the warning gets its own estimate, so that nobody cuts the
+// power of a loader that is merely slow.
+void wait_for_enter(program& prog, const hex_image& image)
 {
     std::fprintf(prog.out,
                  "\n\a\aWARNING! The Tarnwicket Firmware is about to be updated!\n"
-                 "This will take less than %d minutes.\n"
+                 "This will take less than %d minutes.\n",
+                 update_minutes);
+    const uint32_t seconds = fw_upload_seconds(image);
+    if (seconds > static_cast<uint32_t>(update_minutes) * 60)
+        std::fprintf(prog.out, "This image will take about %lu s (%lu minutes) at %ld baud.\n",
+                     static_cast<unsigned long>(seconds), static_cast<unsigned long>((seconds + 59) / 60),
+                     static_cast<long>(fw_loader_rate));
+    std::fprintf(prog.out,
                  "Do NOT interrupt the process once started!\n"
                  "If power is interrupted during this process you may not be able\n"
                  "to communicate with the Tarnwicket due to firmware corruption.\n"
                  "If this happens correct the power problem and restart this entire process.\n\n"
-                 "Type the Enter key when you are ready to continue...",
-                 update_minutes);
+                 "Type the Enter key when you are ready to continue...");
     char answer[answer_capacity];
     read_answer(prog.in, prog.out, answer, sizeof answer);
 }
@@ -136,6 +145,7 @@ void report_loader(FILE* out, const loader_result& r, const char* port_name)
         report_not_written(out, r.port, "", "FIRMSYNC attention character", port_name);
         return;
     case loader_step::too_many_errors:
+        line_ended(out);
         std::fprintf(out, "\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
                      loader_max_errors);
         return;
@@ -154,10 +164,12 @@ public:
     void acknowledged(unsigned long count, unsigned long total) override
     {
         firmware_progress(out_, start_, count, total);
+        line_left_open(out_);
     }
 
     void refused(uint8_t reply, unsigned long line_no) override
     {
+        line_ended(out_);  // each message below starts on a new line itself
         const char* what = nullptr;
         switch (reply) {
         case 0x00:
@@ -211,8 +223,10 @@ bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
         std::fprintf(out, "\n\n");
         upload_display display(out);
         r = upload_records(port, timing, image, display);
-        if (r.ok())
+        if (r.ok()) {
+            line_ended(out);
             std::fprintf(out, "\n");
+        }
     }
     report_loader(out, r, name);
     return r.ok();
@@ -272,7 +286,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     step = device.interrupt_monitor(timing.drain_read_ms, timing.drain_limit_ms);
     monitor_answered = step.answered;
     if (step.ok()) {
-        wait_for_enter(prog);
+        wait_for_enter(prog, image);
         step = device.reset_into_loader(timing.monitor_words_ms, fw_loader_rate);
         // Only a reset that could not be written leaves the monitor running.
         reset_sent = step.failed != monitor_step::reset_not_written;

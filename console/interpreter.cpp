@@ -9,6 +9,8 @@
 #endif
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
+#include "common/open_line.h"
 #include "common/prefix_match.h"
 #include "common/shown_text.h"
 #include "console/answer.h"
@@ -144,7 +146,8 @@ int end_session(program& prog, int status)
 // The status the session ends with once an interruption reached the prompt,
 // or -1 to go on with a fresh prompt: an operator at a terminal gets the
 // prompt back; a script (input that is not a terminal) ends with status
-// 130, and SIGTERM or SIGHUP end the program whatever the input.
+// 130, and an ending signal (SIGTERM, SIGHUP, SIGQUIT, ...) ends the program
+// whatever the input.
 int status_after_interrupt(bool terminal)
 {
     const int ending = ending_signal();
@@ -161,6 +164,7 @@ int status_after_interrupt(bool terminal)
 int run_console(program& prog)
 {
     FILE* out = prog.out;
+    line_ended(out);  // nothing of an earlier session on a stream at this address
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);
     reset_station_config(prog.station);

@@ -34,6 +34,7 @@ void print_command_summary(const program& prog);
 
 // Runs the utility until exit (returns 0) or the end of input (returns 1),
 // or until an interruption ends it (common/interrupt.h): 130 when the input
-// is not a terminal, 128 + the signal for SIGTERM and SIGHUP. The port is
+// is not a terminal, 128 + the signal for the ending ones (SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGALRM). The port is
 // closed on every way out.
 int run_console(program& prog);

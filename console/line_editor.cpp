@@ -15,14 +15,18 @@ void remember_line(const char*) {}
 #else
 
 #include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -42,31 +46,137 @@ std::string history_folder;  // the folder it is in, locked while it is saved
 std::vector<std::string> unsaved;  // this session's lines not yet in the file
 bool completing = false;     // Tab completes (the command prompt only)
 int keys_read = 0;           // by the read of the line in hand
+bool bytes_escaped = false;  // in the line in hand (read_key)
 
-// The only place the editor gets keys from. It waits the way the plain
-// prompt waits, in poll on the terminal and the interruption's wake-up
-// descriptor, so Ctrl-C (or SIGTERM, SIGHUP) ends the read at once; the
-// editor then returns no line and the typed one is gone.
-int read_key(FILE*)
+// The editor works in characters, not bytes: it must know the operator's
+// character set to decode keys, measure what it shows and hand back the
+// line as typed. Only the editor gets it (uselocale, while it runs): the
+// program itself stays in the C locale, so that what it prints and parses
+// never depends on the environment.
+//
+// In the C locale no byte above 0x7F is a character, and the editor would
+// drop it; it then works in UTF-8, what terminals send. A byte that is no
+// part of a character of the set (Latin-1 typed at a C locale, say) still
+// comes back as typed: it travels through the editor as one of
+// escaped_bytes and is put back in edit_line.
+locale_t editor_locale = nullptr;
+constexpr wchar_t escaped_bytes = 0xF700;  // + the byte, a private-use character
+
+void choose_editor_locale()
 {
+    if (editor_locale != nullptr)
+        return;
+    editor_locale = newlocale(LC_CTYPE_MASK, "", nullptr);
+    const bool ascii_only = editor_locale == nullptr ||
+                            std::strcmp(nl_langinfo_l(CODESET, editor_locale), "ANSI_X3.4-1968") == 0;
+    if (ascii_only) {
+        locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+        if (utf8 != nullptr) {
+            if (editor_locale != nullptr)
+                freelocale(editor_locale);
+            editor_locale = utf8;
+        }
+    }
+}
+
+// The editor's locale for as long as the object lives.
+class in_editor_locale {
+public:
+    in_editor_locale() : previous_(editor_locale != nullptr ? uselocale(editor_locale) : nullptr) {}
+    ~in_editor_locale()
+    {
+        if (previous_ != nullptr)
+            uselocale(previous_);
+    }
+    in_editor_locale(const in_editor_locale&) = delete;
+    in_editor_locale& operator=(const in_editor_locale&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+// Puts back the bytes read_key escaped: the editor returns each as the
+// character's UTF-8 form, EF 9E 80 to EF 9F BF. (Only lines that had an
+// escaped byte are looked at; a private-use character typed in the same
+// line would become a byte too.)
+void unescape_bytes(char* line)
+{
+    char* to = line;
+    for (const char* from = line; *from != '\0';) {
+        const auto* u = reinterpret_cast<const unsigned char*>(from);
+        if (u[0] == 0xEF && (u[1] == 0x9E || u[1] == 0x9F) && (u[2] & 0xC0) == 0x80) {
+            const unsigned code = ((u[1] & 0x3Fu) << 6) | (u[2] & 0x3Fu);  // the low 12 bits
+            *to++ = static_cast<char>(code & 0xFFu);
+            from += 3;
+        } else {
+            *to++ = *from++;
+        }
+    }
+    *to = '\0';
+}
+
+// Bytes read but not yet taken: the rest of a sequence that turned out to
+// be no character.
+std::string unread;
+
+int read_byte()
+{
+    if (!unread.empty()) {
+        const unsigned char c = static_cast<unsigned char>(unread[0]);
+        unread.erase(0, 1);
+        return c;
+    }
     const int fd = fileno(edited);
     for (;;) {
         if (!wait_for_input(edited))
             return EOF;
         unsigned char c = 0;
         const ssize_t n = ::read(fd, &c, 1);
-        // Ctrl-D typed before the editor took the terminal out of line mode
-        // reaches it as a NUL byte once it has: as the first key of a
-        // line, it still means the end of input.
-        if (n == 1 && c == 0 && keys_read == 0)
-            return EOF;
-        if (n == 1) {
-            keys_read++;
+        if (n == 1)
             return c;
-        }
         if (n == 0 || (errno != EINTR && errno != EAGAIN))
             return EOF;
     }
+}
+
+// The only place the editor gets keys from. It waits the way the plain
+// prompt waits, in poll on the terminal and the interruption's wake-up
+// descriptor, so Ctrl-C (or SIGTERM, SIGHUP) ends the read at once; the
+// editor then returns no line and the typed one is gone.
+//
+// What the editor takes from here is a character, not a byte: the bytes of
+// one are gathered and decoded here, in the editor's locale.
+int read_key(FILE*)
+{
+    int c = read_byte();
+    // Ctrl-D typed before the editor took the terminal out of line mode
+    // reaches it as a NUL byte once it has: as the first key of a line, it
+    // still means the end of input.
+    if (c == EOF || (c == 0 && keys_read == 0))
+        return EOF;
+    keys_read++;
+    if (c < 0x80)
+        return c;
+    std::mbstate_t state{};
+    char bytes[MB_LEN_MAX];
+    size_t held = 0;
+    for (;;) {
+        bytes[held++] = static_cast<char>(c);
+        wchar_t wide = 0;
+        const size_t got = std::mbrtowc(&wide, bytes + held - 1, 1, &state);
+        if (got != static_cast<size_t>(-2) && got != static_cast<size_t>(-1))
+            return static_cast<int>(wide);
+        if (got == static_cast<size_t>(-1) || held == sizeof bytes)
+            break;
+        c = read_byte();
+        if (c == EOF)
+            break;
+    }
+    // Not a character of the set: the first byte goes through escaped, the
+    // ones after it are read again on their own.
+    unread.insert(0, bytes + 1, held - 1);
+    bytes_escaped = true;
+    return static_cast<int>(escaped_bytes + static_cast<unsigned char>(bytes[0]));
 }
 
 void warn_history(const std::string& why)
@@ -300,6 +410,8 @@ bool start_line_editing(FILE* in, FILE* out, FILE* err)
     rl_basic_word_break_characters = word_breaks;
     rl_completer_word_break_characters = word_breaks;
     rl_attempted_completion_function = complete;
+    choose_editor_locale();
+    in_editor_locale editor;
     if (rl_initialize() != 0) {
         edited = nullptr;
         return false;
@@ -315,6 +427,7 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
 {
     completing = completion;
     keys_read = 0;
+    bytes_escaped = false;
     // The editor shows the prompt before it takes the terminal out of line
     // mode; keys typed in between would be echoed by the terminal and then
     // again by the editor. Quiet until the editor echoes them itself.
@@ -326,7 +439,11 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
         quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
         tcsetattr(fd, TCSANOW, &quiet);
     }
-    char* line = readline(prompt);
+    char* line = nullptr;
+    {
+        in_editor_locale editor;
+        line = readline(prompt);
+    }
     if (have_modes)
         tcsetattr(fd, TCSANOW, &saved);
     completing = false;
@@ -334,6 +451,8 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
         copy_bounded(buf, capacity, "");
         return console_read::end;
     }
+    if (bytes_escaped)
+        unescape_bytes(line);
     const bool fits = std::strlen(line) < capacity;
     copy_bounded(buf, capacity, fits ? line : "");
     std::free(line);
@@ -342,6 +461,7 @@ console_read edit_line(const char* prompt, char* buf, size_t capacity, bool comp
 
 void remember_line(const char* line)
 {
+    in_editor_locale editor;  // the history holds characters, as typed
     add_history(line);
     if (history_path.empty())
         return;

@@ -1,10 +1,16 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <sys/resource.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #endif
 
 #include "common/interrupt.h"
@@ -39,26 +45,67 @@ const char* version_number()
                                                                      : version_string;
 }
 
+// What standard output was given, once written: false when any of it could
+// not be (a full disk, a closed pipe), after saying so on standard error.
+bool output_written()
+{
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+        return true;
+    std::fputs("tarnwicket: error writing standard output\n", stderr);
+    return false;
+}
+
+int refuse_argument(const char* reason, const char* arg)
+{
+    std::fprintf(stderr, "tarnwicket: %s: %s\nTry 'tarnwicket --help' for more information.\n", reason,
+                 shown_text(arg).c_str());
+    return 2;
+}
+
 // The options, handled before anything starts: -1 to start the console,
-// else the status to end with at once.
+// else the status to end with at once. The whole command line is checked
+// before anything is printed, so a refused one prints nothing on standard
+// output.
 int handle_arguments(int argc, char** argv)
 {
+    enum class action { console, help, version } wanted = action::console;
+    const char* wanted_word = nullptr;
+    bool options_ended = false;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
-        if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            std::fputs(usage_text, stdout);
-            return 0;
+        const bool option = !options_ended && arg[0] == '-' && arg[1] != '\0';
+        if (option && std::strcmp(arg, "--") == 0) {
+            options_ended = true;  // what follows is an argument, whatever it looks like
+            continue;
         }
-        if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0) {
-            std::printf("tarnwicket %s\n", version_number());
-            return 0;
+        // --help and --version are the whole command line.
+        if (wanted != action::console) {
+            const std::string reason = std::string("unexpected argument after ") + wanted_word;
+            return refuse_argument(reason.c_str(), arg);
+        }
+        if (option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
+            wanted = action::help;
+            wanted_word = arg;
+            continue;
+        }
+        if (option && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)) {
+            wanted = action::version;
+            wanted_word = arg;
+            continue;
         }
         // The utility takes no other arguments: the port and the files
         // are named at its prompt.
-        std::fprintf(stderr, "tarnwicket: %s: %s\nTry 'tarnwicket --help' for more information.\n",
-                     arg[0] == '-' && arg[1] != '\0' ? "unknown option" : "unexpected argument",
-                     shown_text(arg).c_str());
-        return 2;
+        return refuse_argument(option ? "unknown option" : "unexpected argument", arg);
+    }
+    switch (wanted) {
+    case action::help:
+        std::fputs(usage_text, stdout);
+        return output_written() ? 0 : output_failed_status;
+    case action::version:
+        std::printf("tarnwicket %s\n", version_number());
+        return output_written() ? 0 : output_failed_status;
+    case action::console:
+        break;
     }
     return -1;
 }
@@ -91,8 +138,9 @@ int main(int argc, char** argv)
     // is seen too (wait_for_input).
     std::setvbuf(stdin, nullptr, _IONBF, 0);
 #endif
-    // Ctrl-C stops the operation in progress, not the program; SIGTERM and
-    // SIGHUP end it once the port is closed; a closed output never stops it.
+    // Ctrl-C stops the operation in progress, not the program; SIGTERM,
+    // SIGHUP and the other signals that would end it end it once the port
+    // is closed; a closed output never stops it.
     install_interrupt_handlers();
     static program prog;  // large (port buffer, rule table): keep it off the stack
     int status = run_console(prog);
@@ -105,8 +153,16 @@ int main(int argc, char** argv)
     }
 #ifndef _WIN32
     // Ended by a signal, the program says so to its parent the usual way.
+    // The session has ended in order, so a signal whose default action
+    // also writes a core file (SIGQUIT) leaves none: there is nothing wrong
+    // to look into.
     const int ending = ending_signal();
     if (ending != 0) {
+        const rlimit no_core{0, 0};
+        setrlimit(RLIMIT_CORE, &no_core);
+#ifdef __linux__
+        prctl(PR_SET_DUMPABLE, 0);
+#endif
         std::signal(ending, SIG_DFL);
         std::raise(ending);
     }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 
 void print_port_error(FILE* out, const port_error& e)
 {
@@ -39,9 +40,13 @@ void print_port_error(FILE* out, const port_error& e)
         std::fprintf(out, "\a\aError: %s for port %s not settable: %s\n", e.step, port, reason);
         return;
     case port_fault::read_failed:
+        // A read or write fails in the middle of a progress line or the
+        // echo test's dots: its message starts a line of its own.
+        end_open_line(out);
         std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", port, reason);
         return;
     case port_fault::write_failed:
+        end_open_line(out);
         std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", e.done, e.len, port, reason);
         return;
     case port_fault::no_buffer:

@@ -1,6 +1,7 @@
 // The serial echo test: the device's monitor echoes each of the printable
 // characters '@' to '~' back, one byte in flight at a time. The session runs
 // it; this handler prints a dot per iteration and words the outcome.
+#include "common/open_line.h"
 #include "console/connection.h"
 #include "console/port_messages.h"
 #include "console/program.h"
@@ -15,6 +16,8 @@ void report_failure(FILE* out, const device_session& device, const monitor_resul
         return;
     }
     print_port_error(out, r.port);
+    // The dots of the test may have left a line open.
+    line_ended(out);
     switch (r.failed) {
     case monitor_step::command_not_written:
         std::fprintf(out, "\n\a\aError: wrote serialtest command, got error on port %s\n", device.name());
@@ -63,13 +66,17 @@ void serialtest_command(program& prog, command_line& args)
         return;
     }
     const monitor_result r =
-        prog.device.serial_test(count, prog.timing.serialtest, [out] { std::fprintf(out, "."); });
+        prog.device.serial_test(count, prog.timing.serialtest, [out] {
+            std::fprintf(out, ".");
+            line_left_open(out);
+        });
     if (!r.ok()) {
         report_failure(out, prog.device, r);
         return;
     }
     // 64-bit: the largest count times 63 does not fit the 32 bits of a long
     // on every platform.
+    line_ended(out);
     std::fprintf(out, "\nSerial test passed: wrote %lld characters\n",
                  static_cast<long long>(count) * serialtest_chars);
     const monitor_result ended = prog.device.end_serial_test();

@@ -80,6 +80,8 @@ int main(int argc, char** argv)
         return 0;
     case parse_result::failed:
         return 2;
+    case parse_result::output_failed:
+        return 74;  // the conventional status of an output error
     case parse_result::run:
         break;
     }

@@ -391,17 +391,29 @@ void print_help(FILE* out)
 
 parse_result parse_options(int argc, char** argv, emu_options& opt, FILE* out, FILE* err)
 {
+    // --help or --version, once seen: the last word of the command line.
+    std::string shown;
+    bool options_ended = false;
     for (int i = 1; i < argc; i++) {
         std::string arg = argv[i];
-        if (arg == "-h")
+        if (!shown.empty()) {
+            std::fprintf(err, "tarnwicket-emu: unexpected argument after %s: %s\n", shown.c_str(), argv[i]);
+            return parse_result::failed;
+        }
+        const bool option = !options_ended && arg.size() >= 2 && arg[0] == '-';
+        if (option && arg == "--") {
+            options_ended = true;  // a DEVICE whose name starts with '-' follows
+            continue;
+        }
+        if (option && arg == "-h")
             arg = "--help";
-        else if (arg == "-V")
+        else if (option && arg == "-V")
             arg = "--version";
-        else if (arg.size() >= 2 && arg[0] == '-' && arg[1] != '-') {
+        else if (option && arg[1] != '-') {
             std::fprintf(err, "tarnwicket-emu: unknown option %s (see --help)\n", arg.c_str());
             return parse_result::failed;
         }
-        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+        if (!option) {
             if (!opt.device.empty()) {
                 std::fprintf(err, "tarnwicket-emu: only one DEVICE may be given: %s\n", argv[i]);
                 return parse_result::failed;
@@ -435,19 +447,27 @@ parse_result parse_options(int argc, char** argv, emu_options& opt, FILE* out, F
             }
             value = argv[++i];
         }
-        if (name == "--help") {
-            print_help(out);
-            return parse_result::help_shown;
-        }
-        if (name == "--version") {
-            std::fprintf(out, "tarnwicket-emu %s\n", emulator_version);
-            return parse_result::help_shown;
+        if (name == "--help" || name == "--version") {
+            shown = argv[i];
+            continue;
         }
         if (!apply_option(name, value != nullptr ? value : "", opt)) {
             std::fprintf(err, "tarnwicket-emu: invalid value for %s: %s\n", name.c_str(),
                          value != nullptr ? value : "");
             return parse_result::failed;
         }
+    }
+    if (!shown.empty()) {
+        if (shown == "--help" || shown == "-h")
+            print_help(out);
+        else
+            std::fprintf(out, "tarnwicket-emu %s\n", emulator_version);
+        // Help nobody received (a full disk, a closed pipe) is no success.
+        if (std::fflush(out) != 0 || std::ferror(out)) {
+            std::fprintf(err, "tarnwicket-emu: error writing standard output\n");
+            return parse_result::output_failed;
+        }
+        return parse_result::help_shown;
     }
     return check_paths(opt, err) ? parse_result::run : parse_result::failed;
 }

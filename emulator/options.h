@@ -69,8 +69,9 @@ struct emu_options {
     emu_options();
 };
 
-// help_shown: the help text or the version was printed.
-enum class parse_result { run, help_shown, failed };
+// help_shown: the help text or the version was printed; output_failed: it
+// could not be written (said on `err`).
+enum class parse_result { run, help_shown, failed, output_failed };
 
 // Fills `opt` from the command line. Complaints go to `err`, the help text
 // to `out`.

@@ -70,6 +70,16 @@ int read_record_reply(serial_port& port, const firmware_timing& timing)
 
 }  // namespace
 
+uint32_t fw_upload_seconds(const hex_image& image)
+{
+    uint64_t characters = 0;
+    for (const hex_image_record& record : image.records)
+        characters += record.text.size() + 2;  // the CR out, the reply back
+    const uint64_t bits = characters * 10;
+    const uint64_t seconds = (bits + fw_loader_rate - 1) / fw_loader_rate;
+    return seconds > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(seconds);
+}
+
 loader_result loader_sync(serial_port& port, const firmware_timing& timing)
 {
     loader_result r;

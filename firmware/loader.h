@@ -90,6 +90,12 @@ public:
     virtual void refused(uint8_t reply, unsigned long line_no) = 0;
 };
 
+// The whole seconds (rounded up) an upload of `image` keeps the line busy at
+// the loader's rate: every record line with its CR sent and its one-byte
+// reply received, 10 bits a character. The progress line's time to
+// complete settles at this pace on a loader that answers at once.
+uint32_t fw_upload_seconds(const hex_image& image);
+
 // The loader's prompt, then the sync character and its ACK.
 loader_result loader_sync(serial_port& port, const firmware_timing& timing);
 

@@ -29,6 +29,7 @@
 #include <cstring>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "common/text.h"
 #include "serial/baud.h"
 
@@ -238,7 +239,14 @@ void request_low_latency(int fd)
 #endif
 }
 
-extern "C" void drain_alarm(int) {}
+// The drain's own timer only ends the wait. A SIGALRM sent by another
+// process in that moment is passed on as the request to end the program
+// that it is everywhere else.
+extern "C" void drain_alarm(int, siginfo_t* info, void*)
+{
+    if (info != nullptr && info->si_code == SI_USER)
+        request_interrupt(SIGALRM);
+}
 
 // Waits until the output queued in the driver has left the line, but no
 // longer than the queued bytes (and a hardware FIFO) take at twice their
@@ -258,9 +266,9 @@ void bounded_drain(int fd, int32_t rate)
     // an expiry that comes before tcdrain starts waiting still ends it.
     struct sigaction alarm_action {};
     struct sigaction previous_action {};
-    alarm_action.sa_handler = drain_alarm;
+    alarm_action.sa_sigaction = drain_alarm;
     sigemptyset(&alarm_action.sa_mask);
-    alarm_action.sa_flags = 0;  // no SA_RESTART: the signal must end the wait
+    alarm_action.sa_flags = SA_SIGINFO;  // no SA_RESTART: the signal must end the wait
     sigaction(SIGALRM, &alarm_action, &previous_action);
     itimerval timer{};
     timer.it_value.tv_sec = static_cast<time_t>(bound_us / 1000000);

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "serial/baud.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -412,8 +413,8 @@ TEST(conf_process, unopened_file_changes_nothing)
     EXPECT_EQ(conf_process(out, st, dir.file("absent.cfg").c_str()), -2);
     EXPECT_EQ(conf_process(out, st, nullptr), -1);
     std::fclose(out);
-    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot open " + dir.file("absent.cfg") +
-                                         "\nconf_process: Error: param rfp is invalid\n");
+    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot open " + dir.file("absent.cfg") + ": " +
+                                         std::strerror(ENOENT) + "\nconf_process: Error: param rfp is invalid\n");
     std::free(buf);
     EXPECT_EQ(image_of(st.config), before);
     EXPECT_FALSE(st.config_processed);
@@ -423,13 +424,13 @@ TEST(conf_process, unreadable_file_is_not_reported_as_compiled)
 {
     station_state st;
     reset_station_config(st);
-    temp_dir dir;  // a folder opens for reading on Linux but cannot be read
+    temp_dir dir;  // a folder would open for reading on Linux, then fail to read
     char* buf = nullptr;
     size_t len = 0;
     FILE* out = open_memstream(&buf, &len);
     EXPECT_EQ(conf_process(out, st, dir.path().c_str()), -2);
     std::fclose(out);
-    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot read " + dir.path() + "\n");
+    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot open " + dir.path() + ": " + std::strerror(EISDIR) + "\n");
     std::free(buf);
     EXPECT_FALSE(st.config_processed);
 }

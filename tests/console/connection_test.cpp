@@ -269,6 +269,12 @@ INSTANTIATE_TEST_SUITE_P(
                   prompt + connected(9600) + prompt + read_lost + "Disconnected\n" + prompt + not_connected +
                       prompt,
                   handshake + "serialtest\n@ABCD", at_9600},
+        // After a round's dot the line is open: the error starts below it.
+        line_case{"device_vanishes_after_a_round_of_the_echo_test",
+                  monitor_failing([](loopback_port& p) { p.vanish_after = 10 + 11 + 63 + 5; }),
+                  "connect com1\nserialtest 2\nx\n",
+                  prompt + connected(9600) + prompt + ".\n" + read_lost + "Disconnected\n" + prompt,
+                  handshake + "serialtest\n" + test_chars() + "@ABCD", at_9600},
         line_case{"write_of_the_handshake_fails", monitor_failing([](loopback_port& p) { p.fail_write_at = 1; }),
                   "connect com1\nx\n",
                   prompt + "Connecting at 9600...\n\a\aError: wrote 0 of 10, got error on port COM1: " + eio +

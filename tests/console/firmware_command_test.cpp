@@ -64,7 +64,12 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"long_answer_does_not_leak", "firmware 3 none.hex\nno" + std::string(60, 'x') + "help\nx\n",
                      prompt + confirm + not_updated + prompt, 0},
         command_case{"file_cannot_be_opened", "firmware 3,no such.hex\ny\nx\n",
-                     prompt + confirm + "\a\aError: cannot open no such.hex\n" + failed + prompt, 0}),
+                     prompt + confirm + "\a\aError: cannot open no such.hex: No such file or directory\n" + failed +
+                         prompt,
+                     0},
+        // A folder is not an empty image.
+        command_case{"folder_given_as_the_file", "firmware 3 .\ny\nx\n",
+                     prompt + confirm + "\a\aError: cannot open .: Is a directory\n" + failed + prompt, 0}),
     [](const testing::TestParamInfo<command_case>& p) { return std::string(p.param.name); });
 
 TEST(firmware_command, refused_while_connected)

@@ -389,7 +389,8 @@ INSTANTIATE_TEST_SUITE_P(
                   loader_failing([](loopback_port& p) {
                       p.vanish_after = static_cast<long>((monitor_bytes + greeting_bytes + two_records).size());
                   }),
-                  until_upload() + progress(1, 7) + read_lost + ending_in_loader(),
+                  // The error starts on a line of its own, below the progress line.
+                  until_upload() + progress(1, 7) + "\n" + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes + two_records},
         stop_case{"write_of_the_interrupt_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 1; }),
                   prompt + confirm + "\a\aError: wrote 0 of 2, got error on port COM1: " + eio +
@@ -397,7 +398,7 @@ INSTANTIATE_TEST_SUITE_P(
                       prompt,
                   ""},
         stop_case{"write_of_a_record_fails", loader_failing([](loopback_port& p) { p.fail_write_at = 6; }),
-                  until_upload() + progress(1, 7) + "\a\aError: wrote 0 of " +
+                  until_upload() + progress(1, 7) + "\n\a\aError: wrote 0 of " +
                       std::to_string(image_lines[2].size() + 1) + ", got error on port COM1: " + eio +
                       "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + sent(image_lines[0])},
@@ -436,6 +437,35 @@ INSTANTIATE_TEST_SUITE_P(
                       "\n\n\a\aError: wrote reset command, got error on port COM1\n" + ending(false),
                   std::string("\x03\n", 2)}),
     [](const testing::TestParamInfo<stop_case>& p) { return std::string(p.param.name); });
+
+// ---------------------------------------------------------------- long uploads
+
+// The warning promises less than 5 minutes; an image that needs more at
+// 19200 baud (10 bits a character: each line, its CR and the one-byte reply)
+// adds a line with its own estimate, whole seconds rounded up.
+TEST(firmware_warning, an_image_over_five_minutes_at_the_loader_rate_says_how_long)
+{
+    for (unsigned records : {2100u, 2200u}) {
+        const std::string hex = make_hex_image(records, 128);
+        const std::vector<std::string> lines = split_lines(hex);
+        size_t characters = 0;
+        for (const std::string& line : lines)
+            characters += line.size() + 2;
+        const size_t seconds = (characters * 10 + 19199) / 19200;
+        std::string expected = warning;
+        if (seconds > 300) {
+            const std::string promise = "less than 5 minutes.\n";
+            expected.insert(expected.find(promise) + promise.size(),
+                            "This image will take about " + std::to_string(seconds) + " s (" +
+                                std::to_string((seconds + 59) / 60) + " minutes) at 19200 baud.\n");
+        }
+        loader_options o;
+        o.record_replies = {std::string(1, 0x18)};  // fatal at once: the upload itself is not the point
+        const update_run run = run_update(hex, loader(o));
+        const std::string start = expected_startup() + prompt + confirm + expected + connected;
+        EXPECT_EQ(run.out.substr(0, start.size()), start) << records << " records, " << seconds << " s";
+    }
+}
 
 // ---------------------------------------------------------------- port untouched
 

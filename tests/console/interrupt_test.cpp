@@ -22,6 +22,22 @@ const std::string loader_warning = "\a\aWarning: the Tarnwicket stays in its fir
 const std::string connect_line = "connect com1 9600\n";
 const std::string fw_failed = "Error: Firmware update failed!\n\tTry again!\n";
 
+// The second record line of the image the firmware cases upload, as sent.
+std::string second_record_sent()
+{
+    const std::string hex = make_hex_image(4);
+    const size_t second = hex.find('\n') + 1;
+    return hex.substr(second, hex.find('\n', second) - second) + "\r";
+}
+
+std::string test_characters()
+{
+    std::string all;
+    for (char c = '@'; c <= '~'; c++)
+        all += c;
+    return all;
+}
+
 struct interrupt_case {
     const char* name;
     bool loader;              // the device is reset into its loader
@@ -79,6 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
                            "\a\aWarning: the Tarnwicket may now be at 19200 baud: reach it with connect COM1 19200\n"},
         interrupt_case{"serialtest_waiting_for_an_echo", false, connect_line + "serialtest 1000\n", 0,
                        "serialtest\n@ABCDE", "Command> " + interrupted + "Disconnected\n"},
+        // A progress line left open (the dots, the firmware's bar) is ended
+        // before the interruption's line.
+        interrupt_case{"serialtest_after_a_round", false, connect_line + "serialtest 1000\n", 0,
+                       "serialtest\n" + test_characters() + "@AB", ".\n" + interrupted + "Disconnected\n"},
+        interrupt_case{"firmware_mid_upload", true, "firmware 1 FILE\ny\n\n", 0, second_record_sent(),
+                       "=\n" + interrupted + "Disconnected\n" + loader_warning + fw_failed},
         interrupt_case{"download_waiting_for_an_ack", false, connect_line + "download\ny\ny\n", 6, "",
                        "(yes|no) [no]: " + interrupted + "Disconnected\n"},
         interrupt_case{"firmware_after_the_reset", true, "firmware 1 FILE\ny\n\n", 0, "reset\n",

@@ -91,10 +91,72 @@ INSTANTIATE_TEST_SUITE_P(
         // firmware takes its file name second.
         completion_case{"firmware_file_second", "firmware 1 fw\t", "firmware 1 fw.hex"},
         // A file that does not exist is offered nothing; the line runs as typed.
-        completion_case{"no_such_file", "configure nothere\t\n", "Error: cannot open nothere\n"},
+        completion_case{"no_such_file", "configure nothere\t\n", "Error: cannot open nothere: No such file or directory\n"},
         // A word no file-taking command expects is not a file name.
         completion_case{"port_is_no_file", "firmware stat\t\n", "invalid COM port number (1..40): stat\n"}),
     [](const testing::TestParamInfo<completion_case>& p) { return std::string(p.param.name); });
+
+// File names in the operator's character set: typed and completed, they
+// open the file whose bytes were typed, whatever the locale says (in the C
+// locale too, and a byte that is no UTF-8 as well). Each run is fresh, its
+// history in a folder of its own.
+TEST_F(line_editing, non_ascii_file_names_open_as_typed)
+{
+    dir_.write("St\xC3\xA4tion.cfg", "ssid 3\n");
+    dir_.write("L\xE4nge.cfg", "ssid 4\nssid 5\n");
+    const struct {
+        const char* locale;
+        std::string keys;
+        std::string shown;
+    } cases[] = {
+        {"C.UTF-8", "configure St\xC3\xA4tion.cfg\n", "Configuration items processed 1\n"},
+        {"C.UTF-8", "configure St\xC3\xA4\t\n", "Configuration items processed 1\n"},
+        {"C", "configure St\xC3\xA4tion.cfg\n", "Configuration items processed 1\n"},
+        {"C", "configure St\t\n", "Configuration items processed 1\n"},
+        {"POSIX", "configure L\xE4nge.cfg\n", "Configuration items processed 2\n"},
+        {"C.UTF-8", "configure L\xE4nge.cfg\n", "Configuration items processed 2\n"},
+    };
+    for (const auto& c : cases) {
+        temp_dir state;
+        auto tw = start({"LC_ALL=" + std::string(c.locale), "XDG_STATE_HOME=" + state.path()});
+        EXPECT_TRUE(typed_shows(*tw, c.keys, c.shown)) << c.locale << ": " << tw->output();
+        tw->type("x\n");
+        EXPECT_EQ(tw->finish(), 0) << tw->output();
+    }
+}
+
+// The editor takes the operator's character set, nothing else: under a
+// locale whose decimal separator is a comma, numbers are read and printed
+// as in the C locale. The system has no such locale installed, so one is
+// made for the test in its temporary folder (LOCPATH).
+TEST_F(line_editing, numbers_ignore_a_comma_locale)
+{
+    temp_dir locales;
+    const std::string made = locales.file("de_DE.UTF-8");
+    const process_result def = run_process({"/bin/sh", "-c", "localedef -i de_DE -f UTF-8 \"$0\"", made}, {});
+    process_options check;
+    check.env = {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8"};
+    if (def.status != 0 || run_process({"/usr/bin/printf", "%.1f", "1.5"}, check).out != "1,5")
+        GTEST_SKIP() << "no locale with a decimal comma could be made: " << def.err;
+    dir_.write("pos.cfg", "position 45d30m12.5cN 93d15m4cW\naltitude 12.5\n");
+
+    std::string seen[2];
+    const std::vector<std::string> envs[2] = {{"LC_ALL=C"}, {"LC_ALL=de_DE.UTF-8", "LOCPATH=" + locales.path()}};
+    for (int i = 0; i < 2; i++) {
+        temp_dir state;
+        std::vector<std::string> env = envs[i];
+        env.push_back("XDG_STATE_HOME=" + state.path());
+        auto tw = start(env);
+        const size_t from = tw->shown().size();
+        EXPECT_TRUE(typed_shows(*tw, "configure pos.cfg\n", prompt)) << tw->output();
+        EXPECT_TRUE(typed_shows(*tw, "dconfigure\n", prompt)) << tw->output();
+        seen[i] = tw->shown().substr(from);
+        tw->type("x\n");
+        EXPECT_EQ(tw->finish(), 0) << tw->output();
+    }
+    EXPECT_NE(seen[0].find("Base Lat  45.503471\tLon   -93.25111"), std::string::npos) << seen[0];
+    EXPECT_EQ(seen[1], seen[0]);
+}
 
 // The up arrow brings back the previous line, also in the next run, from a
 // history file only its owner may read; answers to questions stay out of it.

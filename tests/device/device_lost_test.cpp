@@ -179,7 +179,7 @@ TEST(device_lost, mid_firmware_update)
     normalised.out = firmware_dialogue::normalise_times(run.out);
     expect_session(normalised,
                    expected_startup() + prompt + station_processed + prompt + rules.processed +
-                       firmware_dialogue::until_upload() + firmware_dialogue::progress(1, total),
+                       firmware_dialogue::until_upload() + firmware_dialogue::progress(1, total) + "\n",
                    read_lost + "Disconnected\n" + firmware_dialogue::stays_in_loader,
                    firmware_dialogue::failed + prompt + connected + prompt + ok + prompt);
     EXPECT_EQ(run.received_before.substr(0, before.size()), before);

@@ -11,7 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -639,12 +641,40 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
     for (std::vector<std::string> bad : {std::vector<std::string>{"-x"}, {"--nak", "3"}, {"--bit-errors", "1.5"},
                                          {"--echo-change", "4G=41"}, {"--frobnicate"}, {"--no-reply"},
                                          {"--loader-delay", "2"}, {"--loader-delay", "0:100"},
-                                         {"--loader-delay", "2:100,"}, {"--loader-delay", "2:60001"}}) {
+                                         {"--loader-delay", "2:100,"}, {"--loader-delay", "2:60001"},
+                                         // help and version end the command line
+                                         {"--help", "--pace"}, {"-V", "/dev/null"}, {"--version", "--"},
+                                         // after "--" only a DEVICE, which comes once
+                                         {"--", "/dev/null", "--pace"}, {"/dev/null", "--", "-x"}}) {
         bad.insert(bad.begin(), emulator_binary());
         process_result r = run_process(bad, {});
         EXPECT_EQ(r.status, 2) << bad[1];
         EXPECT_EQ(r.out, "") << bad[1];
         EXPECT_NE(r.err, "") << bad[1];
+    }
+}
+
+// After "--" a word that starts with '-' is the DEVICE, not an option.
+TEST(emulator_options, double_dash_ends_the_options)
+{
+    temp_dir dir;
+    process_options opt;
+    opt.cwd = dir.path();
+    const process_result r = run_process({emulator_binary(), "--", "-absent"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("tarnwicket-emu: cannot open -absent: ") + std::strerror(ENOENT) + "\n");
+}
+
+// Help or a version that could not be written ends with the status of an
+// output error, and says so.
+TEST(emulator_options, a_failed_write_of_help_or_version_ends_with_status_74)
+{
+    for (const char* option : {"--help", "-V"}) {
+        process_options opt;
+        opt.env = {"EMU=" + emulator_binary(), std::string("OPTION=") + option};
+        const process_result r = run_process({"/bin/bash", "-c", "\"$EMU\" \"$OPTION\" > /dev/full"}, opt);
+        EXPECT_EQ(r.err, "tarnwicket-emu: error writing standard output\n") << option;
+        EXPECT_EQ(r.status, 74) << option;
     }
 }
 

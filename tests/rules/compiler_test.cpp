@@ -1,6 +1,9 @@
 // The rules compiler: one line at a time, then whole files.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "rules/record.h"
 #include "tests/rules/rules_fixture.h"
 
@@ -257,7 +260,8 @@ TEST(rules_file, unopenable_file_changes_nothing)
         EXPECT_EQ(rules_process(f, fx.rules, nullptr), -1);
         EXPECT_EQ(rules_process(f, fx.rules, "/nonexistent/x.rules"), -2);
     });
-    EXPECT_EQ(out, "rules_process: Error: param rfp is invalid\n\a\aError: cannot open /nonexistent/x.rules\n");
+    EXPECT_EQ(out, "rules_process: Error: param rfp is invalid\n\a\aError: cannot open /nonexistent/x.rules: " +
+                       std::string(std::strerror(ENOENT)) + "\n");
     EXPECT_EQ(fx.rules.rule_count, 1);
     EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
     EXPECT_TRUE(fx.rules.rules_processed);
@@ -272,7 +276,7 @@ TEST(rules_file, read_failure_is_not_an_empty_file)
     std::string out = capture([&](FILE* f) {
         EXPECT_EQ(rules_process(f, fx.rules, folder.path().c_str()), -2);
     });
-    EXPECT_EQ(out, "\a\aError: cannot read " + folder.path() + "\n");
+    EXPECT_EQ(out, "\a\aError: cannot open " + folder.path() + ": " + std::strerror(EISDIR) + "\n");
     EXPECT_FALSE(fx.rules.rules_processed);
 }
 

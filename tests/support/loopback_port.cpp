@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/open_line.h"
+
 #include "common/interrupt.h"
 
 int loopback_port::open(const char* name, int32_t rate)

@@ -99,7 +99,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "Base Lat  39.404415\tLon  -103.50000    Altitude 0 meters\n") +
                         prompt + "\n"},
         config_case{"missing_file", "", "configure absent.cfg\n",
-                    prompt + "\a\aError: cannot open absent.cfg\n" + failed + prompt + "\n"},
+                    prompt + "\a\aError: cannot open absent.cfg: No such file or directory\n" + failed + prompt +
+                        "\n"},
+        // A folder would read as an empty file that compiles.
+        config_case{"folder", "", "configure .\n",
+                    prompt + "\a\aError: cannot open .: Is a directory\n" + failed + prompt + "\n"},
         config_case{"missing_argument", "", "configure\nconfigure ,\t\n",
                     prompt + "\a\aError: missing argument: file_name\n" + prompt +
                         "\a\aError: missing argument: file_name\n" + prompt + "\n"}),

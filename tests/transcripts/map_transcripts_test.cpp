@@ -222,8 +222,8 @@ TEST(map_transcript, replaces_an_existing_picture)
     const std::string old_file = dir.write("old.svg", old_picture);
     const bool posix = !wine_lane();
     if (posix) {
-        chmod(old_file.c_str(), 0640);
-        EXPECT_EQ(symlink("old.svg", dir.file("link.svg").c_str()), 0);
+        ASSERT_EQ(chmod(old_file.c_str(), 0640), 0);
+        ASSERT_EQ(symlink("old.svg", dir.file("link.svg").c_str()), 0);
     }
     const process_result r = run_tarnwicket(posix ? "map old.svg\nmap link.svg\nx\n" : "map old.svg\nx\n", dir.path());
     const std::string written = "Map written to ";

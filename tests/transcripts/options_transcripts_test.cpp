@@ -1,6 +1,7 @@
 // The utility's command line, through the real binary (and under Wine in
-// the Wine lane): help and version go to standard output with status 0,
-// anything else given is refused with status 2 before the console starts.
+// the Wine lane): help and version go to standard output with status 0 (74
+// when that output fails), anything else given, after them included, is
+// refused with status 2 before the console starts; "--" ends the options.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -61,15 +62,48 @@ INSTANTIATE_TEST_SUITE_P(
                     options_case{"argument_before_help", {"com1", "--help"}, "",
                                  "tarnwicket: unexpected argument: com1\n" + try_help, 2},
                     options_case{"control_characters_escaped", {"--\x1b[2J"}, "",
-                                 "tarnwicket: unknown option: --\\x1b[2J\n" + try_help, 2}),
+                                 "tarnwicket: unknown option: --\\x1b[2J\n" + try_help, 2},
+                    // Help and version are the whole command line: nothing
+                    // is printed on standard output when more follows.
+                    options_case{"argument_after_version", {"--version", "extra"}, "",
+                                 "tarnwicket: unexpected argument after --version: extra\n" + try_help, 2},
+                    options_case{"option_after_help", {"-h", "-V"}, "",
+                                 "tarnwicket: unexpected argument after -h: -V\n" + try_help, 2},
+                    // "--" ends the options: what follows is an argument.
+                    options_case{"help_after_double_dash", {"--", "--help"}, "",
+                                 "tarnwicket: unexpected argument: --help\n" + try_help, 2}),
     [](const testing::TestParamInfo<options_case>& p) { return std::string(p.param.name); });
 
-// Without arguments the console starts as it always has.
+// Without arguments, or with only the end of the options, the console
+// starts as it always has.
 TEST(command_line_options, none_starts_the_console)
 {
-    const process_result r = run_tarnwicket("x\n");
-    EXPECT_EQ(r.out, expected_startup() + "Command> ");
-    EXPECT_EQ(r.status, 0);
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--"}}) {
+        std::vector<std::string> argv = tarnwicket_command();
+        argv.insert(argv.end(), args.begin(), args.end());
+        process_options opt;
+        opt.env = tarnwicket_env();
+        opt.stdin_text = "x\n";
+        const process_result r = run_process(argv, opt);
+        EXPECT_EQ(r.out, expected_startup() + "Command> ") << args.size();
+        EXPECT_EQ(r.err, "") << args.size();
+        EXPECT_EQ(r.status, 0) << args.size();
+    }
+}
+
+// Help or a version nobody received is no success: a full device makes
+// every write fail.
+TEST(command_line_options, a_failed_write_of_help_or_version_ends_with_status_74)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "/dev/full is a Linux device";
+    for (const char* option : {"--help", "-V"}) {
+        process_options opt;
+        opt.env = {"TW=" + tarnwicket_command()[0], std::string("OPTION=") + option};
+        const process_result r = run_process({"/bin/bash", "-c", "\"$TW\" \"$OPTION\" > /dev/full"}, opt);
+        EXPECT_EQ(r.err, "tarnwicket: error writing standard output\n") << option;
+        EXPECT_EQ(r.status, 74) << option;
+    }
 }
 
 }  // namespace

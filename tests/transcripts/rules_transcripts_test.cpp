@@ -37,7 +37,7 @@ TEST(rules_transcript, compile_display_and_failures)
                   prompt + "\a\aError: bad.rules[3]: invalid SSID range [0..15]: 16:\npass src AB-16\n"
                            "\a\aError: Rule processing failed\n" +
                   prompt + "No Rules are configured!  Implicit Rule Action is Drop\n" +
-                  prompt + "\a\aError: cannot open missing.rules\n\a\aError: Rule processing failed\n" +
+                  prompt + "\a\aError: cannot open missing.rules: No such file or directory\n\a\aError: Rule processing failed\n" +
                   prompt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
