@@ -143,6 +143,8 @@ void clear_interrupt()
     drain_wake_pipe();
 }
 
+void drain_interrupt_wake() { drain_wake_pipe(); }
+
 void report_interrupt(FILE* out)
 {
     if (reported)

@@ -41,8 +41,15 @@ void request_interrupt(int ending = 0);
 // arrived, 0 otherwise; never cleared.
 int ending_signal();
 
-// Lowers the flag (the prompt, once the interruption has been dealt with).
+// Lowers the flag and empties the wake-up descriptor: only the prompt, once
+// the interruption has been dealt with.
 void clear_interrupt();
+
+// Empties the wake-up descriptor and leaves the flag as it is: for a wait
+// that found the descriptor readable with no interruption pending (a
+// leftover byte). Lowering the flag there would lose a Ctrl-C that came
+// between the wait's check of the flag and this call.
+void drain_interrupt_wake();
 
 // Prints interrupted_text on `out` unless it was printed already for this
 // interruption, so that the layers a stop passes through say it only once.

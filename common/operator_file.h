@@ -1,5 +1,5 @@
 // Opening a file the operator named at the prompt (a configuration, a rules
-// file, a firmware image) for reading.
+// file, a firmware image) for reading, and reading it byte by byte.
 #pragma once
 
 #include <cstdio>
@@ -16,7 +16,45 @@
 // A folder is refused too, with the reason "Is a directory" (strerror of
 // EISDIR), rather than read as an empty file.
 //
+// Elsewhere anything that is not a regular file (a FIFO, a device such as
+// /dev/zero, a terminal) is read unbuffered, so that next_file_byte can wait
+// for it in poll alongside the operator's interruption: a buffered read
+// would block in the kernel where a Ctrl-C that came just before it is not
+// seen.
+//
 // On failure prints "\a\aError: cannot open <name>: <the system's reason>\n"
-// (or, for a device, "\a\aError: cannot open <name>: not a disk file\n") on
-// `out` and returns nullptr.
+// (or, for a device, "\a\aError: cannot open <name>: not a disk file\n"; or
+// interrupted_text, when the operator stopped an open that waited, e.g. for a
+// FIFO's writer) on `out` and returns nullptr.
 FILE* open_operator_file(FILE* out, const char* name);
+
+// A file being read byte by byte, and what was read ahead of the caller to
+// look at its first bytes. Value-initialise with the open stream.
+struct file_bytes {
+    FILE* f = nullptr;
+    bool started = false;         // the start of the file has been looked at
+    unsigned char ahead[4] = {};  // bytes read there, still to hand out
+    int ahead_count = 0;
+    int ahead_next = 0;
+    int ahead_stop = 0;           // the end or failure met there, once they are out
+    const char* encoding = nullptr;  // what wide_encoding tells
+};
+
+constexpr int file_byte_end = -1;  // EOF
+constexpr int file_byte_failed = -2;
+constexpr int file_byte_interrupted = -3;
+
+// The next byte (0 to 255) of the file, or file_byte_end at its end,
+// file_byte_failed when it cannot be read, file_byte_interrupted once the
+// operator has interrupted. Every wait for a byte ends at an interruption
+// (see common/interrupt.h), so a file that never ends, or never ends a line,
+// never holds the program. A UTF-8 byte order mark at the very start of the
+// file is skipped: editors on Windows write one, and it is no part of the
+// text.
+int next_file_byte(file_bytes& file);
+
+// "UTF-16" or "UTF-32" when the file begins with the byte order mark of
+// either, in either byte order, else nullptr; reads only as far as a mark
+// could go, and nothing is lost to next_file_byte. Every byte of such a file would be
+// misread (half of them NUL), so the readers refuse it whole with the name.
+const char* wide_encoding(file_bytes& file);

@@ -8,7 +8,13 @@
 // longer comment line (one whose first word begins with a comment character)
 // is kept to its first 255 characters, which is all a comment needs; any
 // other longer line is refused whole: compiled in pieces, its tail would be
-// taken as a line of its own. The line is cut at a NUL byte of the file.
+// taken as a line of its own. A line holding a NUL byte is refused too: the
+// compilers read text up to its first NUL, so the rest of the line would be
+// dropped without a word ("call ab1<NUL>cde" would store AB1).
+//
+// Every wait for the file ends when the operator interrupts, and a refused
+// line is refused as soon as its first 256 bytes are in: a file that never
+// ends a line (a FIFO, /dev/zero) holds the program no longer than that.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +22,7 @@
 #include <cstdio>
 
 #include "common/interrupt.h"
+#include "common/operator_file.h"
 #include "common/shown_text.h"
 #include "common/text.h"
 
@@ -28,9 +35,16 @@ struct source_line {
 
     command_line words;                         // split by next_word as the line is compiled
     char as_read[command_line::capacity] = {};  // the line before splitting, for messages
+    size_t as_read_length = 0;                  // its bytes, NUL bytes included
     int32_t number = 0;                         // 1 for the first; held at INT32_MAX, never wraps
     size_t comment_start = no_comment;          // where the first comment character is
     bool too_long = false;                      // over 255 characters and no comment line
+    bool has_nul = false;                       // a NUL byte anywhere in it
+
+    // The reading itself: the file, and where the last line left it.
+    file_bytes file;
+    bool skip_lf = false;    // the last line ended at a CR: an LF right after belongs to it
+    bool skip_rest = false;  // the last line was given up on before its end
 };
 
 // True for a word (handed out by next_word from line.words) that begins after
@@ -49,28 +63,37 @@ inline bool is_comment_character(char ch)
     return false;
 }
 
-enum class source_read { line, end, failed };
+enum class source_read { line, end, failed, wide };
 
 // Loads the next line of `in` into `line` (its newline removed) and counts
-// it. `failed` when the file cannot be read: stopping there as if at its end
-// would report a file that was never read (a folder, a failing disk) as
-// compiled.
+// it. `failed` when the file cannot be read, or the operator interrupted:
+// stopping there as if at its end would report a file that was never read
+// (a folder, a failing disk) as compiled. `wide`, before the first line,
+// when the file is UTF-16 or UTF-32 (its name in line.file.encoding). A
+// line marked too_long or has_nul may have been read only to its 256th
+// byte; the next call skips the rest of it.
 source_read read_source_line(FILE* in, source_line& line);
 
 // The results of compile_source_lines when the file could not be read (or
 // was not read to its end because the operator interrupted: either way the
-// compile failed) and when a line other than a comment is longer than 255
-// characters.
+// compile failed), when a line other than a comment is longer than 255
+// characters, when a line holds a NUL byte, and when the file is UTF-16 or
+// UTF-32.
 constexpr int source_cannot_read = -2;
 constexpr int source_line_too_long = -72;
+constexpr int source_nul_byte = -73;
+constexpr int source_wide_encoding = -74;
 
 // Hands every line of `in` to `compile_line` (called with the source_line)
 // in file order. Returns 0 at the end of the file, the first negative value
 // compile_line returns, source_cannot_read after printing
 // "Error: cannot read <name>" on `out` (or interrupted_text, when the
 // operator interrupted: a file that never ends, a pipe or a device, would
-// otherwise hold the program for good), or source_line_too_long after
-// printing "Error: line <n>: line longer than 255 characters".
+// otherwise hold the program for good), source_line_too_long after
+// printing "Error: line <n>: line longer than 255 characters",
+// source_nul_byte after "Error: line <n>: NUL byte in the line: <line>"
+// (control characters shown as \xHH), or source_wide_encoding after
+// "Error: <name>: file is UTF-16: save it as ASCII or UTF-8" (or UTF-32).
 template <typename F>
 int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& line, F compile_line)
 {
@@ -89,8 +112,17 @@ int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& lin
                 continue;
             std::fprintf(out, "\a\aError: cannot read %s\n", shown_text(name).c_str());
             return source_cannot_read;
+        case source_read::wide:
+            std::fprintf(out, "\a\aError: %s: file is %s: save it as ASCII or UTF-8\n", shown_text(name).c_str(),
+                         line.file.encoding);
+            return source_wide_encoding;
         case source_read::line:
             break;
+        }
+        if (line.has_nul) {
+            std::fprintf(out, "\a\aError: line %d: NUL byte in the line: %s\n", static_cast<int>(line.number),
+                         shown_text(line.as_read, line.as_read_length).c_str());
+            return source_nul_byte;
         }
         if (line.too_long) {
             std::fprintf(out, "\a\aError: line %d: line longer than 255 characters\n", static_cast<int>(line.number));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 
+#include "common/interrupt.h"
 #include "common/open_line.h"
 #include "common/operator_file.h"
 #include "console/answer.h"
@@ -60,7 +61,9 @@ int read_checked_image(FILE* out, const char* file_name, hex_image& image)
     const int total = read_hex_image(out, fp, image);
     std::fclose(fp);
     if (total < 1) {
-        std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");
+        // A reading the operator stopped has said so; the file is not at fault.
+        if (!interrupt_requested())
+            std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");
         return -4;
     }
     return 0;

@@ -3,14 +3,17 @@
 #include <cstring>
 #include <string>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
 #else
 #include <sys/resource.h>
 #ifdef __linux__
 #include <sys/prctl.h>
 #endif
+#include <unistd.h>
+
+#include <cerrno>
 #endif
 
 #include "common/interrupt.h"
@@ -110,10 +113,41 @@ int handle_arguments(int argc, char** argv)
     return -1;
 }
 
+#ifndef _WIN32
+// Opens whichever of descriptors 0, 1 and 2 the program was started without,
+// before it opens anything of its own: the interrupt's wake-up pipe, a port
+// or a file would otherwise take the free number, and be read as commands or
+// written to as output. A closed input reads as empty (/dev/null); a closed
+// output fails every write (/dev/full), so the session ends with the status
+// of output nobody could read, as it does for a full disk.
+void open_standard_descriptors()
+{
+    static const struct {
+        int fd;
+        const char* device;
+        int flags;
+    } standard[] = {{0, "/dev/null", O_RDONLY}, {1, "/dev/full", O_WRONLY}, {2, "/dev/null", O_WRONLY}};
+    for (const auto& s : standard) {
+        if (fcntl(s.fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        int opened = open(s.device, s.flags);
+        if (opened < 0)
+            opened = open("/dev/null", s.flags);
+        if (opened >= 0 && opened != s.fd) {
+            dup2(opened, s.fd);
+            close(opened);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+#ifndef _WIN32
+    open_standard_descriptors();
+#endif
 #ifdef _WIN32
     // The C runtime's text mode would turn every "\n" into "\r\n" on the way
     // out and treat Ctrl-Z as the end of input on the way in. Binary mode

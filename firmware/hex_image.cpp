@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "common/interrupt.h"
+#include "common/operator_file.h"
 #include "common/shown_text.h"
 #include "firmware/hex_image.h"
 
@@ -96,8 +98,12 @@ uint8_t hex_line_sum(const char* text)
 // accepts (267 characters at most) whole. Reads up to capacity - 1 bytes
 // (NUL bytes included) up to the line's end: LF, CR LF or a lone CR, which
 // is not stored. Stores the length in `length` and returns false at end of
-// file. The file is opened in binary mode (common/operator_file.h), so the
-// line ends of every system arrive here as written.
+// file, when the file cannot be read, and once the operator interrupts
+// (`stopped` tells which): every wait for the file ends at an interruption,
+// so a file that never ends (a FIFO, a device) never holds the program. The
+// file is opened in binary mode (common/operator_file.h), so the line ends
+// of every system arrive here as written; a UTF-8 byte order mark at its
+// start is skipped.
 //
 // A longer line comes in pieces, each counted as a line. Only a line's first
 // piece can be a record: the rest of an over-long line is never taken for
@@ -105,12 +111,16 @@ uint8_t hex_line_sum(const char* text)
 // already failed verification on its first piece).
 constexpr size_t firmware_line_capacity = 512;
 struct firmware_line_reader {
-    FILE* fp;
+    explicit firmware_line_reader(FILE* fp) { file.f = fp; }
+    file_bytes file;
     bool mid_line = false;  // the last piece ended before its line did
+    bool skip_lf = false;   // the last piece ended at a CR: an LF right after belongs to it
+    int stopped = 0;        // file_byte_end, file_byte_failed or file_byte_interrupted once it stopped
 };
 struct firmware_line {
     size_t length = 0;
     bool continued = false;  // this piece is the rest of a longer line
+    bool has_nul = false;    // the piece holds a NUL byte
 };
 
 // Whether a piece read is a record line to verify and send.
@@ -124,27 +134,36 @@ bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacit
     size_t& length = got.length;
     length = 0;
     got.continued = reader.mid_line;
-    if (capacity == 0)
+    got.has_nul = false;
+    if (capacity == 0 || reader.stopped != 0)
         return false;
     // LF, CR LF and a lone CR each end a line; the line end is not stored.
-    int c = EOF;
+    // After a CR the next byte is not waited for: a FIFO may hold it back.
     bool ended = false;
-    while (length + 1 < capacity && (c = std::getc(reader.fp)) != EOF) {
-        if (c == '\n') {
+    while (length + 1 < capacity) {
+        const int c = next_file_byte(reader.file);
+        if (c < 0) {
+            reader.stopped = c;
+            break;
+        }
+        if (reader.skip_lf) {
+            reader.skip_lf = false;
+            if (c == '\n')
+                continue;
+        }
+        if (c == '\n' || c == '\r') {
+            reader.skip_lf = c == '\r';
             ended = true;
             break;
         }
-        if (c == '\r') {
-            const int next = std::getc(reader.fp);
-            if (next != '\n' && next != EOF)
-                std::ungetc(next, reader.fp);
-            ended = true;
-            break;
-        }
+        if (c == '\0')
+            got.has_nul = true;
         line[length++] = static_cast<char>(c);
     }
     line[length] = '\0';
-    reader.mid_line = !ended && c != EOF;
+    reader.mid_line = !ended && reader.stopped == 0;
+    if (reader.stopped == file_byte_interrupted)
+        return false;
     return length > 0 || ended;
 }
 
@@ -327,10 +346,22 @@ int read_hex_image(FILE* out, FILE* fp, hex_image& image)
     std::rewind(fp);
     unsigned long line_count = 0;
     char line[firmware_line_capacity];
-    firmware_line_reader reader{fp};
+    firmware_line_reader reader(fp);
+    if (const char* encoding = wide_encoding(reader.file)) {
+        std::fprintf(out, "\a\aError: Firmware file is %s: save it as ASCII or UTF-8!\n", encoding);
+        return -13;
+    }
     firmware_line got;
     while (read_firmware_line(reader, line, sizeof line, got)) {
         line_count++;
+        // The fields are read as text, which ends at a NUL: the rest of the
+        // line would go unchecked. No line, record or not, may hold one.
+        if (got.has_nul) {
+            std::fprintf(out, "\a\aError: NUL byte (%s) for line %lu in Firmware file!\n",
+                         shown_text(line, got.length).c_str(), line_count);
+            image.records.clear();
+            return -14;
+        }
         if (!is_record_line(line, got))
             continue;
         const int result = verify_record(out, line, got.length, line_count);
@@ -339,6 +370,11 @@ int read_hex_image(FILE* out, FILE* fp, hex_image& image)
             return result;
         }
         image.records.push_back(hex_image_record{std::string(line, got.length), line_count});
+    }
+    if (reader.stopped == file_byte_interrupted) {
+        report_interrupt(out);
+        image.records.clear();
+        return -15;
     }
     if (line_count == 0 || image.records.empty()) {
         std::fprintf(out, "\a\aError: Firmware file is empty!\n");

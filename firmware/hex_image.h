@@ -22,7 +22,8 @@ struct hex_image {
 // Rewinds `fp`, reads it to its end once and checks every record line, then
 // the order and sizes of the records. Lines are read in pieces of at most
 // 511 bytes (LF, CR LF or a lone CR ends a line); only a line's first piece
-// can be a record. The number of record lines (1 or more) with `image`
+// can be a record; a UTF-8 byte order mark at the start is skipped, and
+// every wait for the file ends when the operator interrupts. The number of record lines (1 or more) with `image`
 // holding them, or after its message on `out` (and with `image` empty):
 //   -1 no file
 //   -2 checksum
@@ -38,7 +39,10 @@ struct hex_image {
 //      and 04: 2; 03 and 05: 4)
 //  -12 a data record that fills an address an earlier data record filled
 //      (after the extended address records before each)
-// -1 to -8 test each line on its own and run over the whole file first;
+//  -13 the file is UTF-16 or UTF-32 (it begins with the byte order mark)
+//  -14 a line (of any kind, record or not) holds a NUL byte
+//  -15 the operator interrupted the reading (interrupted_text said so)
+// -1 to -8, -13 and -14 test each line on its own and run over the whole file first;
 // -9 to -12 are looked for only in a file that passed them, so a line that
 // fails one of the first tests is reported with that test's message even
 // where the order of the records is wrong too.

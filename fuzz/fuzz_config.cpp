@@ -73,7 +73,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     station_state st;
     reset_station_config(st);
     int r = conf_process(sink, st, input_as_file(data, size).c_str());
-    if (r != 0 && r != -7 && r != -8 && r != -11 && r != source_line_too_long)
+    if (r != 0 && r != -7 && r != -8 && r != -11 && r != source_line_too_long && r != source_nul_byte &&
+        r != source_wide_encoding)
         std::abort();
     if (std::memchr(st.config.call_sign, 0, sizeof st.config.call_sign) == nullptr ||
         st.config.beacon_comment[beacon_comment_size - 1] != '\0' || st.digi_path_count < 0 ||

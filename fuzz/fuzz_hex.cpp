@@ -62,6 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     // Accepted: every line that starts with ':' must be a sound record.
     std::string text(reinterpret_cast<const char*>(data), size);
+    // A UTF-8 byte order mark at the start is no part of the first line.
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
     size_t start = 0;
     int records = 0;
     uint64_t base = 0;

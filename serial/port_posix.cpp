@@ -120,8 +120,14 @@ int wait_for(int fd, short events, int64_t wait_ns, short& revents)
         return 1;
     }
     if (wake >= 0 && p[n - 1].revents != 0) {
-        // A wake-up left over from an interruption already dealt with.
-        clear_interrupt();
+        // A wake-up left over from an interruption already dealt with. Only
+        // the descriptor is emptied: the flag belongs to the prompt, and a
+        // Ctrl-C that came since the check above must still stop the wait.
+        drain_interrupt_wake();
+        if (interrupt_requested()) {
+            errno = EINTR;
+            return -1;
+        }
     }
     return 0;
 }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "common/interrupt.h"
 #include "common/prefix_match.h"
@@ -188,6 +192,7 @@ TEST(read_source_line, lines_numbers_and_comments)
         EXPECT_EQ(line.comment_start, e.comment_start) << e.text;
         EXPECT_EQ(line.number, static_cast<int32_t>(&e - expected) + 1) << e.text;
         EXPECT_FALSE(line.too_long) << e.text;
+        EXPECT_EQ(line.has_nul, std::string(e.text) == "ab") << e.text;
     }
     EXPECT_EQ(read_source_line(f, line), source_read::end);
     std::fclose(f);
@@ -253,6 +258,102 @@ TEST(compile_source_lines, stops_at_a_long_line)
     std::free(buf);
     ASSERT_EQ(compiled.size(), 2u);
     EXPECT_EQ(compiled[0], "one");
+}
+
+// What the shared loop makes of the bytes of a file: a NUL byte anywhere
+// refuses its line (also in a comment, also past 255 characters), shown
+// escaped; a UTF-8 mark at the very start is skipped; a UTF-16 or UTF-32
+// mark refuses the file before any line is compiled.
+TEST(compile_source_lines, nul_bytes_and_byte_order_marks)
+{
+    const std::string comment_with_late_nul = "#" + std::string(299, 'c') + std::string(1, '\0');
+    const struct {
+        const char* name;
+        std::string content;
+        int result;
+        std::vector<std::string> compiled;
+        std::string said;
+    } cases[] = {
+        {"nul_mid_line", std::string("ssid 3\ncall ab1\0cde\nbeacon 60\n", 27), source_nul_byte, {"ssid 3"},
+         "\a\aError: line 2: NUL byte in the line: call ab1\\x00cde\n"},
+        {"nul_in_a_comment", std::string("; a\x1b\0b\r\nssid 3\n", 14), source_nul_byte, {},
+         "\a\aError: line 1: NUL byte in the line: ; a\\x1b\\x00b\n"},
+        {"nul_beyond_a_long_comment", comment_with_late_nul + "\nssid 3\n", source_nul_byte, {},
+         "\a\aError: line 1: NUL byte in the line: " + comment_with_late_nul.substr(0, 255) + "\n"},
+        {"nul_in_a_long_line", std::string(1, '\0') + std::string(300, 'x') + "\n", source_nul_byte, {},
+         "\a\aError: line 1: NUL byte in the line: \\x00" + std::string(254, 'x') + "\n"},
+        {"utf8_mark", "\xEF\xBB\xBFssid 3\nbeacon 60\n", 0, {"ssid 3", "beacon 60"}, ""},
+        {"utf8_mark_of_an_empty_file", "\xEF\xBB\xBF", 0, {}, ""},
+        {"utf8_mark_not_at_the_start", "ssid 3\n\xEF\xBB\xBFssid 4\n", 0, {"ssid 3", "\xEF\xBB\xBFssid 4"}, ""},
+        {"part_of_a_utf8_mark", "\xEF\xBBssid\n", 0, {"\xEF\xBBssid"}, ""},
+        {"utf16_little_endian", std::string("\xFF\xFEs\0s\0", 6), source_wide_encoding, {},
+         "\a\aError: f.cfg: file is UTF-16: save it as ASCII or UTF-8\n"},
+        {"utf16_big_endian", std::string("\xFE\xFF\0s", 4), source_wide_encoding, {},
+         "\a\aError: f.cfg: file is UTF-16: save it as ASCII or UTF-8\n"},
+        {"utf32_little_endian", std::string("\xFF\xFE\0\0s\0\0\0", 8), source_wide_encoding, {},
+         "\a\aError: f.cfg: file is UTF-32: save it as ASCII or UTF-8\n"},
+        {"utf32_big_endian", std::string("\0\0\xFE\xFF\0\0\0s", 8), source_wide_encoding, {},
+         "\a\aError: f.cfg: file is UTF-32: save it as ASCII or UTF-8\n"},
+    };
+    for (const auto& c : cases) {
+        temp_dir dir;
+        FILE* f = std::fopen(dir.write("f.cfg", c.content).c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        char* said = nullptr;
+        size_t said_size = 0;
+        FILE* out = open_memstream(&said, &said_size);
+        source_line line;
+        std::vector<std::string> compiled;
+        const int result = compile_source_lines(out, f, "f.cfg", line, [&](source_line& l) {
+            compiled.push_back(l.as_read);
+            return 0;
+        });
+        std::fclose(out);
+        std::fclose(f);
+        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(compiled, c.compiled) << c.name;
+        EXPECT_EQ(std::string(said, said_size), c.said) << c.name;
+        std::free(said);
+    }
+}
+
+// A line that is refused at its 256th byte is refused then, not once its
+// end comes: a pipe that never ends the line (its writer still there, with
+// nothing more to say) does not hold the compile. A comment line is read to
+// its end, whatever its length.
+TEST(compile_source_lines, refuses_a_long_line_without_waiting_for_its_end)
+{
+    const struct {
+        std::string start;
+        bool waits_for_the_end;
+    } cases[] = {{std::string(300, 'x'), false}, {"#" + std::string(300, 'c'), true}};
+    for (const auto& c : cases) {
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        ASSERT_EQ(write(fds[1], c.start.data(), c.start.size()), static_cast<ssize_t>(c.start.size()));
+        // The line's end, late: a reader that waits for it gets it here.
+        std::thread late_end([w = fds[1]] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            (void)!write(w, "\n", 1);
+            close(w);
+        });
+        FILE* in = fdopen(fds[0], "rb");
+        ASSERT_NE(in, nullptr);
+        std::setvbuf(in, nullptr, _IONBF, 0);
+        char* said = nullptr;
+        size_t said_size = 0;
+        FILE* out = open_memstream(&said, &said_size);
+        source_line line;
+        const auto start = std::chrono::steady_clock::now();
+        const int result = compile_source_lines(out, in, "pipe", line, [](source_line&) { return 0; });
+        const auto took = std::chrono::steady_clock::now() - start;
+        late_end.join();
+        std::fclose(out);
+        std::fclose(in);
+        EXPECT_EQ(result, c.waits_for_the_end ? 0 : source_line_too_long);
+        EXPECT_EQ(took >= std::chrono::milliseconds(1000), c.waits_for_the_end);
+        std::free(said);
+    }
 }
 
 // Quoted text shows every control character but tab as \xHH.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,25 +48,32 @@ public:
         dir_.write("station.cfg", station_file);
         dir_.write("filters.txt", fifty_rules().file);
         dir_.write("fw.hex", make_hex_image(4));
-        const std::string fifo = dir_.file("endless.cfg");
-        if (mkfifo(fifo.c_str(), 0600) == 0)
-            fifo_writer_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
-        const std::string start = "# this file never ends\n; nor does this one\n";
-        if (fifo_writer_ >= 0)
-            (void)!write(fifo_writer_, start.data(), start.size());
+        open_fifo("endless.cfg", "# this file never ends\n; nor does this one\n");
+        // A comment is read to its end, whatever its length: this one has none.
+        open_fifo("no_line_end.rules", "; a comment line that never ends " + std::string(1000, 'c'));
     }
     ~session_files()
     {
-        if (fifo_writer_ >= 0)
-            close(fifo_writer_);
+        for (int fd : fifo_writers_)
+            close(fd);
     }
     session_files(const session_files&) = delete;
     session_files& operator=(const session_files&) = delete;
     const temp_dir& dir() const { return dir_; }
 
 private:
+    void open_fifo(const std::string& name, const std::string& start)
+    {
+        const std::string fifo = dir_.file(name);
+        const int fd = mkfifo(fifo.c_str(), 0600) == 0 ? open(fifo.c_str(), O_RDWR | O_CLOEXEC) : -1;
+        if (fd < 0)
+            return;
+        fifo_writers_.push_back(fd);
+        (void)!write(fd, start.data(), start.size());
+    }
+
     temp_dir dir_;
-    int fifo_writer_ = -1;
+    std::vector<int> fifo_writers_;
 };
 
 struct interrupt_case {
@@ -96,6 +104,10 @@ std::vector<interrupt_case> interrupt_cases()
          interrupted + "Disconnected\n" + loader_warning + "Error: Firmware update failed!\n\tTry again!\n"},
         {"compiling_a_fifo_that_never_ends", {}, "rules filters.txt\n", "drules\n", "configure endless.cfg\n", "",
          300, interrupted + "\a\aError: Configuration processing failed\n", true},
+        {"compiling_a_fifo_that_never_ends_a_line", {}, "configure station.cfg\n", "dconfigure\n",
+         "rules no_line_end.rules\n", "", 300, interrupted + "\a\aError: Rule processing failed\n", true},
+        {"checking_a_firmware_fifo_that_never_ends", {}, compiled, "dconfigure\n", "firmware 1 endless.cfg\ny\n",
+         "[n]: ", 300, interrupted + "Error: Firmware update failed!\n\tTry again!\n", true},
     };
 }
 
@@ -182,6 +194,94 @@ TEST_P(interrupted_operation, from_a_script_ends_the_program_with_status_130)
 
 INSTANTIATE_TEST_SUITE_P(interrupt, interrupted_operation, testing::ValuesIn(interrupt_cases()),
                          [](const testing::TestParamInfo<interrupt_case>& i) { return i.param.name; });
+
+// SIGTERM and SIGHUP stop a compile blocked on a FIFO (one of comment lines,
+// one whose comment line never ends) as Ctrl-C does, and end the program
+// with the signal's status.
+TEST(ending_signal, stops_a_compile_that_waits_for_a_fifo)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "POSIX signals and FIFOs";
+    const struct {
+        int sig;
+        const char* command;
+        std::string stopped;
+    } cases[] = {
+        {SIGTERM, "configure endless.cfg\n", interrupted + "\a\aError: Configuration processing failed\n"},
+        {SIGHUP, "rules no_line_end.rules\n", interrupted + "\a\aError: Rule processing failed\n"},
+    };
+    for (const auto& c : cases) {
+        session_files files;
+        process_options opt;
+        opt.cwd = files.dir().path();
+        child_process tw({tarnwicket_binary()}, opt);
+        tw.send(std::string(c.command) + "x\n");
+        ASSERT_NE(tw.wait_for(prompt, 0, 30000), std::string::npos) << tw.output();
+        pause_ms(300);
+        tw.signal(c.sig);
+        EXPECT_NE(tw.wait_for(c.stopped, 0, stop_bound_ms), std::string::npos) << tw.output();
+        EXPECT_EQ(tw.finish(10000), 128 + c.sig) << c.command;
+        const std::string& out = tw.output();
+        ASSERT_GE(out.size(), c.stopped.size());
+        EXPECT_EQ(out.substr(out.size() - c.stopped.size()), c.stopped) << out;
+    }
+}
+
+// Ctrl-C typed at a random instant of a download, again and again in one
+// session: each time the download stops, says so once, closes the port,
+// and the next prompt works (the next connect and download run). An
+// interruption lost between the port's check of the flag and its handling
+// of the wake-up would leave a download running to its end instead.
+TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the Windows build runs without a terminal of this kind under Wine";
+    session_files files;
+    emulator_process emu({"--pace"});
+    process_options opt;
+    opt.cwd = files.dir().path();
+    opt.env = {emu.com_env(1)};
+    terminal_process tw({tarnwicket_binary()}, opt);
+    ASSERT_NE(tw.wait_for(prompt), std::string::npos) << tw.output();
+    auto command = [&](const std::string& line, const std::string& ends_with) {
+        const size_t from = tw.output().size();
+        tw.type(line);
+        const size_t said = tw.wait_for(ends_with, from);
+        return said == std::string::npos ? said : tw.wait_for(prompt, said);
+    };
+    ASSERT_NE(command("configure station.cfg\n", "Configuration items processed"), std::string::npos) << tw.output();
+    ASSERT_NE(command("rules filters.txt\n", "Rules processed"), std::string::npos) << tw.output();
+    // One whole download tells how long one takes here (the paced line sets
+    // most of it); the instants fall within its first 60%, well before its
+    // end even where a later one runs faster.
+    ASSERT_NE(command("connect com1 9600\n", "Connected at 9600\n"), std::string::npos) << tw.output();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_NE(command("download\n", "Downloading Rules succeeded\n"), std::string::npos) << tw.output();
+    const auto whole = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> instant(0, static_cast<int>(whole.count() * 6 / 10));
+    // Each round costs a connect (2.4 s here) and a part of a
+    // download: 15 rounds keep the test under a minute.
+    for (int round = 0; round < 15; round++) {
+        ASSERT_NE(command("connect com1 9600\n", "Connected at 9600\n"), std::string::npos)
+            << "round " << round << ": " << tw.output();
+        const size_t from = tw.output().size();
+        tw.type("download\n");
+        // The line has been read once the editor has echoed its end.
+        ASSERT_NE(tw.wait_for("download\n", from), std::string::npos) << tw.output();
+        const int at_ms = instant(random);
+        pause_ms(at_ms);
+        tw.type("\x03");
+        const size_t stopped = tw.wait_for(interrupted + "Disconnected\n" + prompt, from, stop_bound_ms + at_ms);
+        ASSERT_NE(stopped, std::string::npos)
+            << "round " << round << ", Ctrl-C after " << at_ms << " ms: " << tw.output().substr(from);
+        const std::string said = tw.output().substr(from, stopped - from);
+        EXPECT_EQ(said.find(interrupted), said.rfind(interrupted)) << said;
+        EXPECT_EQ(said.find("Downloading Rules succeeded"), std::string::npos) << said;
+    }
+    tw.type("x\n");
+    EXPECT_EQ(tw.finish(), 0);
+}
 
 TEST(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
 {

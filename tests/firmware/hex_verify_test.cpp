@@ -67,7 +67,8 @@ std::string binary_garbage()
     std::string s;
     for (int round = 0; round < 3; round++)
         for (int b = 0x0B; b < 0x10B; b++)  // never a ':' right after a '\n'
-            s += static_cast<char>(b & 0xFF);
+            if ((b & 0xFF) != 0)            // a NUL byte is refused on its own
+                s += static_cast<char>(b & 0xFF);
     return s;
 }
 
@@ -137,14 +138,37 @@ INSTANTIATE_TEST_SUITE_P(
                     message("invalid character (0x2b) for line 1")},
         verify_case{"stray_hex_prefix", eof_line + "\n:04000000" "00000x00FC\n", -8,
                     message("invalid character (0x78) for line 2")},
-        verify_case{"stray_nul_after_record", eof_line + std::string(1, '\0') + "\n", -8,
-                    message("invalid character (0x00) for line 1")},
+        verify_case{"stray_nul_after_record", eof_line + std::string(1, '\0') + "\n", -14,
+                    message("NUL byte (:00000001FF\\x00) for line 1")},
         // The earlier tests keep their place: a stray character in a line
         // whose sum is wrong still reports the checksum.
         verify_case{"stray_letter_with_bad_sum", ":0400000001020G04F2\n", -2,
                     message("checksum mismatch (0xfd) for line 1")},
         verify_case{"line_read_in_pieces_is_refused", ":" + std::string(600, '0') + "\n", -4,
                     message("invalid record length (0) for line 1")}),
+    [](const testing::TestParamInfo<verify_case>& p) { return std::string(p.param.name); });
+
+// What the bytes of the file are: a UTF-8 mark before the first record is no
+// part of it (left there, it would hide that record as a non-record line);
+// a wide encoding is refused before any line; a NUL byte refuses its line
+// whatever the line is, since the fields read as text would end at it.
+const std::string utf16_message = "\a\aError: Firmware file is UTF-16: save it as ASCII or UTF-8!\n";
+const std::string utf32_message = "\a\aError: Firmware file is UTF-32: save it as ASCII or UTF-8!\n";
+INSTANTIATE_TEST_SUITE_P(
+    encodings, verify_file,
+    testing::Values(
+        verify_case{"utf8_mark_before_the_first_record", "\xEF\xBB\xBF:020000040800F2\n" + eof_line + "\n", 2, ""},
+        verify_case{"utf8_mark_alone_has_no_record", "\xEF\xBB\xBF", -7, empty},
+        verify_case{"utf8_mark_after_the_start_is_text", eof_line + "\n\xEF\xBB\xBF" + eof_line + "\n", 1, ""},
+        verify_case{"utf16_little_endian", std::string("\xFF\xFE:\0" "0\0", 6), -13, utf16_message},
+        verify_case{"utf16_big_endian", std::string("\xFE\xFF\0:", 4), -13, utf16_message},
+        verify_case{"utf16_mark_alone", "\xFF\xFE", -13, utf16_message},
+        verify_case{"utf32_little_endian", std::string("\xFF\xFE\0\0:\0\0\0", 8), -13, utf32_message},
+        verify_case{"utf32_big_endian", std::string("\0\0\xFE\xFF\0\0\0:", 8), -13, utf32_message},
+        verify_case{"nul_in_a_comment_line", "; built\x1b" + std::string(1, '\0') + "today\n" + eof_line + "\n", -14,
+                    message("NUL byte (; built\\x1b\\x00today) for line 1")},
+        verify_case{"nul_starting_the_file_is_no_mark", std::string("\0\0\xFE", 3), -14,
+                    message("NUL byte (\\x00\\x00\xFE) for line 1")}),
     [](const testing::TestParamInfo<verify_case>& p) { return std::string(p.param.name); });
 
 // The order of the records and the data each type carries, looked for once
