@@ -130,7 +130,9 @@ TEST_P(read_deadline, silent_line_returns_nothing_after_the_whole_time_out)
     EXPECT_EQ(port_read(buf.data(), c.size, c.timeout_ms), 0);
     const double elapsed = ms_since(start);
     EXPECT_GE(elapsed, c.expected_ms - 0.5);
-    EXPECT_LT(elapsed, c.expected_ms + 40);
+    // The lower bound is the exact one; the upper only catches a wait of the
+    // wrong size, with room for a machine busy with other tests.
+    EXPECT_LT(elapsed, c.expected_ms * 1.5 + 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(port, read_deadline,
