@@ -188,22 +188,21 @@ monitor_result device_session::serial_test(int32_t count, const serialtest_timin
     for (int32_t iteration = 1; iteration <= count; iteration++) {
         for (int c = first_test_char; c <= last_test_char; c++) {
             const uint8_t sent = static_cast<uint8_t>(c);
-            const int w = port_->write(&sent, 1);
             uint8_t echo = 0;
-            const int got = w <= 0 ? 0 : port_->read(&echo, 1, timing.echo_ms);
-            if (w > 0 && got < 0)
-                return lost();
-            monitor_step step = monitor_step::none;
-            if (w <= 0)
-                step = monitor_step::echo_not_written;
-            else if (got != 1)
-                step = monitor_step::no_echo;
-            else if (echo != sent)
-                step = monitor_step::echo_mismatch;
-            if (step == monitor_step::echo_not_written && w == port_interrupted)
-                return lost();
-            if (step != monitor_step::none) {
-                monitor_result r = failed(step, step == monitor_step::echo_not_written);
+            monitor_result r;
+            const int w = port_->write(&sent, 1);
+            if (w <= 0) {
+                r = write_failed(w, monitor_step::echo_not_written);
+            } else {
+                const int got = port_->read(&echo, 1, timing.echo_ms);
+                if (got < 0)
+                    return lost();
+                if (got != 1)
+                    r = failed(monitor_step::no_echo, false);
+                else if (echo != sent)
+                    r = failed(monitor_step::echo_mismatch, false);
+            }
+            if (!r.ok()) {
                 r.iteration = iteration;
                 r.sent = sent;
                 r.echo = echo;
