@@ -414,9 +414,11 @@ protected:
 TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cleared)
 {
     ASSERT_EQ(port_open(com, 9600), 0);
+    // Timed from before the interrupting thread starts its wait, so that the
+    // read cannot seem to have ended early on a busy machine.
+    const auto start = steady::now();
     std::thread ctrl_c = interrupt_after(100);
     char c;
-    const auto start = steady::now();
     EXPECT_EQ(port_read(&c, 1, 20000), port_interrupted);
     const double elapsed = ms_since(start);
     ctrl_c.join();
