@@ -138,7 +138,7 @@ TEST_F(line_editing, numbers_ignore_a_comma_locale)
     check.env = {"LOCPATH=" + locales.path(), "LC_ALL=de_DE.UTF-8"};
     if (def.status != 0 || run_process({"/usr/bin/printf", "%.1f", "1.5"}, check).out != "1,5")
         GTEST_SKIP() << "no locale with a decimal comma could be made: " << def.err;
-    dir_.write("pos.cfg", "position 45d30m12.5cN 93d15m4cW\naltitude 12.5\n");
+    dir_.write("pos.cfg", "position 45d30m12.5cN 93d15m4cW\nlat 45.30.20833\n");
 
     std::string seen[2];
     const std::vector<std::string> envs[2] = {{"LC_ALL=C"}, {"LC_ALL=de_DE.UTF-8", "LOCPATH=" + locales.path()}};
