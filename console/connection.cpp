@@ -1,6 +1,7 @@
 // connect, disconnect and baud: the connection to a Tarnwicket's command
 // monitor, and the handshake that confirms one of a supported version is
-// there.
+// there. The device session speaks to the monitor; these handlers word what
+// it reports.
 #include "console/connection.h"
 
 #include <algorithm>
@@ -9,153 +10,57 @@
 #include "common/shown_text.h"
 #include "console/diagnostics.h"
 #include "console/interpreter.h"
+#include "console/port_messages.h"
 #include "console/program.h"
 
 namespace {
 
-constexpr int minimum_major = 2;
 constexpr int32_t max_connect_port = 20;
-constexpr int minimum_minor = 2;
 
-constexpr int drain_read_size = 40;
-constexpr int version_reply_size = 200;
-
-// What connect_device returns once the port failed under it.
-constexpr int port_lost = 9;
-
-const char product_name[] = "Tarnwicket";
-const char version_word[] = "Version ";
-const char device_prompt[] = "Tarnwi> ";
-
-// The version the reply names after "Version ". 0 with major and minor set,
-// or the result code after the message.
-int check_version(FILE* out, const char* reply)
+// The words of a connect or a reconnect at a new rate.
+void report_connection(FILE* out, device_session& device, const monitor_result& r, int32_t rate)
 {
-    const char* found = std::strstr(reply, version_word);
-    if (found == nullptr) {
-        std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket version (minimum %d.%d)!\n",
-                     minimum_major, minimum_minor);
-        return 4;
-    }
-    const char* number = found + std::strlen(version_word);
-    const int32_t major = leading_decimal(number);
-    // A version without a minor ("Version 3") is read as minor 0: a newer
-    // major passes, "Version 2" is refused as 2.0.
-    const char* dot = std::strchr(number, '.');
-    const int32_t minor = dot != nullptr ? leading_decimal(dot + 1) : 0;
-    if (major < minimum_major || (major == minimum_major && minor < minimum_minor)) {
-        std::fprintf(out, "\n\a\aError: received Tarnwicket version %d.%d but minimal is %d.%d!\n",
-                     static_cast<int>(major), static_cast<int>(minor), minimum_major, minimum_minor);
-        return 4;
-    }
-    return 0;
-}
-
-// A new connection: open, drain, interrupt, ask for the version.
-int open_connection(program& prog, int32_t rate)
-{
-    FILE* out = prog.out;
-    serial_port& port = prog.line();
-    device_link& link = prog.link;
-    const connect_timing& timing = prog.timing.connect;
-    if (link.link_state != 0) {
+    print_port_error(out, r.port);
+    switch (r.failed) {
+    case monitor_step::none:
+        std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
+        return;
+    case monitor_step::lost:
+        std::fprintf(out, "Disconnected\n");
+        return;
+    case monitor_step::already_connected:
         std::fprintf(out, "\a\aError: already Connected!\n");
-        return 1;
-    }
-    if (port.open(link.port_name, rate) != 0) {
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", link.port_name);
-        return 2;
-    }
-    uint8_t scratch[drain_read_size];
-    if (port.drain(scratch, drain_read_size, timing.drain_read_ms, timing.drain_limit_ms) < 0) {
-        report_disconnected(prog);
-        return port_lost;
-    }
-    port.purge();
-
-    static const char interrupt_and_version[] = "\x03\nversion\n";
-    const int command_length = static_cast<int>(sizeof interrupt_and_version - 1);
-    std::memcpy(link.port_buffer, interrupt_and_version, command_length);
-    int result = 0;
-    const int written = port.write(link.port_buffer, command_length);
-    if (written == port_interrupted) {
-        report_disconnected(prog);
-        return port_lost;
-    }
-    if (written <= 0) {
+        return;
+    case monitor_step::not_opened:
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
+        return;
+    case monitor_step::version_not_written:
         std::fprintf(out,
                      "\n\a\aError: wrote interrupt character and version command, got error on "
                      "port %s\n",
-                     port.name());
-        result = 3;
-    } else {
-        const int n = port.read(link.port_buffer, version_reply_size, timing.reply_ms);
-        if (n < 0) {
-            report_disconnected(prog);
-            return port_lost;
-        }
-        // One text, whatever the device sent.
-        link.port_buffer[n] = '\0';
-        std::replace(link.port_buffer, link.port_buffer + n, uint8_t{0}, uint8_t{'#'});
-        const char* reply = reinterpret_cast<const char*>(link.port_buffer);
-        const char* product = std::strstr(reply, product_name);
-        if (product == nullptr) {
-            std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket prompt!\nExpected: %s\n",
-                         product_name);
-            hexdump(out, 1, "Got", link.port_buffer, n, 10);
-            result = 3;
-        } else {
-            result = check_version(out, product);
-        }
+                     device.name());
+        return;
+    case monitor_step::no_product:
+        std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket prompt!\nExpected: Tarnwicket\n");
+        dump_reply(out, r.reply);
+        return;
+    case monitor_step::no_version:
+        std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket version (minimum %d.%d)!\n",
+                     monitor_minimum_major, monitor_minimum_minor);
+        return;
+    case monitor_step::old_version:
+        std::fprintf(out, "\n\a\aError: received Tarnwicket version %d.%d but minimal is %d.%d!\n", r.major,
+                     r.minor, monitor_minimum_major, monitor_minimum_minor);
+        return;
+    case monitor_step::newline_not_written:
+        std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", device.name());
+        return;
+    case monitor_step::no_prompt:
+        std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
+        return;
+    default:
+        return;
     }
-    if (result != 0) {
-        port.close();
-        return result;
-    }
-    std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
-    link.link_state = 1;
-    return 0;
-}
-
-// The port re-opened at the rate the device has just been told to use; the
-// device's prompt confirms it followed.
-int reopen_connection(program& prog, int32_t rate)
-{
-    FILE* out = prog.out;
-    serial_port& port = prog.line();
-    device_link& link = prog.link;
-    port.close();
-    int result = 0;
-    int written = 0;
-    if (port.open(link.port_name, rate) != 0) {
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", link.port_name);
-        result = 2;
-    } else if ((written = port.write("\n", 1)) == port_interrupted) {
-        report_disconnected(prog);
-        return port_lost;
-    } else if (written <= 0) {
-        std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", port.name());
-        result = 7;
-    } else {
-        // Only what this read brought counts; an old prompt in the buffer
-        // proves nothing about the new rate.
-        const int n = port.read(link.port_buffer, static_cast<int>(sizeof link.port_buffer),
-                                prog.timing.connect.reply_ms);
-        if (n < 0) {
-            report_disconnected(prog);
-            return port_lost;
-        }
-        if (!reply_contains(link.port_buffer, n, device_prompt)) {
-            std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
-            result = 8;
-        }
-    }
-    if (result != 0) {
-        end_connection(prog);
-        return result;
-    }
-    std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
-    return 0;
 }
 
 int32_t clamp_rate(uint32_t rate)
@@ -165,29 +70,17 @@ int32_t clamp_rate(uint32_t rate)
 
 }  // namespace
 
-bool reply_contains(const uint8_t* data, int n, const char* text)
+void dump_reply(FILE* out, const std::vector<uint8_t>& reply)
 {
-    const uint8_t* end = data + (n > 0 ? n : 0);
-    const auto* t = reinterpret_cast<const uint8_t*>(text);
-    return std::search(data, end, t, t + std::strlen(text)) != end;
+    // An empty reply still has an address to dump from.
+    static const uint8_t nothing = 0;
+    hexdump(out, 1, "Got", reply.empty() ? &nothing : reply.data(), static_cast<int>(reply.size()), 10);
 }
 
-int connect_device(program& prog, int32_t rate, int reopen)
+void report_lost(FILE* out, const monitor_result& result)
 {
-    std::fprintf(prog.out, "Connecting at %ld...\n", static_cast<long>(rate));
-    return reopen == 0 ? open_connection(prog, rate) : reopen_connection(prog, rate);
-}
-
-void end_connection(program& prog)
-{
-    prog.line().close();
-    prog.link.link_state = 0;
-}
-
-void report_disconnected(program& prog)
-{
-    end_connection(prog);
-    std::fprintf(prog.out, "Disconnected\n");
+    print_port_error(out, result.port);
+    std::fprintf(out, "Disconnected\n");
 }
 
 int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
@@ -230,7 +123,7 @@ bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
 void connect_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    if (prog.link.link_state != 0) {
+    if (prog.device.connected()) {
         std::fprintf(out, "\a\aError: already Connected!\n");
         return;
     }
@@ -249,24 +142,24 @@ void connect_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         return;
     }
-    copy_bounded(prog.link.port_name, sizeof prog.link.port_name, port_name);
-    connect_device(prog, rate, 0);
+    std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
+    report_connection(out, prog.device, prog.device.connect(port_name, rate, prog.timing.connect), rate);
 }
 
 void disconnect_command(program& prog, command_line&)
 {
-    if (prog.link.link_state == 0) {
+    if (!prog.device.connected()) {
         std::fprintf(prog.out, "\a\aError: not Connected!\n");
         return;
     }
-    end_connection(prog);
+    prog.device.close();
     std::fprintf(prog.out, "Disconnected\n");
 }
 
 void baud_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    if (prog.link.link_state == 0) {
+    if (!prog.device.connected()) {
         std::fprintf(out, "\a\aError: must be Connected before changing the Baud!\n");
         return;
     }
@@ -280,22 +173,22 @@ void baud_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         return;
     }
-    char command[32];
-    const int length = std::snprintf(command, sizeof command, "host %ld\n", static_cast<long>(rate));
-    const int written = prog.line().write(command, length);
-    if (written == port_interrupted) {
-        report_disconnected(prog);
+    const monitor_result told = prog.device.send_host_rate(rate);
+    if (told.lost()) {
+        report_lost(out, told);
         return;
     }
-    if (written <= 0) {
-        std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n",
-                     prog.line().name());
-        end_connection(prog);
+    if (!told.ok()) {
+        print_port_error(out, told.port);
+        std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n", prog.device.name());
         return;
     }
+    std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
+    const monitor_result r = prog.device.reconnect(rate, prog.timing.connect);
+    report_connection(out, prog.device, r, rate);
     // The device took the command and may have moved to the new rate even
     // though it did not answer there: tell the operator how to reach it.
-    if (connect_device(prog, rate, 1) != 0)
+    if (!r.ok())
         std::fprintf(out, "\a\aWarning: the Tarnwicket may now be at %ld baud: reach it with connect %s %ld\n",
-                     static_cast<long>(rate), prog.link.port_name, static_cast<long>(rate));
+                     static_cast<long>(rate), prog.device.name(), static_cast<long>(rate));
 }

@@ -1,44 +1,24 @@
 // The commands that open, re-rate and close the connection to a device, and
-// the serial echo test that runs over it.
+// the serial echo test that runs over it; and how the console words what the
+// device session reports.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
 
 #include "common/text.h"
+#include "device/session.h"
 
 struct program;
 
-// The waits of the connection handshakes, in milliseconds. The defaults are
-// what real devices need; tests play the device at once and shorten them.
-struct connect_timing {
-    int drain_read_ms = 100;         // each read of what a device still sends
-    int64_t drain_limit_ms = 2000;   // a device that never stops talking
-    int reply_ms = 2000;             // the version reply; the prompt at a new rate
-};
+// A step that lost the port (it could not be read, or the operator
+// interrupted): the port's reason, then "Disconnected". The session has
+// closed the port already.
+void report_lost(FILE* out, const monitor_result& result);
 
-struct serialtest_timing {
-    int echo_ms = 1000;  // the banner, then each echoed character
-};
-
-// 0 connected; 1 already connected; 2 port not opened; 3 interrupt/version
-// not written or no product name; 4 version missing or too old; 7 newline
-// not written (reopen); 8 no prompt after a rate change (reopen); 9 the port
-// could not be read, or the operator interrupted (the connection is closed
-// and "Disconnected" printed).
-int connect_device(program& prog, int32_t rate, int reopen);
-
-// Whether `text` occurs among the `n` bytes received at `data` (bytes past
-// them, left from an earlier exchange, never count).
-bool reply_contains(const uint8_t* data, int n, const char* text);
-
-// Closes the port and clears the connection; the operator connects again.
-void end_connection(program& prog);
-
-// end_connection, then "Disconnected": how a command ends once the device
-// has left its monitor, or once the port failed under it (the port has
-// already said why).
-void report_disconnected(program& prog);
+// The hex dump of a reply that was not the one expected ("Got: ...").
+void dump_reply(FILE* out, const std::vector<uint8_t>& reply);
 
 // The number of a COM port word ("3", "com3", "COM3", "Com03") when it lies
 // in 1..max_port; otherwise 0, after "invalid COM port number (1..max): word".
@@ -54,6 +34,3 @@ void connect_command(program& prog, command_line& args);
 void disconnect_command(program& prog, command_line& args);
 void baud_command(program& prog, command_line& args);
 void serialtest_command(program& prog, command_line& args);
-
-// The echo test itself: `iterations` rounds of the 63 characters '@' to '~'.
-void serial_test(program& prog, const char* iterations);

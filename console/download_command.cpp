@@ -4,6 +4,7 @@
 
 #include "console/answer.h"
 #include "console/connection.h"
+#include "console/port_messages.h"
 #include "console/program.h"
 #include "download/download.h"
 
@@ -27,12 +28,79 @@ bool confirmed(FILE* out, FILE* in)
     return false;
 }
 
+// The number each failure has in the messages: the packet's fault, the data
+// packet's (a file is sent as data packets) and the stage's.
+int packet_code(packet_fault fault)
+{
+    switch (fault) {
+    case packet_fault::no_buffer:
+        return -1;
+    case packet_fault::too_short:
+        return -2;
+    case packet_fault::not_written:
+        return -3;
+    case packet_fault::no_reply:
+        return -4;
+    case packet_fault::bad_reply:
+        return -5;
+    default:
+        return -6;
+    }
+}
+
+// The words of a transfer that stopped: how the packet failed, then, as the
+// operator has always read it, what that meant for the data and the stage,
+// then the stage's number. A lost port gives its reason alone.
+void report_transfer(FILE* out, const download_result& r)
+{
+    const packet_result& p = r.packet;
+    print_port_error(out, p.port);
+    if (r.lost())
+        return;
+    switch (p.fault) {
+    case packet_fault::not_written:
+        std::fprintf(out, "\a\aError: writing pkt\n");
+        break;
+    case packet_fault::no_reply:
+        std::fprintf(out, "\a\aError: reading ack or nak: 0\n");
+        break;
+    case packet_fault::bad_reply:
+        std::fprintf(out, "\a\aError: reading ack or nak: got 0x%02x\n", static_cast<unsigned>(p.reply));
+        break;
+    default:
+        break;
+    }
+    const bool data = r.failed == download_stage::conf_data || r.failed == download_stage::rules_data;
+    if (data)
+        std::fprintf(out, "\a\aError: writing data pkt: %d\n", packet_code(p.fault));
+    // A file that failed did so in one of its data packets (-3).
+    const int code = data ? -3 : packet_code(p.fault);
+    switch (r.failed) {
+    case download_stage::conf_command:
+        std::fprintf(out, "\a\aError: writing Configuration command failed: %d\n", code);
+        break;
+    case download_stage::conf_data:
+        std::fprintf(out, "\a\aError: writing Configuration file failed: %d\n", code);
+        break;
+    case download_stage::rules_command:
+        std::fprintf(out, "\a\aError: writing Rules command failed: %d\n", code);
+        break;
+    case download_stage::rules_data:
+        std::fprintf(out, "\a\aError: writing Rules file failed: %d\n", code);
+        break;
+    case download_stage::finish:
+        std::fprintf(out, "\a\aError: error writing finish pkt: %d\n", code);
+        break;
+    }
+    std::fprintf(out, "\a\aError: Download failed: %d\n", -static_cast<int>(r.failed));
+}
+
 }  // namespace
 
 void download_command(program& prog, command_line&)
 {
     FILE* out = prog.out;
-    if (prog.link.link_state == 0) {
+    if (!prog.device.connected()) {
         std::fprintf(out, "\a\aError: not Connected!\n");
         return;
     }
@@ -54,25 +122,31 @@ void download_command(program& prog, command_line&)
         if (!confirmed(out, prog.in))
             return;
     }
-    serial_port& port = prog.line();
-    static const char command[] = "download\n";
-    const int written = port.write(command, static_cast<int>(sizeof command - 1));
-    if (written == port_interrupted) {
-        report_disconnected(prog);
-        return;
-    }
-    if (written <= 0) {
+    device_session& device = prog.device;
+    const monitor_result started = device.start_download(prog.timing.download.discard_ms);
+    if (started.failed == monitor_step::command_not_written) {
         // The port that refused the command is of no further use: the
         // operator connects again rather than being told "already Connected".
-        std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", port.name());
-        report_disconnected(prog);
+        print_port_error(out, started.port);
+        std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", device.name());
+        std::fprintf(out, "Disconnected\n");
         return;
     }
-    const int r = dwn_transfer(out, port, prog.timing.download, prog.station.config, prog.rules);
-    // A lost port has said why; any other failure is summed up here.
-    if (r != 0 && r != dwn_port_lost)
-        std::fprintf(out, "\a\aError: Download failed: %d\n", r);
+    if (!started.ok()) {
+        report_lost(out, started);
+        return;
+    }
+    const download_result r = dwn_transfer(device.port(), prog.timing.download, prog.station.config, prog.rules,
+                                           [out](download_stage done) {
+                                               std::fputs(done == download_stage::conf_data
+                                                                     ? "Downloading Configuration succeeded\n"
+                                                                     : "Downloading Rules succeeded\n",
+                                                          out);
+                                           });
+    if (!r.ok)
+        report_transfer(out, r);
     // The device has left its monitor for the receiver; whatever happened,
     // the operator connects again before talking to it.
-    report_disconnected(prog);
+    device.close();
+    std::fprintf(out, "Disconnected\n");
 }

@@ -5,18 +5,24 @@
 #include "console/firmware_command.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/interrupt.h"
+#include "common/open_line.h"
 #include "common/operator_file.h"
 #include "console/answer.h"
 #include "console/connection.h"
+#include "console/port_messages.h"
 #include "console/program.h"
-#include "firmware/firmware.h"
+#include "firmware/hex_image.h"
+#include "firmware/loader.h"
+#include "firmware/progress.h"
 
 namespace {
 
 constexpr int32_t max_com_port = 40;
 constexpr int update_minutes = 5;  // promised in the warning
+constexpr size_t answer_capacity = 1024;
 
 // The last word before the device is reset: from here the operator cannot
 // decline, and end of input goes on too. An image too large for the
@@ -39,7 +45,7 @@ void wait_for_enter(program& prog, const hex_image& image)
                  "to communicate with the Tarnwicket due to firmware corruption.\n"
                  "If this happens correct the power problem and restart this entire process.\n\n"
                  "Type the Enter key when you are ready to continue...");
-    char answer[sizeof prog.link.port_buffer];
+    char answer[answer_capacity];
     read_answer(prog.in, prog.out, answer, sizeof answer);
 }
 
@@ -69,6 +75,164 @@ int read_checked_image(FILE* out, const char* file_name, hex_image& image)
 void warn_left_in_loader(FILE* out)
 {
     std::fprintf(out, "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n");
+}
+
+// A write of the dialogue that failed: the port's reason, then which write,
+// after `lead` (the line end that closes progress output). An interruption
+// has said all there is to say.
+void report_not_written(FILE* out, const port_error& error, const char* lead, const char* what,
+                        const char* port_name)
+{
+    print_port_error(out, error);
+    if (error.fault != port_fault::interrupted)
+        std::fprintf(out, "%s\a\aError: wrote %s, got error on port %s\n", lead, what, port_name);
+}
+
+const char* plural(int count) { return count == 1 ? "" : "s"; }
+
+void print_read_counts(FILE* out, const loader_result& r)
+{
+    std::fprintf(out, "\nRead #1 got %d char%s\n", r.first, plural(r.first));
+    std::fprintf(out, "Read #2 got %d char%s:\n", r.rest, plural(r.rest));
+}
+
+// The first bytes of a reply on one line, printable ones as themselves, so
+// the operator can tell a loader from a monitor that answered instead.
+void print_reply_echo(FILE* out, const loader_result& r)
+{
+    for (uint8_t byte : r.reply) {
+        if (byte >= 0x20 && byte <= 0x7E)
+            std::fprintf(out, "%c ", byte);
+        else
+            std::fprintf(out, "[%02x] ", static_cast<unsigned>(byte));
+    }
+    std::fprintf(out, "\n");
+}
+
+// The words of a loader stage that failed.
+void report_loader(FILE* out, const loader_result& r, const char* port_name)
+{
+    switch (r.failed) {
+    case loader_step::none:
+        return;
+    case loader_step::lost:
+        print_port_error(out, r.port);
+        return;
+    case loader_step::no_prompt:
+        std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n");
+        print_read_counts(out, r);
+        for (int i = 0; i < r.first + r.rest; i++)
+            std::fprintf(out, "0x%02x ", static_cast<unsigned>(r.reply[i]));
+        std::fprintf(out, "\n");
+        return;
+    case loader_step::sync_not_written:
+        report_not_written(out, r.port, "\n", "FIRMSYNC sync character", port_name);
+        return;
+    case loader_step::no_sync_ack:
+        std::fprintf(out, "\n\a\aError: did not synchronize with the Tarnwicket!\n");
+        print_read_counts(out, r);
+        print_reply_echo(out, r);
+        return;
+    case loader_step::id_not_written: {
+        char what[32];
+        std::snprintf(what, sizeof what, "%s identifier", loader_identifier);
+        report_not_written(out, r.port, "\n", what, port_name);
+        return;
+    }
+    case loader_step::no_id_ack:
+        std::fprintf(out, "\n\a\aError: did not receive %s identifier acknowledgement!\n", loader_name);
+        print_read_counts(out, r);
+        print_reply_echo(out, r);
+        return;
+    case loader_step::record_not_written:
+        report_not_written(out, r.port, "", "FIRMSYNC attention character", port_name);
+        return;
+    case loader_step::too_many_errors:
+        line_ended(out);
+        std::fprintf(out, "\n\a\aError: maximum Firmware updating errors (%d) encountered- aborting!\n",
+                     loader_max_errors);
+        return;
+    case loader_step::loader_full:
+    case loader_step::loader_fatal:
+        return;  // the refusal said it
+    }
+}
+
+// The upload as the operator watches it: the progress line after every
+// record accepted, a line for every record refused.
+class upload_display final : public upload_observer {
+public:
+    explicit upload_display(FILE* out) : out_(out) {}
+
+    void acknowledged(unsigned long count, unsigned long total) override
+    {
+        firmware_progress(out_, start_, count, total);
+        line_left_open(out_);
+    }
+
+    void refused(uint8_t reply, unsigned long line_no) override
+    {
+        line_ended(out_);  // each message below starts on a new line itself
+        const char* what = nullptr;
+        switch (reply) {
+        case 0x00:
+            what = "timed out";
+            break;
+        case 0x11:
+            what = "didn't get start character";
+            break;
+        case 0x12:
+            what = "bad record checksum";
+            break;
+        case 0x15:
+            what = "validation";
+            break;
+        case 0x17:
+            std::fprintf(out_, "\n\a\aError: Firmware updating error: buffer full on Line %lu- aborting!\n",
+                         line_no);
+            return;
+        case 0x18:
+            std::fprintf(out_, "\n\a\aError: Firmware updating error: fatal on Line %lu- aborting!\n", line_no);
+            return;
+        default:
+            std::fprintf(out_, "\n\a\aError: Firmware updating error: unknown (0x%02x) on Line %lu, resending.\n",
+                         static_cast<unsigned>(reply), line_no);
+            return;
+        }
+        std::fprintf(out_, "\n\a\aError: Firmware updating error: %s on Line %lu, resending.\n", what, line_no);
+    }
+
+private:
+    FILE* out_;
+    int64_t start_ = static_cast<int64_t>(std::time(nullptr));
+};
+
+// The loader's dialogue once the device runs it: greeting, identifier and
+// upload, each worded as it ends. true when every record was acknowledged;
+// `loader_answered` once the loader's prompt came.
+bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
+{
+    FILE* out = prog.out;
+    serial_port& port = prog.device.port();
+    const firmware_timing& timing = prog.timing.firmware;
+    const char* name = prog.device.name();
+    loader_result r = loader_sync(port, timing);
+    loader_answered = r.prompted;
+    if (r.ok()) {
+        std::fprintf(out, "\a\nConnected at %ld\n", static_cast<long>(fw_loader_rate));
+        r = loader_identify(port, timing);
+    }
+    if (r.ok()) {
+        std::fprintf(out, "\n\n");
+        upload_display display(out);
+        r = upload_records(port, timing, image, display);
+        if (r.ok()) {
+            line_ended(out);
+            std::fprintf(out, "\n");
+        }
+    }
+    report_loader(out, r, name);
+    return r.ok();
 }
 
 // Neither the monitor nor the loader answered: the reset went out as noise
@@ -108,9 +272,11 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     if (checked != 0)
         return checked;
 
-    serial_port& port = prog.line();
+    device_session& device = prog.device;
     const firmware_timing& timing = prog.timing.firmware;
-    if (port.open(port_name, fw_monitor_rate) != 0) {
+    monitor_result step = device.open_for_update(port_name, fw_monitor_rate);
+    if (!step.ok()) {
+        print_port_error(out, step.port);
         std::fprintf(out, "\a\aError: could not open COM port %s\n", port_name);
         return -5;
     }
@@ -120,35 +286,47 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     // monitor answered the interrupt, or when its loader then greeted.
     bool monitor_answered = false;
     bool loader_answered = false;
-    int result = fw_interrupt_monitor(out, port, timing, monitor_answered);
-    if (result == 0) {
+    step = device.interrupt_monitor(timing.drain_read_ms, timing.drain_limit_ms);
+    monitor_answered = step.answered;
+    if (step.ok()) {
         wait_for_enter(prog, image);
-        result = fw_reset_into_loader(out, port, timing);
+        step = device.reset_into_loader(timing.monitor_words_ms, fw_loader_rate);
         // Only a reset that could not be written leaves the monitor running.
-        reset_sent = result != fw_not_written;
+        reset_sent = step.failed != monitor_step::reset_not_written;
     }
-    if (result == fw_reopen_failed) {
+    switch (step.failed) {
+    case monitor_step::interrupt_not_written:
+        report_not_written(out, step.port, "\n", "interrupt character", device.name());
+        break;
+    case monitor_step::reset_not_written:
+        report_not_written(out, step.port, "\n", "reset command", device.name());
+        break;
+    case monitor_step::not_opened:
+        // The reset reached the device, but the port did not open again at
+        // the loader's rate.
+        print_port_error(out, step.port);
+        std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
         warn_after_reset(out, monitor_answered);
-        return result;
+        return -5;
+    default:
+        print_port_error(out, step.port);
+        break;
     }
-    if (result == 0)
-        result = fw_greet_loader(out, port, timing, loader_answered);
-    if (result == 0)
-        result = fw_upload_records(out, port, timing, image);
+    const bool updated = step.ok() && run_loader(prog, image, loader_answered);
 
-    // Whatever happened, including a port that failed under the dialogue
-    // (it has said why), the line is given up.
-    port.close();
+    // Whatever happened, including a port that failed under the dialogue,
+    // the line is given up.
+    device.close();
     std::fprintf(out, "Disconnected\n");
-    if (result != 0 && reset_sent)
+    if (!updated && reset_sent)
         warn_after_reset(out, monitor_answered || loader_answered);
-    return result;
+    return updated ? 0 : -6;
 }
 
 void firmware_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    if (prog.link.link_state != 0) {
+    if (prog.device.connected()) {
         std::fprintf(out, "\a\aError: already Connected, Disconnect first!\n");
         return;
     }

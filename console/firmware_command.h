@@ -16,5 +16,6 @@ void firmware_command(program& prog, command_line& args);
 // checked. A failure after the reset has reached the device ends with a
 // warning that the device stays in its loader. 0 when every record was acknowledged; otherwise
 // -1 no file name, -2 cannot open the file, -4 verification failed, -5 port
-// not opened, or the code of the firmware stage that failed (firmware.h).
+// not opened (at the monitor's rate, or again at the loader's), -6 the
+// dialogue failed after its message.
 int firmware(program& prog, const char* port_name, const char* file_name);

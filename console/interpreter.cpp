@@ -10,6 +10,7 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
+#include "common/open_line.h"
 #include "common/prefix_match.h"
 #include "common/shown_text.h"
 #include "console/answer.h"
@@ -138,7 +139,7 @@ bool is_terminal(FILE* in)
 // was written leave the line and gives the device its settings back.
 int end_session(program& prog, int status)
 {
-    end_connection(prog);
+    prog.device.close();
     return status;
 }
 
@@ -163,7 +164,6 @@ int status_after_interrupt(bool terminal)
 int run_console(program& prog)
 {
     FILE* out = prog.out;
-    prog.port.out = out;
     line_ended(out);  // nothing of an earlier session on a stream at this address
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);

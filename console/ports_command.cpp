@@ -37,17 +37,16 @@ std::string port_line(const port_entry& entry)
 void ports_command(program& prog, command_line&)
 {
     FILE* out = prog.out;
-    // Only the machine's own port has a device to compare; a connection on
-    // another port (a test's) is known by its name alone.
-    const bool connected = prog.link.link_state != 0;
-    const char* open_device = prog.attached_port == nullptr ? prog.port.device() : "";
+    // The session knows the port in use: the name it was connected by, and
+    // the device file behind it where the port has one.
+    const device_session& device = prog.device;
     const std::vector<port_entry> ports = list_ports();
     if (ports.empty()) {
         std::fprintf(out, "No serial ports found\n");
         return;
     }
     for (const port_entry& entry : ports) {
-        const bool in_use = connected && is_open_port(entry, prog.link.port_name, open_device);
+        const bool in_use = device.connected() && is_open_port(entry, device.name(), device.device());
         std::fprintf(out, "%s%s\n", port_line(entry).c_str(), in_use ? " (connected)" : "");
     }
 }

@@ -1,6 +1,7 @@
 // Download of the compiled configuration and rules to a connected device over
 // the framed, CRC-checked, acknowledged packet link, through any serial_port
-// (the operator's side of the command is console/download_command.cpp).
+// (the operator's side of the command is console/download_command.cpp). Nothing
+// here prints: every routine returns what happened.
 //
 // Every packet starts with its total length (16 bits, most significant byte
 // first) and ends with a CRC-16 of the whole packet, also most significant
@@ -11,7 +12,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <functional>
 
 #include "config/station_config.h"
 #include "rules/rules.h"
@@ -23,15 +24,43 @@ constexpr int dwn_min_pkt = 5;            // length field, one payload byte, CRC
 constexpr int dwn_max_data = 60;          // data bytes in one data packet
 constexpr int dwn_command_pkt_size = 21;  // length, 12-byte name, 5-byte size, CRC
 constexpr int dwn_sends = 5;              // a NAKed packet goes at most this often
-// What every routine below returns once the port could not be read, or the
-// operator interrupted a read or write: the port has said why, nothing more
-// is printed on the way up.
-constexpr int dwn_port_lost = -7;
 
 // The waits of the transfer, in milliseconds; real values by default.
 struct download_timing {
     int ack_ms = 5000;     // the device's ACK or NAK to each packet
-    int discard_ms = 10;   // what the monitor said after "download"
+    int discard_ms = 10;   // what the monitor said after the download command
+};
+
+// How one packet failed.
+enum class packet_fault {
+    none,
+    no_buffer,    // no packet or data given
+    too_short,    // a packet under 5 bytes, or data under 1
+    not_written,  // the port refused the packet: see `port`
+    no_reply,     // no ACK or NAK within the wait
+    bad_reply,    // a byte other than ACK or NAK: `reply`
+    refused,      // NAK to the fifth send
+    lost,         // the port could not be read, or the operator interrupted: see `port`
+};
+
+struct packet_result {
+    packet_result() = default;
+    explicit packet_result(packet_fault f, uint8_t byte = 0) : fault(f), reply(byte) {}
+
+    packet_fault fault = packet_fault::none;
+    uint8_t reply = 0;
+    port_error port;
+    bool ok() const { return fault == packet_fault::none; }
+};
+
+// The parts of the transfer, in order.
+enum class download_stage { conf_command = 1, conf_data, rules_command, rules_data, finish };
+
+struct download_result {
+    bool ok = true;
+    download_stage failed = download_stage::conf_command;  // where it stopped, when not ok
+    packet_result packet;                                  // how
+    bool lost() const { return !ok && packet.fault == packet_fault::lost; }
 };
 
 namespace dwn_detail {
@@ -67,18 +96,15 @@ bool dwn_command_pkt(uint8_t pkt[dwn_command_pkt_size], const char* name, bool w
                      uint32_t size);
 
 // Frames `pp` and sends it until the device ACKs it, at most five times,
-// resending only on NAK. Returns len, or -1 null buffer, -2 len < 5, -3 write
-// failed, -4 no reply byte, -5 a reply other than ACK or NAK, -6 NAK to the
-// fifth send (no message), dwn_port_lost.
-int dwn_write_pkt(FILE* out, serial_port& port, const download_timing& timing, uint8_t* pp, int len);
+// resending only on NAK.
+packet_result dwn_write_pkt(serial_port& port, const download_timing& timing, uint8_t* pp, int len);
 
-// Sends `len` bytes as data packets of at most 60 data bytes. Returns len, or
-// -1 null buffer, -2 len < 1, -3 a packet failed, dwn_port_lost.
-int dwn_write_file(FILE* out, serial_port& port, const download_timing& timing, const uint8_t* bp,
-                   int len);
+// Sends `len` bytes as data packets of at most 60 data bytes; the first
+// packet that fails ends it.
+packet_result dwn_write_file(serial_port& port, const download_timing& timing, const uint8_t* bp, int len);
 
-// The whole transfer once the device is in download mode: configuration,
-// rules, finish. 0, or -1 configuration command, -2 configuration data, -3
-// rules command, -4 rules data, -5 finish packet, dwn_port_lost.
-int dwn_transfer(FILE* out, serial_port& port, const download_timing& timing, const station_config& cfg,
-                 const rules_state& rules);
+// The whole transfer once the device is in its download receiver (device/
+// session.h, start_download): configuration, rules, finish.
+// `stage_done` is told of each of conf_data and rules_data as it succeeds.
+download_result dwn_transfer(serial_port& port, const download_timing& timing, const station_config& cfg,
+                             const rules_state& rules, const std::function<void(download_stage)>& stage_done);

@@ -53,72 +53,60 @@ bool dwn_command_pkt(uint8_t pkt[dwn_command_pkt_size], const char* name, bool w
     return true;
 }
 
-int dwn_write_pkt(FILE* out, serial_port& port, const download_timing& timing, uint8_t* pp, int len)
+namespace {
+
+packet_result port_failure(packet_fault fault, const serial_port& port)
 {
-    if (pp == nullptr) {
-        std::fprintf(out, "dwn_write_pkt: argument ptr pp is null\n");
-        return -1;
-    }
-    if (len < dwn_min_pkt) {
-        std::fprintf(out, "dwn_write_pkt: argument len < 5\n");
-        return -2;
-    }
+    packet_result r;
+    r.fault = fault;
+    r.port = port.last_error();
+    return r;
+}
+
+}  // namespace
+
+packet_result dwn_write_pkt(serial_port& port, const download_timing& timing, uint8_t* pp, int len)
+{
+    if (pp == nullptr)
+        return packet_result{packet_fault::no_buffer};
+    if (len < dwn_min_pkt)
+        return packet_result{packet_fault::too_short};
     dwn_frame_pkt(pp, len);
     for (int sends_left = dwn_sends;;) {
         const int written = port.write(pp, len);
-        if (written == port_interrupted)
-            return dwn_port_lost;
-        if (written <= 0) {
-            std::fprintf(out, "\a\aError: writing pkt\n");
-            return -3;
-        }
+        if (written <= 0)
+            return port_failure(written == port_interrupted ? packet_fault::lost : packet_fault::not_written,
+                                port);
         uint8_t reply = 0;
         const int got = port.read(&reply, 1, timing.ack_ms);
         if (got < 0)
-            return dwn_port_lost;
-        if (got != 1) {
-            std::fprintf(out, "\a\aError: reading ack or nak: %d\n", got);
-            return -4;
-        }
+            return port_failure(packet_fault::lost, port);
+        if (got != 1)
+            return packet_result{packet_fault::no_reply};
         if (reply == dwn_ack)
-            return len;
-        if (reply != dwn_nak) {
-            std::fprintf(out, "\a\aError: reading ack or nak: got 0x%02x\n", static_cast<unsigned>(reply));
-            return -5;
-        }
-        // The device asks for the same bytes again; the caller reports the
-        // last refusal in its own words.
+            return {};
+        if (reply != dwn_nak)
+            return packet_result{packet_fault::bad_reply, reply};
+        // The device asks for the same bytes again.
         if (--sends_left <= 0)
-            return -6;
+            return packet_result{packet_fault::refused};
     }
 }
 
-int dwn_write_file(FILE* out, serial_port& port, const download_timing& timing, const uint8_t* bp,
-                   int len)
+packet_result dwn_write_file(serial_port& port, const download_timing& timing, const uint8_t* bp, int len)
 {
-    if (bp == nullptr) {
-        std::fprintf(out, "dwn_write_file: argument ptr bp is null\n");
-        return -1;
-    }
-    if (len < 1) {
-        std::fprintf(out, "dwn_write_file: argument len < 1\n");
-        return -2;
-    }
-    int sent = 0;
-    int remaining = len;
-    while (remaining > 0) {
-        const int n = remaining < dwn_max_data ? remaining : dwn_max_data;
+    if (bp == nullptr)
+        return packet_result{packet_fault::no_buffer};
+    if (len < 1)
+        return packet_result{packet_fault::too_short};
+    for (int sent = 0; sent < len;) {
+        const int n = len - sent < dwn_max_data ? len - sent : dwn_max_data;
         uint8_t pkt[dwn_max_data + 4];
         std::memcpy(pkt + 2, bp + sent, static_cast<size_t>(n));
-        const int r = dwn_write_pkt(out, port, timing, pkt, n + 4);
-        if (r == dwn_port_lost)
+        const packet_result r = dwn_write_pkt(port, timing, pkt, n + 4);
+        if (!r.ok())
             return r;
-        if (r != n + 4) {
-            std::fprintf(out, "\a\aError: writing data pkt: %d\n", r);
-            return -3;
-        }
-        remaining -= n;
         sent += n;
     }
-    return sent;
+    return {};
 }

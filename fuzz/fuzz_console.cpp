@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int status = run_console(*prog);
     if (status != 0 && status != 1)
         std::abort();
-    prog->port.close();
+    prog->device.close();
     delete prog;
     std::fclose(in);
     return 0;

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/firmware.h"
+#include "firmware/hex_image.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {

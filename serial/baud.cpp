@@ -12,6 +12,11 @@ const baud_entry* get_baud(FILE* out, int32_t rate)
         std::fprintf(out, "get_baud: Error: invalid baud: %ld\n", static_cast<long>(rate));
         return nullptr;
     }
+    return find_baud(rate);
+}
+
+const baud_entry* find_baud(int32_t rate)
+{
     for (const baud_entry* row = baud_table; row->rate != 0; row++)
         if (static_cast<int64_t>(row->rate) == rate)
             return row;

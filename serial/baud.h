@@ -17,3 +17,6 @@ extern const baud_entry baud_table[14];
 // reported on `out` ("get_baud: Error: invalid baud: 0"); an unknown rate is
 // not, its caller says what it was looking for.
 const baud_entry* get_baud(FILE* out, int32_t rate);
+
+// The same row, quietly: the port reports an unknown rate as a value.
+const baud_entry* find_baud(int32_t rate);

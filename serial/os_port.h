@@ -24,7 +24,7 @@ public:
     // The device behind the name last opened: /dev/ttyS<n-1>, what
     // TARNWICKET_COM<n> names, or the path itself on POSIX systems;
     // \\.\COMn on Windows.
-    const char* device() const { return device_.c_str(); }
+    const char* device() const override { return device_.c_str(); }
 
 private:
     int read_failed();

@@ -1,6 +1,7 @@
 // What every port implementation shares: the argument checks of read and
 // write, draining, the port's name and the time-out arithmetic.
 #include <chrono>
+#include <utility>
 
 #include "common/interrupt.h"
 #include "common/text.h"
@@ -31,33 +32,29 @@ int64_t write_deadline_ms(int32_t rate, int len)
 
 int serial_port::read(void* buf, int size, int timeout_ms)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "read_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
+    if (buf == nullptr)
+        return fail({port_fault::no_buffer, name_, "", "read_port"}, port_no_buffer);
     // A negative size would reach the system as a huge count: refused as 0 is.
     if (size <= 0) {
-        std::fprintf(out, "read_port: Error: invalid param size: %d\n", size);
-        return port_bad_length;
+        port_error e{port_fault::bad_length, name_, "", "read_port"};
+        e.len = size;
+        return fail(e, port_bad_length);
     }
     return read_some(buf, size, timeout_ms);
 }
 
 int serial_port::write(const void* buf, int len)
 {
-    if (buf == nullptr) {
-        std::fprintf(out, "write_port: Error: invalid param buf ptr\n");
-        return port_no_buffer;
-    }
+    if (buf == nullptr)
+        return fail({port_fault::no_buffer, name_, "", "write_port"}, port_no_buffer);
     if (len <= 0) {
-        std::fprintf(out, "write_port: Error: invalid param len: %d\n", len);
-        return port_bad_length;
+        port_error e{port_fault::bad_length, name_, "", "write_port"};
+        e.len = len;
+        return fail(e, port_bad_length);
     }
     // An operator's interrupt stops what a command still tries to send.
-    if (interrupt_requested()) {
-        report_interrupt(out);
-        return port_interrupted;
-    }
+    if (interrupt_requested())
+        return fail_interrupted();
     return write_all(buf, len);
 }
 
@@ -76,6 +73,22 @@ int serial_port::drain(void* scratch, int size, int timeout_ms, int64_t limit_ms
 void serial_port::set_name(const char* name)
 {
     copy_bounded(name_, sizeof name_, name);
+}
+
+int serial_port::fail(port_error error, int code)
+{
+    error_ = std::move(error);
+    return code;
+}
+
+int serial_port::fail_read(const std::string& reason)
+{
+    return fail({port_fault::read_failed, name_, reason}, port_failed);
+}
+
+int serial_port::fail_interrupted()
+{
+    return fail({port_fault::interrupted, name_}, port_interrupted);
 }
 
 bool is_device_path(const char* word)

@@ -6,19 +6,19 @@
 //  - open(name, rate) closes whatever was open (after draining it), opens
 //    "COMn" (or, on POSIX systems, a device path such as /dev/ttyUSB0) at
 //    `rate`, 8 data bits, no parity, one stop bit, no flow control,
-//    and discards what waited on the line. 0, or a negative code after one
-//    message on `out`; the port is closed on every failure.
+//    and discards what waited on the line. 0, or a negative code with
+//    last_error() saying what failed; the port is closed on every failure.
 //  - read(buf, size, timeout_ms) returns the bytes that arrived within
 //    timeout_ms + 10 + size x (10000 / rate) ms, 0 to size; a time-out is not
 //    an error. A port that cannot be read (the device or adapter is gone, the
-//    port is not open) returns a negative code after one message line naming
-//    the system's reason; the caller closes the port and reports the
-//    connection lost. NUL bytes never arrive: the line drops them.
+//    port is not open) returns a negative code, with the system's reason in
+//    last_error(); the caller closes the port and reports the connection
+//    lost. NUL bytes never arrive: the line drops them.
 //  - write(buf, len) sends all bytes within 10 + len x (20000 / rate) ms and
 //    returns len once they have left the line, so that a reply wait started
 //    after it counts from the moment the device has the whole command; or a
-//    negative code after its message: a short write is a failure, never
-//    success.
+//    negative code (last_error() says how far it got and why): a short write
+//    is a failure, never success.
 //  - read, write and drain return port_interrupted as soon as the operator
 //    interrupts (and at once while an interruption is pending).
 //  - drain() reads and discards what the device is still sending.
@@ -26,21 +26,59 @@
 //    output leave the line, restores the settings the port had when it was
 //    opened, then releases it. Both are harmless on a closed port.
 //
+// No call prints anything: a failure is a value (last_error()) that the
+// caller words, once, where it decides what the operator reads.
+//
 // The build picks the system's implementation (os_port.h); tests use the
 // scripted loopback in tests/support.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
+#include <utility>
 
 // Codes of read and write, shared by every implementation.
 constexpr int port_bad_length = -1;  // size or len of 0 or less
 constexpr int port_no_buffer = -2;
-constexpr int port_failed = -3;      // the system refused: see the message
-// The operator interrupted the wait (common/interrupt.h); interrupted_text
-// has been printed. Callers stop as for a lost port.
+constexpr int port_failed = -3;      // the system refused: see last_error()
+// The operator interrupted the wait (common/interrupt.h). Callers stop as
+// for a lost port.
 constexpr int port_interrupted = -4;
+
+// What went wrong in the last call that failed.
+enum class port_fault {
+    none,
+    no_name,          // open without a name
+    name_too_long,    // a name of more than `len` characters, never cut short
+    invalid_rate,     // `rate` is not in the baud table
+    cannot_open,      // the system refused the device, or another program holds it
+    not_serial_line,  // the device is no serial line
+    cannot_set_line,  // rate and framing could not be set (or did not stay)
+    setup_failed,     // a step of the line's set-up (`step`) failed on Windows
+    not_settable,     // the Windows driver cannot set what `step` names
+    read_failed,      // the port could not be read: the device or adapter is gone
+    write_failed,     // `done` of `len` bytes left before the system refused
+    no_buffer,        // read or write (`step`) without a buffer
+    bad_length,       // read or write (`step`) of `len` bytes, 0 or less
+    interrupted,      // the operator interrupted
+};
+
+struct port_error {
+    port_error() = default;
+    port_error(port_fault f, std::string p = {}, std::string r = {}, const char* s = "")
+        : fault(f), port(std::move(p)), reason(std::move(r)), step(s)
+    {
+    }
+
+    port_fault fault = port_fault::none;
+    std::string port;    // how the port is named: "COM5 (/dev/ttyS4)", the path, or "COM5"
+    std::string reason;  // the system's text (or, not_settable, the driver's mask)
+    const char* step = "";
+    int32_t rate = 0;
+    int done = 0;
+    int len = 0;
+};
 
 // Room for a port's name with its NUL: "COMn", or on POSIX systems a device
 // path, and udev's stable names (/dev/serial/by-id/usb-<maker>_<product>_
@@ -58,8 +96,6 @@ public:
     virtual ~serial_port() = default;
     serial_port(const serial_port&) = delete;
     serial_port& operator=(const serial_port&) = delete;
-
-    FILE* out = stdout;  // where the port prints its own messages
 
     virtual int open(const char* name, int32_t rate) = 0;
     virtual bool is_open() const = 0;
@@ -81,6 +117,12 @@ public:
     // that messages can still name it), and the rate it was opened at.
     const char* name() const { return name_; }
     int32_t rate() const { return rate_; }
+    // The device file behind the name, where the port has one ("" otherwise):
+    // how the ports listing recognises the port in use under another name.
+    virtual const char* device() const { return ""; }
+
+    // The last failure of open, read, write or drain.
+    const port_error& last_error() const { return error_; }
 
 protected:
     // What an implementation does of a read or write whose arguments passed:
@@ -90,9 +132,14 @@ protected:
 
     // Stores `name`, cut to the field.
     void set_name(const char* name);
+    // Records a failure and returns `code`.
+    int fail(port_error error, int code);
+    int fail_read(const std::string& reason);   // read_failed on name()
+    int fail_interrupted();                     // port_interrupted
 
     char name_[port_name_capacity] = "";
     int32_t rate_ = 0;
+    port_error error_;
 };
 
 // The system's text for the last error, without its trailing line break.

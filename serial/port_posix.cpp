@@ -332,11 +332,8 @@ void os_port::release()
 int os_port::line_settings(int32_t rate)
 {
     termios t{};
-    if (tcgetattr(fd_, &t) != 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: not a serial line: %s\n", label_.c_str(),
-                     system_error_text());
-        return -3;
-    }
+    if (tcgetattr(fd_, &t) != 0)
+        return fail({port_fault::not_serial_line, label_, system_error_text()}, -3);
     saved_ = new saved_settings;
     saved_->t = t;
 #ifdef __linux__
@@ -350,16 +347,14 @@ int os_port::line_settings(int32_t rate)
     if (apply_line_settings(fd_, t, rate) != 0 ||
         (ioctl(fd_, TIOCMBIC, &modem_lines) != 0 && errno != ENOTTY && errno != EINVAL) ||
         tcgetattr(fd_, &back) != 0) {
-        std::fprintf(out, "\a\aError: cannot set COM port %s to %ld baud 8N1: %s\n", label_.c_str(),
-                     static_cast<long>(rate), system_error_text());
-        return -3;
+        port_error e{port_fault::cannot_set_line, label_, system_error_text()};
+        e.rate = rate;
+        return fail(e, -3);
     }
     if (!line_as_set(fd_, back, rate)) {
-        std::fprintf(out,
-                     "\a\aError: cannot set COM port %s to %ld baud 8N1: the driver kept other "
-                     "settings\n",
-                     label_.c_str(), static_cast<long>(rate));
-        return -3;
+        port_error e{port_fault::cannot_set_line, label_, "the driver kept other settings"};
+        e.rate = rate;
+        return fail(e, -3);
     }
     request_low_latency(fd_);
     return 0;
@@ -367,40 +362,35 @@ int os_port::line_settings(int32_t rate)
 
 int os_port::open(const char* name, int32_t rate)
 {
-    if (name == nullptr) {
-        std::fprintf(out, "open_port: Error: port null argument\n");
-        return -1;
-    }
+    if (name == nullptr)
+        return fail({port_fault::no_name}, -1);
     close();  // one port at a time; never leak the old descriptor
     // The name is kept whole or not at all: reopening (at the loader's rate)
     // by a name cut short would open another device.
     if (std::strlen(name) >= port_name_capacity) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", name,
-                     static_cast<int>(port_name_capacity - 1));
-        return -1;
+        port_error e{port_fault::name_too_long, name};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, -1);
     }
     set_name(name);
     device_ = device_path(name);
     // Messages name the COM port and the device it stands for; a port the
     // operator gave by its path is named once.
     label_ = is_device_path(name) ? device_ : std::string(name_) + " (" + device_ + ")";
-    if (get_baud(out, rate) == nullptr) {
-        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
-        return -3;
+    if (find_baud(rate) == nullptr) {
+        port_error e{port_fault::invalid_rate, label_};
+        e.rate = rate;
+        return fail(e, -3);
     }
 
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd_ < 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_.c_str(),
-                     system_error_text());
-        return -2;
-    }
+    if (fd_ < 0)
+        return fail({port_fault::cannot_open, label_, system_error_text()}, -2);
     // The port is ours alone: a second user (this program included) is
     // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
-        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", label_.c_str(),
-                     busy ? "in use by another program" : system_error_text());
+        fail({port_fault::cannot_open, label_, busy ? "in use by another program" : system_error_text()}, -2);
         release();
         return -2;
     }
@@ -415,19 +405,16 @@ int os_port::open(const char* name, int32_t rate)
     return 0;
 }
 
-// Reports a port that cannot be read: the device or its adapter is gone, or
-// the port was never opened. errno is the failure's.
+// A port that cannot be read: the device or its adapter is gone, or the
+// port was never opened. errno is the failure's.
 int os_port::read_failed()
 {
-    end_open_line(out);
-    std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
-    return port_failed;
+    return fail_read(system_error_text());
 }
 
 int os_port::interrupted()
 {
-    report_interrupt(out);
-    return port_interrupted;
+    return fail_interrupted();
 }
 
 int os_port::read_some(void* buf, int size, int timeout_ms)
@@ -542,10 +529,10 @@ int os_port::write_all(const void* buf, int len)
     if (written < len) {
         // Part of a command is no command: a short write is a failure.
         errno = error;
-        end_open_line(out);
-        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", written, len, name_,
-                     system_error_text());
-        return port_failed;
+        port_error e{port_fault::write_failed, name_, system_error_text()};
+        e.done = written;
+        e.len = len;
+        return fail(e, port_failed);
     }
     const int64_t line_ns = rate_ > 0 ? static_cast<int64_t>(len) * 10000000000LL / rate_ : 0;
     line_idle_ns_ = std::max(line_idle_ns_, now_ns()) + line_ns;

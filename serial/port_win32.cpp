@@ -50,18 +50,28 @@ COMMPROP* new_commprop(WORD wanted)
     return prop;
 }
 
-// Checks what the driver can do and sets rate and framing. Every failure
-// prints its message and returns its code (there is no code -8); the caller
-// closes the port. `set_rate` is the rate the driver took.
-int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int32_t& set_rate)
+port_error setup_error(const char* step, const char* name)
 {
-    if (name == nullptr) {
-        std::fprintf(out, "set_comm_prop: Error: port null argument\n");
-        return -1;
-    }
-    const baud_entry* baud = get_baud(out, rate);
+    return {port_fault::setup_failed, name, system_error_text(), step};
+}
+
+port_error not_settable(const char* step, const char* name, const char* mask_name, unsigned mask,
+                        int digits)
+{
+    char reason[64];
+    std::snprintf(reason, sizeof reason, "%s 0x%0*x", mask_name, digits, mask);
+    return {port_fault::not_settable, name, reason, step};
+}
+
+// Checks what the driver can do and sets rate and framing. Every failure
+// fills `error` and returns its code (there is no code -8); the caller
+// closes the port. `set_rate` is the rate the driver took.
+int set_comm_prop(HANDLE handle, port_error& error, const char* name, int32_t rate, int32_t& set_rate)
+{
+    const baud_entry* baud = find_baud(rate);
     if (baud == nullptr) {
-        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
+        error = {port_fault::invalid_rate, name};
+        error.rate = rate;
         return -2;
     }
 
@@ -69,13 +79,11 @@ int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int3
     // rounded up to the structure's size).
     COMMPROP* prop = new_commprop(62);
     if (prop == nullptr) {
-        std::fprintf(out, "\a\aError: could not malloc comm properties buffer for port %s: %s\n",
-                     name, system_error_text());
+        error = setup_error("could not malloc comm properties buffer", name);
         return -3;
     }
     if (!GetCommProperties(handle, prop)) {
-        std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
-                     system_error_text());
+        error = setup_error("could not get comm properties", name);
         std::free(prop);
         return -4;
     }
@@ -85,15 +93,13 @@ int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int3
     std::free(prop);
     prop = new_commprop(packet);
     if (prop == nullptr) {
-        std::fprintf(out, "\a\aError: could not malloc comm properties buffer for port %s: %s\n",
-                     name, system_error_text());
+        error = setup_error("could not malloc comm properties buffer", name);
         return -5;
     }
     prop->dwProvSpec1 = COMMPROP_INITIALIZED;
     BOOL got = GetCommProperties(handle, prop);
     if (!got) {
-        std::fprintf(out, "\a\aError: could not get comm properties for port %s: %s\n", name,
-                     system_error_text());
+        error = setup_error("could not get comm properties", name);
         std::free(prop);
         return -6;
     }
@@ -105,33 +111,22 @@ int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int3
 
     const unsigned needed_params = SP_PARITY | SP_BAUD | SP_DATABITS | SP_STOPBITS;
     if ((settable_params & needed_params) != needed_params) {
-        std::fprintf(out,
-                     "\a\aError: required comm properties for port %s not settable: Settable "
-                     "Params 0x%08x\n",
-                     name, settable_params);
+        error = not_settable("required comm properties", name, "Settable Params", settable_params, 8);
         return -7;
     }
     if ((settable_data & DATABITS_8) == 0) {
-        std::fprintf(out,
-                     "\a\aError: 8 data bits comm properties for port %s not settable: Settable "
-                     "Data 0x%04x\n",
-                     name, settable_data);
+        error = not_settable("8 data bits comm properties", name, "Settable Data", settable_data, 4);
         return -9;
     }
     const unsigned needed_stop_parity = STOPBITS_10 | PARITY_NONE;
     if ((settable_stop_parity & needed_stop_parity) != needed_stop_parity) {
-        std::fprintf(out,
-                     "\a\aError: 1 stop bit, no parity comm properties for port %s not settable: "
-                     "Settable Stop & Parity 0x%04x\n",
-                     name, settable_stop_parity);
+        error = not_settable("1 stop bit, no parity comm properties", name, "Settable Stop & Parity",
+                             settable_stop_parity, 4);
         return -10;
     }
     const unsigned needed_capabilities = PCF_TOTALTIMEOUTS | PCF_INTTIMEOUTS;
     if ((capabilities & needed_capabilities) != needed_capabilities) {
-        std::fprintf(out,
-                     "\a\aError: timeouts comm properties for port %s not settable: Settable Prov "
-                     "Cap 0x%08x\n",
-                     name, capabilities);
+        error = not_settable("timeouts comm properties", name, "Settable Prov Cap", capabilities, 8);
         return -11;
     }
 
@@ -141,8 +136,7 @@ int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int3
     std::memset(&dcb, 0, sizeof dcb);
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(handle, &dcb)) {
-        std::fprintf(out, "\a\aError: could not get the comm state for port %s: %s\n", name,
-                     system_error_text());
+        error = setup_error("could not get the comm state", name);
         return -12;
     }
     dcb.BaudRate = baud->rate;
@@ -158,8 +152,7 @@ int set_comm_prop(HANDLE handle, FILE* out, const char* name, int32_t rate, int3
     dcb.fRtsControl = RTS_CONTROL_DISABLE;
     dcb.fNull = 1;  // NUL bytes from the line never reach a reader
     if (!SetCommState(handle, &dcb)) {
-        std::fprintf(out, "\a\aError: could not set the comm state for port %s: %s\n", name,
-                     system_error_text());
+        error = setup_error("could not set the comm state", name);
         return -13;
     }
     set_rate = static_cast<int32_t>(dcb.BaudRate);
@@ -180,36 +173,32 @@ bool os_port::is_open() const
 
 int os_port::open(const char* name, int32_t rate)
 {
-    if (name == nullptr) {
-        std::fprintf(out, "open_port: Error: port null argument\n");
-        return -1;
-    }
+    if (name == nullptr)
+        return fail({port_fault::no_name}, -1);
     close();  // one port at a time; never leak the old handle
     // The name is kept whole or not at all: reopening (at the loader's rate)
     // by a name cut short would open another device.
     if (std::strlen(name) >= port_name_capacity) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", name,
-                     static_cast<int>(port_name_capacity - 1));
-        return -1;
+        port_error e{port_fault::name_too_long, name};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, -1);
     }
     set_name(name);
     device_ = std::string("\\\\.\\") + name;
     // Exclusive (share mode 0), synchronous (no FILE_FLAG_OVERLAPPED).
     HANDLE h = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", name_, system_error_text());
-        return -2;
-    }
+    if (h == INVALID_HANDLE_VALUE)
+        return fail({port_fault::cannot_open, name_, system_error_text()}, -2);
     handle_ = h;
 
-    if (set_comm_prop(h, out, name_, rate, rate_) != 0) {
+    port_error error;
+    if (set_comm_prop(h, error, name_, rate, rate_) != 0) {
         close();
-        return -3;
+        return fail(error, -3);
     }
     COMMTIMEOUTS timeouts = standing_timeouts(rate_);
     if (!SetCommTimeouts(h, &timeouts)) {
-        std::fprintf(out, "\a\aError: could not set the comm timeouts for port %s: %s\n", name_,
-                     system_error_text());
+        fail(setup_error("could not set the comm timeouts", name_), -14);
         close();
         return -14;
     }
@@ -217,13 +206,11 @@ int os_port::open(const char* name, int32_t rate)
     return 0;
 }
 
-// Reports a port that cannot be read: the adapter is gone, or the port was
-// never opened. The thread's last error is the failure's.
+// A port that cannot be read: the adapter is gone, or the port was never
+// opened. The thread's last error is the failure's.
 int os_port::read_failed()
 {
-    end_open_line(out);
-    std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_, system_error_text());
-    return port_failed;
+    return fail_read(system_error_text());
 }
 
 int os_port::read_some(void* buf, int size, int timeout_ms)
@@ -282,11 +269,8 @@ int os_port::read_slice(void* buf, int size, int timeout_ms, bool slice)
     if (constant > static_cast<int64_t>(MAXDWORD) - 1)
         constant = static_cast<int64_t>(MAXDWORD) - 1;
     timeouts.ReadTotalTimeoutConstant = static_cast<DWORD>(constant);
-    if (!SetCommTimeouts(static_cast<HANDLE>(handle_), &timeouts)) {
-        std::fprintf(out, "\a\aError: could not set the comm timeouts for port %s: %s\n", name_,
-                     system_error_text());
-        return port_failed;
-    }
+    if (!SetCommTimeouts(static_cast<HANDLE>(handle_), &timeouts))
+        return fail(setup_error("could not set the comm timeouts", name_), port_failed);
 
     DWORD got = 0;
     if (!ReadFile(static_cast<HANDLE>(handle_), buf, static_cast<DWORD>(size), &got, nullptr))
@@ -296,8 +280,7 @@ int os_port::read_slice(void* buf, int size, int timeout_ms, bool slice)
 
 int os_port::interrupted()
 {
-    report_interrupt(out);
-    return port_interrupted;
+    return fail_interrupted();
 }
 
 int os_port::write_all(const void* buf, int len)
@@ -310,10 +293,10 @@ int os_port::write_all(const void* buf, int len)
     if (ok && written != static_cast<DWORD>(len))
         SetLastError(ERROR_TIMEOUT);
     if (!ok || written != static_cast<DWORD>(len)) {
-        end_open_line(out);
-        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n",
-                     static_cast<int>(written), len, name_, system_error_text());
-        return port_failed;
+        port_error e{port_fault::write_failed, name_, system_error_text()};
+        e.done = static_cast<int>(written);
+        e.len = len;
+        return fail(e, port_failed);
     }
     return len;
 }

@@ -10,6 +10,7 @@
 
 #include "console/firmware_command.h"
 #include "tests/support/console_session.h"
+#include "tests/support/scripted_devices.h"
 #include "tests/support/transcript.h"
 
 namespace {
@@ -81,18 +82,19 @@ TEST(firmware_command, refused_while_connected)
     FILE* in = tmpfile();
     std::fputs("y\n", in);
     std::rewind(in);
+    play_monitor(port);
+    ASSERT_TRUE(prog->device.connect("COM3", 9600, prog->timing.connect).ok());
+    const size_t opens = port.opens.size();
     prog->out = out;
     prog->in = in;
-    port.out = out;
     command_line args;
     set_command_line(args, "firmware 3 none.hex");
     next_word(args, word_separators);
-    prog->link.link_state = 1;
     firmware_command(*prog, args);
     std::fclose(out);
     EXPECT_EQ(std::string(text, size), "\a\aError: already Connected, Disconnect first!\n");
     EXPECT_EQ(std::ftell(in), 0L);  // nothing was asked
-    EXPECT_TRUE(port.opens.empty());
+    EXPECT_EQ(port.opens.size(), opens);
     std::fclose(in);
     std::free(text);
 }

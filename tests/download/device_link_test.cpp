@@ -16,26 +16,13 @@
 
 namespace {
 
-// An open loopback that ACKs every packet; what the link prints is
-// collected in `printed`.
+// An open loopback that ACKs every packet.
 class acked_link {
 public:
-    acked_link() : out_(open_memstream(&text_, &size_))
+    acked_link()
     {
-        port.out = out_;
         port.device = [](const std::string&) { return std::string(1, dwn_ack); };
         EXPECT_EQ(port.open("COM1", 9600), 0);
-    }
-    ~acked_link()
-    {
-        std::fclose(out_);
-        std::free(text_);
-    }
-    FILE* out() { return out_; }
-    std::string printed()
-    {
-        std::fflush(out_);
-        return std::string(text_, size_);
     }
 
     // Lengths of the packets received, read from their length fields, and
@@ -59,11 +46,6 @@ public:
 
     loopback_port port;
     const download_timing timing;
-
-private:
-    char* text_ = nullptr;
-    size_t size_ = 0;
-    FILE* out_;
 };
 
 struct split_case {
@@ -82,8 +64,7 @@ TEST_P(download_split, packets_carry_at_most_sixty_bytes)
     std::vector<uint8_t> data(static_cast<size_t>(c.size));
     for (size_t i = 0; i < data.size(); i++)
         data[i] = static_cast<uint8_t>(i * 7 + 1);
-    EXPECT_EQ(dwn_write_file(s.out(), s.port, s.timing, data.data(), c.size), c.size);
-    EXPECT_EQ(s.printed(), "");
+    EXPECT_EQ(dwn_write_file(s.port, s.timing, data.data(), c.size).fault, packet_fault::none);
 
     std::vector<size_t> lengths;
     std::string payloads;
@@ -122,8 +103,9 @@ TEST(download_transfer, rule_count_beyond_the_table_sends_the_table)
     for (int i = 0; i < rule_limit; i++)
         for (size_t b = 0; b < filter_rule_size; b++)
             rules.rule_table[i].bytes[b] = static_cast<uint8_t>(i + b);
-    EXPECT_EQ(dwn_transfer(s.out(), s.port, s.timing, cfg, rules), 0);
-    EXPECT_EQ(s.printed(), "Downloading Configuration succeeded\nDownloading Rules succeeded\n");
+    std::vector<download_stage> done;
+    EXPECT_TRUE(dwn_transfer(s.port, s.timing, cfg, rules, [&](download_stage d) { done.push_back(d); }).ok);
+    EXPECT_EQ(done, (std::vector<download_stage>{download_stage::conf_data, download_stage::rules_data}));
     std::string table;
     for (const filter_rule& r : rules.rule_table)
         table.append(reinterpret_cast<const char*>(r.bytes), filter_rule_size);
@@ -146,10 +128,9 @@ TEST(download_link, resends_the_same_bytes_on_nak)
     s.port.device = nullptr;
     s.port.replies = replies;
     uint8_t pkt[8] = {0, 0, 'a', 'b', 'c', 'd', 0, 0};
-    EXPECT_EQ(dwn_write_pkt(s.out(), s.port, s.timing, pkt, 8), 8);
-    EXPECT_EQ(dwn_write_pkt(s.out(), s.port, s.timing, pkt, 8), -6);
+    EXPECT_EQ(dwn_write_pkt(s.port, s.timing, pkt, 8).fault, packet_fault::none);
+    EXPECT_EQ(dwn_write_pkt(s.port, s.timing, pkt, 8).fault, packet_fault::refused);
     EXPECT_EQ(s.port.writes, std::vector<std::string>(8, packet("abcd")));
-    EXPECT_EQ(s.printed(), "");
 }
 
 }  // namespace

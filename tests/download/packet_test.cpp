@@ -102,38 +102,19 @@ TEST(download_framing, command_size_text_and_limits)
     EXPECT_FALSE(dwn_command_pkt(pkt, "thirteen_char", false, 0));
 }
 
-// Refused arguments are reported before the port is touched; the port here
+// Refused arguments are refused before the port is touched; the port here
 // was never opened.
 TEST(download_link, argument_checks)
 {
-    struct arg_case {
-        int result;
-        int expected;
-        const char* message;
-    };
-    char* text = nullptr;
-    size_t text_size = 0;
-    FILE* out = open_memstream(&text, &text_size);
-    ASSERT_NE(out, nullptr);
     loopback_port port;
     const download_timing timing;
     uint8_t four[4] = {};
     const uint8_t data[1] = {1};
-    const arg_case cases[] = {
-        {dwn_write_pkt(out, port, timing, nullptr, 21), -1, "dwn_write_pkt: argument ptr pp is null\n"},
-        {dwn_write_pkt(out, port, timing, four, 4), -2, "dwn_write_pkt: argument len < 5\n"},
-        {dwn_write_file(out, port, timing, nullptr, 10), -1, "dwn_write_file: argument ptr bp is null\n"},
-        {dwn_write_file(out, port, timing, data, 0), -2, "dwn_write_file: argument len < 1\n"},
-        {dwn_write_file(out, port, timing, data, -5), -2, "dwn_write_file: argument len < 1\n"},
-    };
-    std::fclose(out);
-    std::string expected;
-    for (const arg_case& c : cases) {
-        EXPECT_EQ(c.result, c.expected) << c.message;
-        expected += c.message;
-    }
-    EXPECT_EQ(std::string(text, text_size), expected);
-    std::free(text);
+    EXPECT_EQ(dwn_write_pkt(port, timing, nullptr, 21).fault, packet_fault::no_buffer);
+    EXPECT_EQ(dwn_write_pkt(port, timing, four, 4).fault, packet_fault::too_short);
+    EXPECT_EQ(dwn_write_file(port, timing, nullptr, 10).fault, packet_fault::no_buffer);
+    EXPECT_EQ(dwn_write_file(port, timing, data, 0).fault, packet_fault::too_short);
+    EXPECT_EQ(dwn_write_file(port, timing, data, -5).fault, packet_fault::too_short);
     EXPECT_EQ(four[0], 0);  // a refused packet is not framed
     EXPECT_EQ(port.received, "");
 }

@@ -9,7 +9,7 @@
 
 #include <unistd.h>
 
-#include "firmware/firmware.h"
+#include "firmware/hex_image.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -27,7 +27,8 @@ captured verify_text(const std::string& content)
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
     captured c;
-    c.result = inhexverify(out, fp);
+    hex_image image;
+    c.result = read_hex_image(out, fp, image);
     std::fclose(out);
     std::fclose(fp);
     c.out.assign(text, size);
@@ -332,36 +333,11 @@ TEST(verify_file, no_file)
     char* text = nullptr;
     size_t size = 0;
     FILE* out = open_memstream(&text, &size);
-    EXPECT_EQ(inhexverify(out, nullptr), -1);
+    hex_image image;
+    EXPECT_EQ(read_hex_image(out, nullptr, image), -1);
     std::fclose(out);
     EXPECT_EQ(std::string(text, size), "inhexverify: Error: param fp is invalid\n");
     std::free(text);
-}
-
-TEST(hex_field, reads_fixed_width_fields)
-{
-    EXPECT_EQ(hex_field("1F", 2), 0x1F);
-    EXPECT_EQ(hex_field("ff", 2), 0xFF);
-    EXPECT_EQ(hex_field("12345", 2), 0x12);  // the width bounds the field
-    EXPECT_EQ(hex_field("0x1F", 4), 0x1F);
-    EXPECT_EQ(hex_field(" 5", 2), 5);
-    EXPECT_EQ(hex_field("-1", 2), -1);
-    EXPECT_EQ(hex_field("+f", 2), 15);
-    EXPECT_EQ(hex_field("1G", 2), 1);  // the first non-digit ends the number
-    EXPECT_EQ(hex_field("G1", 2), 0);
-    EXPECT_EQ(hex_field("1", 2), 1);  // never reads past the end of the text
-    EXPECT_EQ(hex_field("12", 0), 0);
-    EXPECT_EQ(hex_field(nullptr, 2), 0);
-    EXPECT_EQ(hex_field("FFFFFFFFFF", 10), -1);  // a wide field wraps, no overflow
-}
-
-TEST(hex_line_sum, adds_two_character_fields)
-{
-    EXPECT_EQ(hex_line_sum("00000001FF"), 0);
-    EXPECT_EQ(hex_line_sum("10010000214601360121470136007EFE09D2190141"), 1);
-    EXPECT_EQ(hex_line_sum("0102F"), 0x12);  // an odd last character is a field of its own
-    EXPECT_EQ(hex_line_sum("FFFF"), 0xFE);
-    EXPECT_EQ(hex_line_sum(""), 0);
 }
 
 }  // namespace

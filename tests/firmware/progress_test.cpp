@@ -6,7 +6,7 @@
 #include <ctime>
 #include <string>
 
-#include "firmware/firmware.h"
+#include "firmware/progress.h"
 
 namespace {
 

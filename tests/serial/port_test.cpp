@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/interrupt.h"
+#include "console/port_messages.h"
 #include "serial/os_port.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -61,9 +62,24 @@ protected:
     void SetUp() override
     {
         setenv("TARNWICKET_COM5", peer.path().c_str(), 1);
-        port.out = messages.file();
     }
     void TearDown() override { port.close(); }
+
+    // The port's calls, with every failure worded into `messages` as the
+    // console words it.
+    int port_open(const char* name, int32_t rate) { return said(port.open(name, rate)); }
+    int port_read(void* buf, int size, int timeout_ms) { return said(port.read(buf, size, timeout_ms)); }
+    int port_write(const void* buf, int len) { return said(port.write(buf, len)); }
+    int port_drain(void* scratch, int size, int timeout_ms, int64_t limit_ms)
+    {
+        return said(port.drain(scratch, size, timeout_ms, limit_ms));
+    }
+    int said(int code)
+    {
+        if (code < 0)
+            print_port_error(messages.file(), port.last_error());
+        return code;
+    }
 
     pty_peer peer;
     captured messages;
@@ -72,7 +88,7 @@ protected:
 
 TEST_F(port_on_pty, line_is_raw_8n1_without_flow_control)
 {
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     termios t{};
     ASSERT_EQ(tcgetattr(peer.held(), &t), 0);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD), CS8 | CLOCAL | CREAD);
@@ -87,11 +103,11 @@ TEST_F(port_on_pty, line_is_raw_8n1_without_flow_control)
     std::string all;
     for (int b = 0; b < 256; b++)
         all += static_cast<char>(b);
-    ASSERT_EQ(port.write(all.data(), 256), 256);
+    ASSERT_EQ(port_write(all.data(), 256), 256);
     EXPECT_EQ(peer.receive(), all);
     ASSERT_TRUE(peer.send(all.substr(1)));
     char got[255];
-    ASSERT_EQ(port.read(got, 255, 1000), 255);
+    ASSERT_EQ(port_read(got, 255, 1000), 255);
     EXPECT_EQ(std::string(got, 255), all.substr(1));
     EXPECT_EQ(messages.text(), "");
 }
@@ -108,10 +124,10 @@ class read_deadline : public port_on_pty, public testing::WithParamInterface<dea
 TEST_P(read_deadline, silent_line_returns_nothing_after_the_whole_time_out)
 {
     const deadline_case& c = GetParam();
-    ASSERT_EQ(port.open(com, c.rate), 0);
+    ASSERT_EQ(port_open(com, c.rate), 0);
     std::vector<char> buf(static_cast<size_t>(c.size));
     const auto start = steady::now();
-    EXPECT_EQ(port.read(buf.data(), c.size, c.timeout_ms), 0);
+    EXPECT_EQ(port_read(buf.data(), c.size, c.timeout_ms), 0);
     const double elapsed = ms_since(start);
     EXPECT_GE(elapsed, c.expected_ms - 0.5);
     // The lower bound is the exact one; the upper only catches a wait of the
@@ -131,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(port, read_deadline,
 
 TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
 {
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     ASSERT_TRUE(peer.send(std::string("a\0b\0\0", 5)));
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -139,7 +155,7 @@ TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
     });
     char got[4];
     const auto start = steady::now();
-    const int n = port.read(got, 4, 3000);
+    const int n = port_read(got, 4, 3000);
     const double elapsed = ms_since(start);
     later.join();
     ASSERT_EQ(n, 4);
@@ -150,30 +166,34 @@ TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
     // The "e" is still there; NULs alone never make a byte.
     ASSERT_TRUE(peer.send(std::string("\0\0", 2)));
     char rest[2];
-    EXPECT_EQ(port.read(rest, 2, 100), 1);
+    EXPECT_EQ(port_read(rest, 2, 100), 1);
     EXPECT_EQ(rest[0], 'e');
 }
 
 TEST_F(port_on_pty, purge_discards_what_waits)
 {
-    ASSERT_EQ(port.open(com, 19200), 0);
+    ASSERT_EQ(port_open(com, 19200), 0);
     ASSERT_TRUE(peer.send("stale"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     port.purge();
     char got[5];
-    EXPECT_EQ(port.read(got, 5, 50), 0);
+    EXPECT_EQ(port_read(got, 5, 50), 0);
 }
 
 TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
 {
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     captured other_messages;
     os_port other;
-    other.out = other_messages.file();
-    EXPECT_EQ(other.open(com, 9600), -2);
+    const auto other_open = [&](const char* name) {
+        const int code = other.open(name, 9600);
+        print_port_error(other_messages.file(), other.last_error());
+        return code;
+    };
+    EXPECT_EQ(other_open(com), -2);
     EXPECT_FALSE(other.is_open());
     // The same device by its path is the same port, and busy too.
-    EXPECT_EQ(other.open(peer.path().c_str(), 9600), -2);
+    EXPECT_EQ(other_open(peer.path().c_str()), -2);
     EXPECT_FALSE(other.is_open());
     EXPECT_EQ(other_messages.text(),
               "\a\aError: cannot open COM port COM5 (" + peer.path() + "): in use by another program\n"
@@ -203,7 +223,7 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
                                                                     : c.device;
     setenv("TARNWICKET_COM5", device.c_str(), 1);
     const bool by_path = c.name != nullptr && std::strcmp(c.name, "DEVICE") == 0;
-    EXPECT_EQ(port.open(by_path ? device.c_str() : c.name, c.rate), c.code);
+    EXPECT_EQ(port_open(by_path ? device.c_str() : c.name, c.rate), c.code);
     EXPECT_FALSE(port.is_open());
     std::string expected = c.message;
     const size_t at = expected.find("DEVICE");
@@ -212,7 +232,7 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
     EXPECT_EQ(messages.text(), expected);
     // Nothing of the failed attempt holds the device.
     if (device == peer.path()) {
-        EXPECT_EQ(port.open(com, 9600), 0);
+        EXPECT_EQ(port_open(com, 9600), 0);
     }
 }
 
@@ -260,31 +280,31 @@ TEST_F(port_on_pty, long_names_are_kept_whole_or_refused)
 {
     temp_dir dir;
     const std::string longest = link_of_length(dir, 255, peer.path());
-    ASSERT_EQ(port.open(longest.c_str(), 9600), 0) << messages.text();
+    ASSERT_EQ(port_open(longest.c_str(), 9600), 0) << messages.text();
     EXPECT_EQ(std::string(port.name()), longest);
     const std::string name = port.name();
     port.close();
-    EXPECT_EQ(port.open(name.c_str(), 19200), 0) << messages.text();
+    EXPECT_EQ(port_open(name.c_str(), 19200), 0) << messages.text();
     port.close();
 
     const std::string too_long = link_of_length(dir, 256, peer.path());
-    EXPECT_EQ(port.open(too_long.c_str(), 9600), -1);
+    EXPECT_EQ(port_open(too_long.c_str(), 9600), -1);
     EXPECT_FALSE(port.is_open());
     EXPECT_EQ(messages.text(),
               "\a\aError: cannot open COM port " + too_long + ": name longer than 255 characters\n");
 
     const std::string mapped = link_of_length(dir, 700, peer.path());
     setenv("TARNWICKET_COM5", mapped.c_str(), 1);
-    ASSERT_EQ(port.open(com, 9600), 0) << messages.text();
+    ASSERT_EQ(port_open(com, 9600), 0) << messages.text();
     EXPECT_EQ(std::string(port.device()), mapped);
 }
 
 TEST_F(port_on_pty, write_refuses_bad_parameters_and_sends_nothing)
 {
-    ASSERT_EQ(port.open(com, 9600), 0);
-    EXPECT_EQ(port.write(nullptr, 1), -2);
-    EXPECT_EQ(port.write("x", 0), -1);
-    EXPECT_EQ(port.write("x", -1), -1);
+    ASSERT_EQ(port_open(com, 9600), 0);
+    EXPECT_EQ(port_write(nullptr, 1), -2);
+    EXPECT_EQ(port_write("x", 0), -1);
+    EXPECT_EQ(port_write("x", -1), -1);
     EXPECT_EQ(messages.text(), "write_port: Error: invalid param buf ptr\n"
                                "write_port: Error: invalid param len: 0\n"
                                "write_port: Error: invalid param len: -1\n");
@@ -296,7 +316,7 @@ TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
     // Nobody reads the master and the line is already full (filled through
     // the held slave), so none of the 100 bytes can go: the write's allowance
     // at 57600, 10 ms and 1 ms a byte, runs out.
-    ASSERT_EQ(port.open(com, 57600), 0);
+    ASSERT_EQ(port_open(com, 57600), 0);
     const int flags = fcntl(peer.held(), F_GETFL);
     ASSERT_EQ(fcntl(peer.held(), F_SETFL, flags | O_NONBLOCK), 0);
     // The kernel moves what the slave wrote on to the master a little after
@@ -311,7 +331,7 @@ TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
     }
     const std::string bytes(100, 'z');
     const auto start = steady::now();
-    EXPECT_EQ(port.write(bytes.data(), static_cast<int>(bytes.size())), -3);
+    EXPECT_EQ(port_write(bytes.data(), static_cast<int>(bytes.size())), -3);
     const double elapsed = ms_since(start);
     EXPECT_GE(elapsed, 109.5);
     EXPECT_LT(elapsed, 1000);
@@ -327,9 +347,9 @@ TEST_F(port_on_pty, close_lets_written_bytes_leave_at_the_line_rate)
 {
     // 96 bytes at 9600 are 100 ms on a real line; a reopen at another rate
     // must not overtake them.
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     const auto start = steady::now();
-    ASSERT_EQ(port.write(std::string(96, 'q').data(), 96), 96);
+    ASSERT_EQ(port_write(std::string(96, 'q').data(), 96), 96);
     port.close();
     EXPECT_GE(ms_since(start), 99);
     EXPECT_LT(ms_since(start), 200);
@@ -349,10 +369,10 @@ class write_duration : public port_on_pty, public testing::WithParamInterface<li
 TEST_P(write_duration, lasts_until_the_bytes_have_left_the_line)
 {
     const line_time_case& c = GetParam();
-    ASSERT_EQ(port.open(com, c.rate), 0);
+    ASSERT_EQ(port_open(com, c.rate), 0);
     const std::string bytes(static_cast<size_t>(c.len), 'w');
     const auto start = steady::now();
-    ASSERT_EQ(port.write(bytes.data(), c.len), c.len);
+    ASSERT_EQ(port_write(bytes.data(), c.len), c.len);
     const double elapsed = ms_since(start);
     EXPECT_GE(elapsed, 99.5);
     EXPECT_LT(elapsed, 1000);
@@ -393,13 +413,13 @@ protected:
 
 TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cleared)
 {
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     // Timed from before the interrupting thread starts its wait, so that the
     // read cannot seem to have ended early on a busy machine.
     const auto start = steady::now();
     std::thread ctrl_c = interrupt_after(100);
     char c;
-    EXPECT_EQ(port.read(&c, 1, 20000), port_interrupted);
+    EXPECT_EQ(port_read(&c, 1, 20000), port_interrupted);
     const double elapsed = ms_since(start);
     ctrl_c.join();
     EXPECT_GE(elapsed, 99);
@@ -408,29 +428,29 @@ TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cl
     // While the interruption is pending nothing more goes out or comes in,
     // and it is reported once.
     ASSERT_TRUE(peer.send("late"));
-    EXPECT_EQ(port.write("x", 1), port_interrupted);
-    EXPECT_EQ(port.read(&c, 1, 20000), port_interrupted);
+    EXPECT_EQ(port_write("x", 1), port_interrupted);
+    EXPECT_EQ(port_read(&c, 1, 20000), port_interrupted);
     uint8_t scratch[8];
-    EXPECT_EQ(port.drain(scratch, sizeof scratch, 100, 2000), port_interrupted);
+    EXPECT_EQ(port_drain(scratch, sizeof scratch, 100, 2000), port_interrupted);
     EXPECT_EQ(peer.receive(50), "");
     EXPECT_EQ(messages.text(), interrupted_text);
 
     clear_interrupt();
     char got[4];
-    EXPECT_EQ(port.read(got, 4, 1000), 4);
+    EXPECT_EQ(port_read(got, 4, 1000), 4);
     EXPECT_EQ(std::string(got, 4), "late");
-    EXPECT_EQ(port.write("y", 1), 1);
+    EXPECT_EQ(port_write("y", 1), 1);
     EXPECT_EQ(peer.receive(), "y");
 }
 
 TEST_F(interrupted_port, a_write_waiting_for_its_line_time_and_the_close_after_it_stop_at_once)
 {
     // 960 bytes at 9600: one second on the line.
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     std::thread ctrl_c = interrupt_after(100);
     const std::string bytes(960, 'w');
     const auto start = steady::now();
-    EXPECT_EQ(port.write(bytes.data(), 960), port_interrupted);
+    EXPECT_EQ(port_write(bytes.data(), 960), port_interrupted);
     port.close();
     const double elapsed = ms_since(start);
     ctrl_c.join();
@@ -456,7 +476,7 @@ TEST_P(settings_at_close, are_the_ones_found_at_open)
     ASSERT_EQ(tcsetattr(peer.held(), TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(peer.held(), &before), 0);
 
-    ASSERT_EQ(port.open(com, GetParam()), 0);
+    ASSERT_EQ(port_open(com, GetParam()), 0);
     termios during{};
     ASSERT_EQ(tcgetattr(peer.held(), &during), 0);
     EXPECT_EQ(during.c_lflag & ICANON, 0u);
@@ -483,13 +503,13 @@ INSTANTIATE_TEST_SUITE_P(port, settings_at_close, testing::Values(9600, 14400),
 // once the device is back.
 TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
 {
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     peer.hang_up();
     char c;
     const auto start = steady::now();
-    EXPECT_EQ(port.read(&c, 1, 1000), port_failed);
+    EXPECT_EQ(port_read(&c, 1, 1000), port_failed);
     EXPECT_LT(ms_since(start), 500);
-    EXPECT_EQ(port.write("x", 1), port_failed);
+    EXPECT_EQ(port_write("x", 1), port_failed);
     EXPECT_EQ(messages.text(), std::string("\a\aError: could not read on COM port COM5: ") +
                                    std::strerror(EIO) + "\n\a\aError: wrote 0 of 1, got error on port COM5: " +
                                    std::strerror(EIO) + "\n");
@@ -498,21 +518,21 @@ TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
 
     pty_peer again;
     setenv("TARNWICKET_COM5", again.path().c_str(), 1);
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     ASSERT_TRUE(again.send("back"));
     char got[4];
-    EXPECT_EQ(port.read(got, 4, 1000), 4);
+    EXPECT_EQ(port_read(got, 4, 1000), 4);
 }
 
 TEST_F(port_on_pty, reads_of_a_closed_port_or_bad_arguments_fail_with_a_message)
 {
     char c;
-    ASSERT_EQ(port.open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), 0);
     port.close();
-    EXPECT_EQ(port.read(&c, 1, 10), port_failed);
-    ASSERT_EQ(port.open(com, 9600), 0);
-    EXPECT_EQ(port.read(nullptr, 1, 10), port_no_buffer);
-    EXPECT_EQ(port.read(&c, 0, 10), port_bad_length);
+    EXPECT_EQ(port_read(&c, 1, 10), port_failed);
+    ASSERT_EQ(port_open(com, 9600), 0);
+    EXPECT_EQ(port_read(nullptr, 1, 10), port_no_buffer);
+    EXPECT_EQ(port_read(&c, 0, 10), port_bad_length);
     EXPECT_EQ(messages.text(), std::string("\a\aError: could not read on COM port COM5: ") +
                                    std::strerror(EBADF) +
                                    "\nread_port: Error: invalid param buf ptr\n"

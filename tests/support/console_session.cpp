@@ -19,7 +19,7 @@ program_timing short_timing()
 std::unique_ptr<program> loopback_program(loopback_port& port)
 {
     auto prog = std::make_unique<program>();
-    prog->attached_port = &port;
+    prog->device.use_port(port);
     prog->timing = short_timing();
     return prog;
 }
@@ -36,8 +36,7 @@ console_result run_console_on(program& prog, loopback_port& port, const std::str
     std::rewind(in);
     prog.in = in;
     prog.out = out;
-    prog.attached_port = &port;
-    port.out = out;
+    prog.device.use_port(port);
     console_result r;
     r.status = run_console(prog);
     std::fclose(out);
@@ -46,7 +45,6 @@ console_result run_console_on(program& prog, loopback_port& port, const std::str
     std::free(text);
     prog.in = stdin;
     prog.out = stdout;
-    port.out = stdout;
     return r;
 }
 

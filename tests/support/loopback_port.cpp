@@ -9,10 +9,8 @@
 
 int loopback_port::open(const char* name, int32_t rate)
 {
-    if (name == nullptr) {
-        std::fprintf(out, "open_port: Error: port null argument\n");
-        return -1;
-    }
+    if (name == nullptr)
+        return fail({port_fault::no_name}, -1);
     close();
     set_name(name);
     const int result = open_results.empty() ? 0 : open_results.front();
@@ -21,11 +19,8 @@ int loopback_port::open(const char* name, int32_t rate)
     // A device that vanished is back once the port was closed and opened
     // again, as a restarted or replugged device is.
     gone_ = false;
-    if (result != 0) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s (loopback): %s\n", name_,
-                     std::strerror(ENOENT));
-        return result;
-    }
+    if (result != 0)
+        return fail({port_fault::cannot_open, std::string(name_) + " (loopback)", std::strerror(ENOENT)}, result);
     open_ = true;
     rate_ = rate;
     opens.emplace_back(name_, rate);
@@ -46,16 +41,10 @@ int loopback_port::read_some(void* buf, int size, int timeout_ms)
         interrupt_after_sent.clear();
         request_interrupt();
     }
-    if (interrupt_requested()) {
-        report_interrupt(out);
-        return port_interrupted;
-    }
-    if (!open_ || gone_ || fails) {
-        end_open_line(out);  // as the real ports do
-        std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", name_,
-                     std::strerror(open_ ? EIO : EBADF));
-        return port_failed;
-    }
+    if (interrupt_requested())
+        return fail_interrupted();
+    if (!open_ || gone_ || fails)
+        return fail_read(std::strerror(open_ ? EIO : EBADF));
     auto* bytes = static_cast<char*>(buf);
     int n = 0;
     if (!chatter.empty()) {
@@ -80,10 +69,9 @@ int loopback_port::write_all(const void* buf, int len)
 {
     const bool fails = ++writes_ == fail_write_at;
     if (!open_ || gone_ || fails) {
-        end_open_line(out);
-        std::fprintf(out, "\a\aError: wrote 0 of %d, got error on port %s: %s\n", len, name_,
-                     std::strerror(open_ ? EIO : EBADF));
-        return port_failed;
+        port_error e{port_fault::write_failed, name_, std::strerror(open_ ? EIO : EBADF)};
+        e.len = len;
+        return fail(e, port_failed);
     }
     const std::string bytes(static_cast<const char*>(buf), static_cast<size_t>(len));
     received += bytes;

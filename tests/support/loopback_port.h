@@ -4,7 +4,7 @@
 // every fault runs in-process in microseconds. Nothing waits: a read takes
 // what the device has sent and returns at once, as if its time-out had run.
 //
-// Its messages are the POSIX port's for the same faults (a vanished device
+// Its failures are the POSIX port's for the same faults (a vanished device
 // reads as EIO), so a case checks the same output as over a real line.
 #pragma once
 

@@ -25,12 +25,16 @@
 #include <vector>
 
 #include "common/interrupt.h"
+#include "console/port_messages.h"
 #include "serial/os_port.h"
 
 namespace {
 
+// A failure is worded as the console words it, before the result.
 void report(const char* what, int result, const serial_port& port)
 {
+    if (result < 0)
+        print_port_error(stdout, port.last_error());
     std::printf("%s: %d, %s\n", what, result, port.is_open() ? "open" : "closed");
 }
 

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "common/interrupt.h"
+#include "common/operator_file.h"
 #include "common/shown_text.h"
-#include "firmware/firmware.h"
+#include "firmware/hex_image.h"
 
 namespace {
 
@@ -42,8 +43,8 @@ std::string shown_type(char high, char low)
     return shown_text(type, sizeof type);
 }
 
-}  // namespace
-
+// The value of the `width`-character hexadecimal field at `text`: blanks, a
+// sign and a "0x" prefix are skipped; the first other non-digit ends it.
 int32_t hex_field(const char* text, int width)
 {
     if (text == nullptr || width < 1)
@@ -78,6 +79,7 @@ int32_t hex_field(const char* text, int width)
     return static_cast<int32_t>(negative ? 0u - value : value);
 }
 
+// The 8-bit sum of the two-character fields of `text` (a record after ':').
 uint8_t hex_line_sum(const char* text)
 {
     uint8_t sum = 0;
@@ -90,6 +92,41 @@ uint8_t hex_line_sum(const char* text)
             break;
     }
     return sum;
+}
+
+// The line reader of the verification, with room for every record it
+// accepts (267 characters at most) whole. Reads up to capacity - 1 bytes
+// (NUL bytes included) up to the line's end: LF, CR LF or a lone CR, which
+// is not stored. Stores the length in `length` and returns false at end of
+// file, when the file cannot be read, and once the operator interrupts
+// (`stopped` tells which): every wait for the file ends at an interruption,
+// so a file that never ends (a FIFO, a device) never holds the program. The
+// file is opened in binary mode (common/operator_file.h), so the line ends
+// of every system arrive here as written; a UTF-8 byte order mark at its
+// start is skipped.
+//
+// A longer line comes in pieces, each counted as a line. Only a line's first
+// piece can be a record: the rest of an over-long line is never taken for
+// one, even where it happens to start with ':' (a record line that long has
+// already failed verification on its first piece).
+constexpr size_t firmware_line_capacity = 512;
+struct firmware_line_reader {
+    explicit firmware_line_reader(FILE* fp) { file.f = fp; }
+    file_bytes file;
+    bool mid_line = false;  // the last piece ended before its line did
+    bool skip_lf = false;   // the last piece ended at a CR: an LF right after belongs to it
+    int stopped = 0;        // file_byte_end, file_byte_failed or file_byte_interrupted once it stopped
+};
+struct firmware_line {
+    size_t length = 0;
+    bool continued = false;  // this piece is the rest of a longer line
+    bool has_nul = false;    // the piece holds a NUL byte
+};
+
+// Whether a piece read is a record line to verify and send.
+bool is_record_line(const char* line, const firmware_line& got)
+{
+    return !got.continued && line[0] == ':';
 }
 
 bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacity, firmware_line& got)
@@ -129,8 +166,6 @@ bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacit
         return false;
     return length > 0 || ended;
 }
-
-namespace {
 
 // The tests of one record line, in their documented order. `text_length` is
 // the length up to the first NUL, as the fields are read as text; `length`
@@ -188,9 +223,6 @@ int verify_record(FILE* out, const char* line, size_t length, unsigned long line
     return 0;
 }
 
-}  // namespace
-
-namespace {
 
 bool is_end_record(const hex_image_record& rec) { return rec.text.compare(7, 2, "01") == 0; }
 
@@ -356,10 +388,4 @@ int read_hex_image(FILE* out, FILE* fp, hex_image& image)
     // Saturated: even an absurdly long file cannot overflow the count.
     return image.records.size() < static_cast<size_t>(INT32_MAX) ? static_cast<int>(image.records.size())
                                                                   : INT32_MAX;
-}
-
-int inhexverify(FILE* out, FILE* fp)
-{
-    hex_image image;
-    return read_hex_image(out, fp, image);
 }

@@ -1,0 +1,63 @@
+#include "console/port_messages.h"
+
+#include <cstring>
+
+#include "common/interrupt.h"
+#include "common/open_line.h"
+
+void print_port_error(FILE* out, const port_error& e)
+{
+    const char* port = e.port.c_str();
+    const char* reason = e.reason.c_str();
+    switch (e.fault) {
+    case port_fault::none:
+        return;
+    case port_fault::no_name:
+        std::fprintf(out, "open_port: Error: port null argument\n");
+        return;
+    case port_fault::name_too_long:
+        std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", port, e.len);
+        return;
+    case port_fault::invalid_rate:
+        if (e.rate == 0)
+            std::fprintf(out, "get_baud: Error: invalid baud: 0\n");
+        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(e.rate));
+        return;
+    case port_fault::cannot_open:
+        std::fprintf(out, "\a\aError: cannot open COM port %s: %s\n", port, reason);
+        return;
+    case port_fault::not_serial_line:
+        std::fprintf(out, "\a\aError: cannot open COM port %s: not a serial line: %s\n", port, reason);
+        return;
+    case port_fault::cannot_set_line:
+        std::fprintf(out, "\a\aError: cannot set COM port %s to %ld baud 8N1: %s\n", port,
+                     static_cast<long>(e.rate), reason);
+        return;
+    case port_fault::setup_failed:
+        std::fprintf(out, "\a\aError: %s for port %s: %s\n", e.step, port, reason);
+        return;
+    case port_fault::not_settable:
+        std::fprintf(out, "\a\aError: %s for port %s not settable: %s\n", e.step, port, reason);
+        return;
+    case port_fault::read_failed:
+        // A read or write fails in the middle of a progress line or the
+        // echo test's dots: its message starts a line of its own.
+        end_open_line(out);
+        std::fprintf(out, "\a\aError: could not read on COM port %s: %s\n", port, reason);
+        return;
+    case port_fault::write_failed:
+        end_open_line(out);
+        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", e.done, e.len, port, reason);
+        return;
+    case port_fault::no_buffer:
+        std::fprintf(out, "%s: Error: invalid param buf ptr\n", e.step);
+        return;
+    case port_fault::bad_length:
+        std::fprintf(out, "%s: Error: invalid param %s: %d\n", e.step,
+                     std::strcmp(e.step, "read_port") == 0 ? "size" : "len", e.len);
+        return;
+    case port_fault::interrupted:
+        report_interrupt(out);
+        return;
+    }
+}

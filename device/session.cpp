@@ -1,0 +1,292 @@
+// The command monitor's side of every dialogue: what is written to it, what
+// it must answer, and the one way a failed step leaves the port.
+#include "device/session.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "common/text.h"
+
+namespace {
+
+constexpr int drain_read_size = 40;
+constexpr int version_reply_size = 200;
+constexpr int prompt_reply_size = 1024;
+constexpr int banner_reply_size = 1024;
+constexpr int discard_size = 64;
+constexpr int last_words_size = 32;
+constexpr int firmware_drain_size = 1024;
+
+constexpr uint8_t interrupt_char = 0x03;
+constexpr uint8_t first_test_char = 0x40;  // '@'
+constexpr uint8_t last_test_char = 0x7e;   // '~'
+static_assert(last_test_char - first_test_char + 1 == serialtest_chars, "one iteration's characters");
+
+// What the monitor is told. The interrupt stops whatever it was doing
+// (an echo test, a half-typed line); the newline after it gives a fresh
+// command line.
+const char interrupt_and_version[] = "\x03\nversion\n";
+const char serialtest_command[] = "serialtest\n";
+const char download_command[] = "download\n";
+const char reset_command[] = "reset\n";
+const uint8_t interrupt_and_newline[2] = {interrupt_char, 0x0A};
+
+// What it answers.
+const char product_name[] = "Tarnwicket";
+const char version_word[] = "Version ";
+const char device_prompt[] = "Tarnwi> ";
+const char serialtest_banner[] = "Begin serial test: end with <ctrl>-c";
+
+int write_text(serial_port& port, const char* text)
+{
+    return port.write(text, static_cast<int>(std::strlen(text)));
+}
+
+// Whether `text` occurs among the `n` bytes received at `data` (bytes past
+// them, left from an earlier exchange, never count).
+bool reply_contains(const uint8_t* data, int n, const char* text)
+{
+    const uint8_t* end = data + (n > 0 ? n : 0);
+    const auto* t = reinterpret_cast<const uint8_t*>(text);
+    return std::search(data, end, t, t + std::strlen(text)) != end;
+}
+
+}  // namespace
+
+void device_session::close()
+{
+    port_->close();
+    connected_ = false;
+}
+
+monitor_result device_session::failed(monitor_step step, bool with_port_error)
+{
+    monitor_result r;
+    r.failed = step;
+    if (with_port_error)
+        r.port = port_->last_error();
+    close();
+    return r;
+}
+
+monitor_result device_session::lost()
+{
+    return failed(monitor_step::lost, true);
+}
+
+monitor_result device_session::write_failed(int code, monitor_step step)
+{
+    return code == port_interrupted ? lost() : failed(step, true);
+}
+
+// The version the reply names after "Version ", from the product's name on.
+monitor_result device_session::check_version(const uint8_t* reply, int n)
+{
+    std::string text(reinterpret_cast<const char*>(reply), static_cast<size_t>(n));
+    const size_t product = text.find(product_name);
+    if (product == std::string::npos) {
+        monitor_result r = failed(monitor_step::no_product, false);
+        r.reply.assign(reply, reply + n);
+        return r;
+    }
+    const size_t found = text.find(version_word, product);
+    if (found == std::string::npos)
+        return failed(monitor_step::no_version, false);
+    const char* number = text.c_str() + found + std::strlen(version_word);
+    const int32_t major = leading_decimal(number);
+    // A version without a minor ("Version 3") is read as minor 0: a newer
+    // major passes, "Version 2" is refused as 2.0.
+    const char* dot = std::strchr(number, '.');
+    const int32_t minor = dot != nullptr ? leading_decimal(dot + 1) : 0;
+    if (major < monitor_minimum_major || (major == monitor_minimum_major && minor < monitor_minimum_minor)) {
+        monitor_result r = failed(monitor_step::old_version, false);
+        r.major = static_cast<int>(major);
+        r.minor = static_cast<int>(minor);
+        return r;
+    }
+    return {};
+}
+
+monitor_result device_session::connect(const char* name, int32_t rate, const connect_timing& timing)
+{
+    if (connected_) {
+        monitor_result r;
+        r.failed = monitor_step::already_connected;
+        return r;
+    }
+    name_ = name;
+    if (port_->open(name, rate) != 0)
+        return failed(monitor_step::not_opened, true);
+    uint8_t scratch[drain_read_size];
+    if (port_->drain(scratch, drain_read_size, timing.drain_read_ms, timing.drain_limit_ms) < 0)
+        return lost();
+    port_->purge();
+
+    const int written = write_text(*port_, interrupt_and_version);
+    if (written <= 0)
+        return write_failed(written, monitor_step::version_not_written);
+    uint8_t reply[version_reply_size];
+    const int n = port_->read(reply, version_reply_size, timing.reply_ms);
+    if (n < 0)
+        return lost();
+    // One text, whatever the device sent.
+    std::replace(reply, reply + n, uint8_t{0}, uint8_t{'#'});
+    monitor_result r = check_version(reply, n);
+    if (r.ok())
+        connected_ = true;
+    return r;
+}
+
+monitor_result device_session::send_host_rate(int32_t rate)
+{
+    char command[32];
+    std::snprintf(command, sizeof command, "host %ld\n", static_cast<long>(rate));
+    const int written = write_text(*port_, command);
+    return written <= 0 ? write_failed(written, monitor_step::host_not_written) : monitor_result{};
+}
+
+// The device's prompt at the new rate confirms it followed.
+monitor_result device_session::reconnect(int32_t rate, const connect_timing& timing)
+{
+    port_->close();
+    if (port_->open(name_.c_str(), rate) != 0)
+        return failed(monitor_step::not_opened, true);
+    const int written = port_->write("\n", 1);
+    if (written <= 0)
+        return write_failed(written, monitor_step::newline_not_written);
+    // Only what this read brought counts; an old prompt in the buffer
+    // proves nothing about the new rate.
+    uint8_t reply[prompt_reply_size];
+    const int n = port_->read(reply, prompt_reply_size, timing.reply_ms);
+    if (n < 0)
+        return lost();
+    if (!reply_contains(reply, n, device_prompt))
+        return failed(monitor_step::no_prompt, false);
+    connected_ = true;
+    return {};
+}
+
+monitor_result device_session::serial_test(int32_t count, const serialtest_timing& timing,
+                                           const std::function<void()>& on_iteration)
+{
+    const int written = write_text(*port_, serialtest_command);
+    if (written <= 0)
+        return write_failed(written, monitor_step::command_not_written);
+    uint8_t banner[banner_reply_size];
+    const int n = port_->read(banner, banner_reply_size, timing.echo_ms);
+    if (n < 0)
+        return lost();
+    if (!reply_contains(banner, n, serialtest_banner)) {
+        monitor_result r = failed(monitor_step::no_banner, false);
+        r.reply.assign(banner, banner + n);
+        return r;
+    }
+    // One byte in flight at a time: each character's echo is checked before
+    // the next goes.
+    for (int32_t iteration = 1; iteration <= count; iteration++) {
+        for (int c = first_test_char; c <= last_test_char; c++) {
+            const uint8_t sent = static_cast<uint8_t>(c);
+            uint8_t echo = 0;
+            monitor_result r;
+            const int w = port_->write(&sent, 1);
+            if (w <= 0) {
+                r = write_failed(w, monitor_step::echo_not_written);
+            } else {
+                const int got = port_->read(&echo, 1, timing.echo_ms);
+                if (got < 0)
+                    return lost();
+                if (got != 1)
+                    r = failed(monitor_step::no_echo, false);
+                else if (echo != sent)
+                    r = failed(monitor_step::echo_mismatch, false);
+            }
+            if (!r.ok()) {
+                r.iteration = iteration;
+                r.sent = sent;
+                r.echo = echo;
+                return r;
+            }
+        }
+        if (on_iteration)
+            on_iteration();
+        if (iteration == INT32_MAX)
+            break;  // the counter cannot step past the largest count
+    }
+    return {};
+}
+
+monitor_result device_session::end_serial_test()
+{
+    const int written = port_->write(&interrupt_char, 1);
+    return written <= 0 ? write_failed(written, monitor_step::end_not_written) : monitor_result{};
+}
+
+monitor_result device_session::start_download(int discard_ms)
+{
+    const int written = write_text(*port_, download_command);
+    if (written <= 0)
+        return write_failed(written, monitor_step::command_not_written);
+    // Whatever the monitor said in reply to the command would otherwise be
+    // taken for the answer to the first packet.
+    uint8_t discard[discard_size];
+    if (port_->read(discard, discard_size, discard_ms) < 0)
+        return lost();
+    return {};
+}
+
+monitor_result device_session::open_for_update(const char* name, int32_t rate)
+{
+    name_ = name;
+    if (port_->open(name, rate) != 0)
+        return failed(monitor_step::not_opened, true);
+    return {};
+}
+
+// The firmware steps report a write that failed as not written even when the
+// operator interrupted it: whether the reset left the line decides what the
+// operator is told about the device afterwards.
+monitor_result device_session::interrupt_monitor(int drain_read_ms, int64_t drain_limit_ms)
+{
+    if (port_->write(interrupt_and_newline, sizeof interrupt_and_newline) <= 0)
+        return failed(monitor_step::interrupt_not_written, true);
+    // The prompt may be split across two reads, so the tail of each read is
+    // kept for the next.
+    const std::string prompt = device_prompt;
+    std::string window;
+    bool answered = false;
+    uint8_t scratch[firmware_drain_size];
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
+    for (;;) {
+        const int n = port_->read(scratch, firmware_drain_size, drain_read_ms);
+        if (n < 0)
+            return lost();
+        if (n == 0)
+            break;
+        window.append(reinterpret_cast<const char*>(scratch), static_cast<size_t>(n));
+        if (window.find(prompt) != std::string::npos)
+            answered = true;
+        if (window.size() >= prompt.size())
+            window.erase(0, window.size() - (prompt.size() - 1));
+        if (std::chrono::steady_clock::now() >= limit)
+            break;
+    }
+    port_->purge();
+    monitor_result r;
+    r.answered = answered;
+    return r;
+}
+
+monitor_result device_session::reset_into_loader(int last_words_ms, int32_t loader_rate)
+{
+    if (write_text(*port_, reset_command) <= 0)
+        return failed(monitor_step::reset_not_written, true);
+    uint8_t last_words[last_words_size];
+    if (port_->read(last_words, last_words_size, last_words_ms) < 0)
+        return lost();
+    port_->close();
+    if (port_->open(name_.c_str(), loader_rate) != 0)
+        return failed(monitor_step::not_opened, true);
+    return {};
+}
