@@ -56,6 +56,16 @@ void print_port_error(FILE* out, const port_error& e)
         std::fprintf(out, "%s: Error: invalid param %s: %d\n", e.step,
                      std::strcmp(e.step, "read_port") == 0 ? "size" : "len", e.len);
         return;
+    case port_fault::bad_address:
+        std::fprintf(out, "\a\aError: cannot use %s: %s\n", port, reason);
+        return;
+    case port_fault::cannot_connect:
+        std::fprintf(out, "\a\aError: cannot open %s: %s\n", port, reason);
+        return;
+    case port_fault::connection_lost:
+        end_open_line(out);
+        std::fprintf(out, "\a\aError: could not read on %s: %s\n", port, reason);
+        return;
     case port_fault::interrupted:
         report_interrupt(out);
         return;

@@ -25,7 +25,6 @@
 #include <cstring>
 
 #include "common/interrupt.h"
-#include "common/open_line.h"
 #include "common/shown_text.h"
 #include "serial/baud.h"
 
@@ -148,15 +147,12 @@ bool net_port::is_open() const { return sock_ != no_socket; }
 int net_port::open_failed(const std::string& reason, int code)
 {
     release();
-    std::fprintf(out, "\a\aError: cannot open %s: %s\n", shown_text(name_).c_str(), reason.c_str());
-    return code;
+    return fail({port_fault::cannot_connect, name_, reason}, code);
 }
 
-int net_port::read_failed(const std::string& reason)
+int net_port::lost(const std::string& reason)
 {
-    end_open_line(out);
-    std::fprintf(out, "\a\aError: could not read on %s: %s\n", name_, reason.c_str());
-    return port_failed;
+    return fail({port_fault::connection_lost, name_, reason}, port_failed);
 }
 
 void net_port::release()
@@ -225,8 +221,7 @@ int net_port::connect_to(int64_t deadline_ns)
                     close_socket(handle);
                     freeaddrinfo(list);
                     release();
-                    report_interrupt(out);
-                    return port_interrupted;
+                    return fail_interrupted();
                 }
                 if (ready == 0) {
                     close_socket(handle);
@@ -427,8 +422,7 @@ int net_port::set_rate(int32_t rate, bool first)
         const int got = receive(left);
         if (got == port_interrupted) {
             release();
-            report_interrupt(out);
-            return port_interrupted;
+            return fail_interrupted();
         }
         if (got < 0)
             return open_failed(reason_, -3);
@@ -472,8 +466,7 @@ int net_port::negotiate(int32_t rate)
         const int got = receive(left);
         if (got == port_interrupted) {
             release();
-            report_interrupt(out);
-            return port_interrupted;
+            return fail_interrupted();
         }
         if (got < 0)
             return open_failed(reason_, -3);
@@ -487,23 +480,23 @@ int net_port::negotiate(int32_t rate)
 
 int net_port::open(const char* name, int32_t rate)
 {
-    if (name == nullptr) {
-        std::fprintf(out, "open_port: Error: port null argument\n");
-        return -1;
-    }
-    // The same server again at another rate: the connection stays, the
-    // rate changes once what was written has left the line.
+    if (name == nullptr)
+        return fail({port_fault::no_name}, -1);
+    // The same server again at another rate: the connection stays, and the
+    // rate changes once what was written has left the line. The server gets
+    // the bytes before the request (one stream), so they reach the device
+    // at the rate they were written for.
     if (is_open() && std::strcmp(name, name_) == 0) {
-        if (get_baud(out, rate) == nullptr) {
-            std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
+        if (find_baud(rate) == nullptr) {
             close();
-            return -3;
+            port_error e{port_fault::invalid_rate, name_};
+            e.rate = rate;
+            return fail(e, -3);
         }
-        wait_line_idle(int64_t{round_trip_ms_} * 1000000);
+        wait_line_idle(0);
         if (interrupt_requested()) {
             release();
-            report_interrupt(out);
-            return port_interrupted;
+            return fail_interrupted();
         }
         if (address_.scheme == net_scheme::rfc2217) {
             const int set = set_rate(rate, false);
@@ -516,19 +509,18 @@ int net_port::open(const char* name, int32_t rate)
     }
     close();
     if (std::strlen(name) >= port_name_capacity) {
-        std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n",
-                     shown_text(name).c_str(), static_cast<int>(port_name_capacity - 1));
-        return -1;
+        port_error e{port_fault::name_too_long, shown_text(name)};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, -1);
     }
     set_name(name);
     round_trip_ms_ = 0;
-    if (const char* refused = parse_net_url(name, address_)) {
-        std::fprintf(out, "\a\aError: cannot use %s: %s\n", shown_text(name).c_str(), refused);
-        return -1;
-    }
-    if (get_baud(out, rate) == nullptr) {
-        std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(rate));
-        return -3;
+    if (const char* refused = parse_net_url(name, address_))
+        return fail({port_fault::bad_address, shown_text(name), refused}, -1);
+    if (find_baud(rate) == nullptr) {
+        port_error e{port_fault::invalid_rate, name_};
+        e.rate = rate;
+        return fail(e, -3);
     }
     if (!sockets_started())
         return open_failed("the network is not available", -2);
@@ -556,9 +548,8 @@ int net_port::open(const char* name, int32_t rate)
 int net_port::read_some(void* buf, int size, int timeout_ms)
 {
     if (!is_open())
-        return read_failed("the connection is closed");
-    const int64_t deadline =
-        now_ns() + (read_deadline_ms(rate_, size, timeout_ms) + round_trip_ms_) * int64_t{1000000};
+        return lost("the connection is closed");
+    const int64_t deadline = now_ns() + read_deadline_ms(rate_, size, timeout_ms) * int64_t{1000000};
     auto* bytes = static_cast<uint8_t*>(buf);
     int count = 0;
     for (;;) {
@@ -574,12 +565,10 @@ int net_port::read_some(void* buf, int size, int timeout_ms)
         if (left <= 0)
             return count;
         const int got = receive(left);
-        if (got == port_interrupted) {
-            report_interrupt(out);
-            return port_interrupted;
-        }
+        if (got == port_interrupted)
+            return fail_interrupted();
         if (got < 0)
-            return read_failed(reason_);
+            return lost(reason_);
     }
 }
 
@@ -614,10 +603,9 @@ int net_port::write_all(const void* buf, int len)
 {
     const auto* bytes = static_cast<const uint8_t*>(buf);
     if (!is_open()) {
-        end_open_line(out);
-        std::fprintf(out, "\a\aError: wrote 0 of %d, got error on port %s: the connection is closed\n", len,
-                     name_);
-        return port_failed;
+        port_error e{port_fault::write_failed, name_, "the connection is closed"};
+        e.len = len;
+        return fail(e, port_failed);
     }
     std::vector<uint8_t> wire;
     if (address_.scheme == net_scheme::rfc2217)
@@ -628,10 +616,8 @@ int net_port::write_all(const void* buf, int len)
     const int64_t deadline = now_ns() + (write_deadline_ms(rate_, len) + net_answer_ms) * int64_t{1000000};
     int sent = 0;
     if (!send_raw(wire, deadline, sent)) {
-        if (interrupt_requested()) {
-            report_interrupt(out);
-            return port_interrupted;
-        }
+        if (interrupt_requested())
+            return fail_interrupted();
         // Bytes sent, counted as the device's: an escaped 0xFF is one.
         const bool escaped = address_.scheme == net_scheme::rfc2217;
         int done = 0;
@@ -640,18 +626,16 @@ int net_port::write_all(const void* buf, int len)
             if (at > sent)
                 break;
         }
-        end_open_line(out);
-        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", done, len, name_,
-                     reason_.c_str());
-        return port_failed;
+        port_error e{port_fault::write_failed, name_, reason_};
+        e.done = done;
+        e.len = len;
+        return fail(e, port_failed);
     }
     const int64_t line_ns = rate_ > 0 ? static_cast<int64_t>(len) * 10000000000LL / rate_ : 0;
     line_idle_ns_ = std::max(line_idle_ns_, now_ns()) + line_ns;
     wait_line_idle(0);
-    if (interrupt_requested()) {
-        report_interrupt(out);
-        return port_interrupted;
-    }
+    if (interrupt_requested())
+        return fail_interrupted();
     return len;
 }
 

@@ -11,9 +11,11 @@
 //    Opening the same address again at another rate keeps the connection
 //    and sends SET-BAUDRATE alone; tcp:// only records the rate.
 //  - The round trip is measured while the connection opens (the TCP
-//    handshake, and on rfc2217:// the option's and the rate's replies) and
-//    every read waits that much longer than a local port would: a reply
-//    wait counts from when the bytes were handed to the network.
+//    handshake, and on rfc2217:// the option's and the rate's replies);
+//    round_trip_ms() gives it to the reply waits, which count from when the
+//    bytes were handed to the network. Reads that only discard (what the
+//    monitor says after a reset, before the switch to the loader's rate)
+//    must not wait for it: the loader greets once, soon after the reset.
 //  - read and write keep time as a local line does: a write returns once
 //    its bytes would have left a line at the port's rate.
 //  - A server that closes the connection is a read failure (the caller
@@ -44,7 +46,7 @@ public:
     void close() override;
 
     // The round trip measured at open, in milliseconds (0 before).
-    int32_t round_trip_ms() const { return round_trip_ms_; }
+    int32_t round_trip_ms() const override { return round_trip_ms_; }
 
 protected:
     int read_some(void* buf, int size, int timeout_ms) override;
@@ -52,7 +54,7 @@ protected:
 
 private:
     int open_failed(const std::string& reason, int code);
-    int read_failed(const std::string& reason);
+    int lost(const std::string& reason);
     int connect_to(int64_t deadline_ns);
     int negotiate(int32_t rate);
     int set_rate(int32_t rate, bool first);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/interrupt.h"
+#include "console/port_messages.h"
 #include "serial/net_url.h"
 #include "serial/port_net.h"
 #include "serial/telnet.h"
@@ -54,6 +55,14 @@ private:
     size_t size_ = 0;
     FILE* file_;
 };
+
+// The port's last failure as the console words it.
+std::string worded(const serial_port& port)
+{
+    captured text;
+    print_port_error(text.file(), port.last_error());
+    return text.text();
+}
 
 TEST(net_url, forms_taken_and_refused)
 {
@@ -149,7 +158,6 @@ TEST(telnet, data_escaped_and_commands_taken_out)
 // The emulator behind a real ser2net, in both of its modes.
 class through_ser2net : public testing::TestWithParam<ser2net_process::mode> {
 protected:
-    void SetUp() override { port.out = messages.file(); }
     void TearDown() override { port.close(); }
 
     // Reads until `want` bytes came or `ms` passed.
@@ -171,7 +179,6 @@ protected:
     temp_dir dir;
     emulator_process emu{{"--received", dir.file("received")}};
     ser2net_process server{emu.port_path(), GetParam()};
-    captured messages;
     net_port port;
 };
 
@@ -179,7 +186,7 @@ protected:
 // echo test), runs of 0xFF included, reaches the device and comes back.
 TEST_P(through_ser2net, every_byte_value_reaches_the_device_and_comes_back)
 {
-    ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << messages.text();
+    ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << worded(port);
     ASSERT_TRUE(send("\x03" "serialtest\n"));
     const std::string banner = "Begin serial test: end with <ctrl>-c\r\n";
     ASSERT_NE(read_for(200, 1500).find(banner), std::string::npos);
@@ -196,12 +203,12 @@ TEST_P(through_ser2net, every_byte_value_reaches_the_device_and_comes_back)
     const std::string received = read_file_bytes(dir.file("received"));
     ASSERT_GE(received.size(), payload.size() + 1);
     EXPECT_EQ(received.substr(received.size() - payload.size() - 1), payload + "\x03");
-    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(port.last_error().fault, port_fault::none) << worded(port);
 }
 
 TEST_P(through_ser2net, a_server_that_goes_away_fails_the_read_at_once)
 {
-    ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << messages.text();
+    ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << worded(port);
     std::thread killer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         server.kill();
@@ -213,7 +220,7 @@ TEST_P(through_ser2net, a_server_that_goes_away_fails_the_read_at_once)
     killer.join();
     EXPECT_EQ(n, port_failed);
     EXPECT_LT(took, 3000);
-    EXPECT_EQ(messages.text(), "\a\aError: could not read on " + server.url() + ": the server closed the connection\n");
+    EXPECT_EQ(worded(port), "\a\aError: could not read on " + server.url() + ": the server closed the connection\n");
     // And a write on what is left fails too, never reports success.
     port.close();
     EXPECT_FALSE(port.is_open());
@@ -232,23 +239,21 @@ TEST(rfc2217, rate_change_reaches_the_device_line)
 {
     emulator_process emu;
     ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217);
-    captured messages;
     net_port port;
-    port.out = messages.file();
     const std::string url = server.url();
 
-    ASSERT_EQ(port.open(url.c_str(), 19200), 0) << messages.text();
+    ASSERT_EQ(port.open(url.c_str(), 19200), 0) << worded(port);
     const std::string garbled_probe = "\x03\n";
     ASSERT_EQ(port.write(garbled_probe.data(), 2), 2);
     char buf[64];
     int n = port.read(buf, sizeof buf, 300);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max(n, 0))).find("Tarnwi> "), std::string::npos);
 
-    ASSERT_EQ(port.open(url.c_str(), 9600), 0) << messages.text();
+    ASSERT_EQ(port.open(url.c_str(), 9600), 0) << worded(port);
     const std::string host = "\x03host 19200\n";
     ASSERT_EQ(port.write(host.data(), static_cast<int>(host.size())), static_cast<int>(host.size()));
     (void)port.drain(buf, sizeof buf, 200, 2000);
-    ASSERT_EQ(port.open(url.c_str(), 19200), 0) << messages.text();
+    ASSERT_EQ(port.open(url.c_str(), 19200), 0) << worded(port);
     ASSERT_EQ(port.write("\n", 1), 1);
     std::string got;
     for (int i = 0; i < 20 && got.find("Tarnwi> ") == std::string::npos; i++) {
@@ -258,7 +263,7 @@ TEST(rfc2217, rate_change_reaches_the_device_line)
     }
     EXPECT_NE(got.find("Tarnwi> "), std::string::npos) << got;
     EXPECT_GE(port.round_trip_ms(), 0);
-    EXPECT_EQ(messages.text(), "");
+    EXPECT_EQ(port.last_error().fault, port_fault::none) << worded(port);
 }
 
 // A silent listener: accepts, says nothing.
@@ -313,20 +318,16 @@ TEST(net_port_open, faults_name_the_address_and_the_reason)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.url);
-        captured messages;
         net_port port;
-        port.out = messages.file();
         const auto start = steady::now();
         EXPECT_LT(port.open(r.url.c_str(), 9600), 0);
         EXPECT_LT(ms_since(start), r.within_ms);
         EXPECT_FALSE(port.is_open());
-        EXPECT_EQ(messages.text().substr(0, r.message.size()), r.message);
+        EXPECT_EQ(worded(port).substr(0, r.message.size()), r.message);
     }
     // A raw server is not asked anything: the silent one is a good one.
-    captured messages;
     net_port port;
-    port.out = messages.file();
-    EXPECT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), 0) << messages.text();
+    EXPECT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), 0) << worded(port);
 }
 
 // The operator's interrupt ends a wait on the network as on a line.
@@ -334,9 +335,7 @@ TEST(net_port_read, interrupt_ends_the_wait)
 {
     install_interrupt_handlers();
     silent_server silent;
-    captured messages;
     net_port port;
-    port.out = messages.file();
     ASSERT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), 0);
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
