@@ -12,6 +12,7 @@
 #include "console/interpreter.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "serial/net_url.h"
 
 namespace {
 
@@ -98,6 +99,16 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
 
 bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
 {
+    if (is_net_url(word)) {
+        net_address address;
+        if (const char* refused = parse_net_url(word, address)) {
+            std::fprintf(out, "\a\aError: cannot use %s: %s\n", shown_text(word).c_str(), refused);
+            return false;
+        }
+        // Checked whole, so the name has no control character left.
+        copy_bounded(name, port_name_capacity, word);
+        return true;
+    }
     if (is_device_path(word)) {
         // The path reaches every message about the port: one that would
         // drive the operator's terminal is no device's name anyway.
@@ -143,7 +154,13 @@ void connect_command(program& prog, command_line& args)
         return;
     }
     std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
-    report_connection(out, prog.device, prog.device.connect(port_name, rate, prog.timing.connect), rate);
+    const monitor_result r = prog.device.connect(port_name, rate, prog.timing.connect);
+    report_connection(out, prog.device, r, rate);
+    // On a network every reply wait grows by the round trip; a long one is
+    // worth knowing. A local line has none and says nothing more.
+    const int32_t round_trip = prog.device.port().round_trip_ms();
+    if (r.ok() && round_trip > round_trip_shown_ms)
+        std::fprintf(out, "Round trip to %s: %ld ms\n", prog.device.name(), static_cast<long>(round_trip));
 }
 
 void disconnect_command(program& prog, command_line&)
@@ -171,6 +188,13 @@ void baud_command(program& prog, command_line& args)
     const int32_t rate = leading_decimal(rate_word);
     if (!is_valid_baud_rate(rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+        return;
+    }
+    if (has_fixed_line_rate(prog.device.name())) {
+        std::fprintf(out,
+                     "\a\aError: cannot change the line rate of %s: a tcp:// server keeps the rate of its own "
+                     "configuration; name the server as rfc2217:// to change it from here\n",
+                     prog.device.name());
         return;
     }
     const monitor_result told = prog.device.send_host_rate(rate);

@@ -136,7 +136,8 @@ void download_command(program& prog, command_line&)
         report_lost(out, started);
         return;
     }
-    const download_result r = dwn_transfer(device.port(), prog.timing.download, prog.station.config, prog.rules,
+    const download_result r = dwn_transfer(device.port(), with_round_trip(prog.timing.download, device.port().round_trip_ms()),
+                                           prog.station.config, prog.rules,
                                            [out](download_stage done) {
                                                std::fputs(done == download_stage::conf_data
                                                                      ? "Downloading Configuration succeeded\n"

@@ -14,6 +14,7 @@
 #include "console/connection.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "serial/net_url.h"
 #include "firmware/hex_image.h"
 #include "firmware/loader.h"
 #include "firmware/progress.h"
@@ -214,7 +215,7 @@ bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
 {
     FILE* out = prog.out;
     serial_port& port = prog.device.port();
-    const firmware_timing& timing = prog.timing.firmware;
+    const firmware_timing timing = with_round_trip(prog.timing.firmware, port.round_trip_ms());
     const char* name = prog.device.name();
     loader_result r = loader_sync(port, timing);
     loader_answered = r.prompted;
@@ -338,6 +339,13 @@ void firmware_command(program& prog, command_line& args)
     char port_name[port_name_capacity];
     if (!parse_port_word(out, port_word, max_com_port, port_name))
         return;
+    if (has_fixed_line_rate(port_name)) {
+        std::fprintf(out,
+                     "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, "
+                     "which %s cannot carry\n",
+                     port_name);
+        return;
+    }
     const char* file_name = next_word(args, file_name_separators);
     if (file_name == nullptr) {
         std::fprintf(out, "\a\aError: missing argument: file_name\n");

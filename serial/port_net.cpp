@@ -427,8 +427,11 @@ int net_port::set_rate(int32_t rate, bool first)
         if (got < 0)
             return open_failed(reason_, -3);
     }
-    const int32_t rtt = static_cast<int32_t>((now_ns() - start) / 1000000);
-    round_trip_ms_ = first ? std::min(round_trip_ms_, rtt) : round_trip_ms_;
+    // The rate's reply is a request and its answer, nothing else: the
+    // option's answer may have been on its way before the request (a server
+    // that negotiates first), so it measures only part of the trip.
+    if (first)
+        round_trip_ms_ = static_cast<int32_t>((now_ns() - start) / 1000000);
     if (rate_reply_ != 0 && rate_reply_ != static_cast<uint32_t>(rate)) {
         return open_failed("the server set its line to " + std::to_string(rate_reply_) + " baud, not " +
                                std::to_string(rate),
@@ -438,8 +441,8 @@ int net_port::set_rate(int32_t rate, bool first)
 }
 
 // Binary transmission both ways, no go-aheads, and the COM-PORT-OPTION:
-// asked for at once, then the option's answer awaited (the first round
-// trip) before the line is set.
+// asked for at once, then the option's answer awaited before the line is
+// set.
 int net_port::negotiate(int32_t rate)
 {
     using namespace telnet;
@@ -471,8 +474,6 @@ int net_port::negotiate(int32_t rate)
         if (got < 0)
             return open_failed(reason_, -3);
     }
-    const int32_t rtt = static_cast<int32_t>((now_ns() - start) / 1000000);
-    round_trip_ms_ = std::max(round_trip_ms_, rtt);
     if (com_port_refused_)
         return open_failed("the server refuses the COM-PORT-OPTION (RFC 2217)", -3);
     return set_rate(rate, true);
