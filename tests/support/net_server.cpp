@@ -119,7 +119,8 @@ ser2net_process::ser2net_process(const std::string& device, mode m) : mode_(m)
                                                               "  accepter: " + accepter + "\n"
                                                               "  connector: serialdev," + device + ",9600n81,local\n"
                                                               "  options:\n"
-                                                              "    kickolduser: true\n");
+                                                              "    kickolduser: true\n"
+                                                              "    chardelay: false\n");
         child_ = std::make_unique<child_process>(
             std::vector<std::string>{ser2net_binary(), "-n", "-u", "-c", config, "-P", dir_.file("ser2net.pid")},
             process_options{}, false);

@@ -20,8 +20,10 @@ bool tcp_port_listening(int port);
 class ser2net_process {
 public:
     enum class mode { rfc2217, raw };
-    // Starts ser2net serving `device` at 9600 8N1 on a free port and waits
-    // until it listens; throws when it cannot be started.
+    // Starts ser2net serving `device` at 9600 8N1 on a free port, as the
+    // README configures it (the device's replies forwarded at once, not held
+    // for more characters), and waits until it listens; throws when it
+    // cannot be started.
     ser2net_process(const std::string& device, mode m);
     ~ser2net_process();
     ser2net_process(const ser2net_process&) = delete;
