@@ -33,7 +33,7 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
         std::fprintf(out, "\a\aError: already Connected!\n");
         return;
     case monitor_step::not_opened:
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
+        print_not_opened(out, device.name());
         return;
     case monitor_step::version_not_written:
         std::fprintf(out,

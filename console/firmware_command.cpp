@@ -278,7 +278,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     monitor_result step = device.open_for_update(port_name, fw_monitor_rate);
     if (!step.ok()) {
         print_port_error(out, step.port);
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", port_name);
+        print_not_opened(out, port_name);
         return -5;
     }
 
@@ -306,7 +306,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         // The reset reached the device, but the port did not open again at
         // the loader's rate.
         print_port_error(out, step.port);
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
+        print_not_opened(out, device.name());
         warn_after_reset(out, monitor_answered);
         return -5;
     default:

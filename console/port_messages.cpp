@@ -4,6 +4,7 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
+#include "serial/net_url.h"
 
 void print_port_error(FILE* out, const port_error& e)
 {
@@ -70,4 +71,10 @@ void print_port_error(FILE* out, const port_error& e)
         report_interrupt(out);
         return;
     }
+}
+
+void print_not_opened(FILE* out, const char* name)
+{
+    std::fprintf(out, is_net_url(name) ? "\a\aError: could not open %s\n" : "\a\aError: could not open COM port %s\n",
+                 name);
 }

@@ -173,6 +173,33 @@ TEST(remote_raw, session_matches_the_local_port_and_rate_changes_are_refused)
     EXPECT_EQ(refused.received, std::string("\x03\nversion\n", 10));
 }
 
+// Addresses refused before anything is sent, their text shown escaped, and
+// a server that is not there: each says why, and the session goes on.
+TEST(remote_address, refusals_say_why)
+{
+    const int nobody = free_tcp_port();
+    const std::string unreachable = "tcp://127.0.0.1:" + std::to_string(nobody);
+    const process_result r = run_tarnwicket("connect rfc2217://op:secret@site:2217\n"
+                                            "connect rfc2217://si\x1b[2Jte:2217\n"
+                                            "firmware socket://site:2217 fw.hex\n"
+                                            "connect tcp://site\n"
+                                            "connect rfc2217://site:2217/dev/ttyUSB0 9600\n"
+                                            "connect " + unreachable + "\n");
+    EXPECT_EQ(r.out, expected_startup() +
+                         "Command> \a\aError: cannot use rfc2217://op:secret@site:2217: a user or password is not "
+                         "accepted\n"
+                         "Command> \a\aError: cannot use rfc2217://si\\x1b[2Jte:2217: not a host name or address\n"
+                         "Command> \a\aError: cannot use socket://site:2217: unknown scheme (rfc2217:// or tcp:// are "
+                         "known)\n"
+                         "Command> \a\aError: cannot use tcp://site: the port is missing (HOST:PORT)\n"
+                         "Command> \a\aError: cannot use rfc2217://site:2217/dev/ttyUSB0: a path is not accepted\n"
+                         "Command> Connecting at 9600...\n"
+                         "\a\aError: cannot open " + unreachable + ": connection refused (127.0.0.1 port " +
+                         std::to_string(nobody) + ")\n\a\aError: could not open " + unreachable + "\n"
+                         "Command> \n");
+    EXPECT_EQ(r.status, 1);
+}
+
 // A whole firmware update through RFC 2217, the switch to the loader's rate
 // by SET-BAUDRATE: the image the loader programmed is the local one.
 TEST(remote_rfc2217, firmware_update_matches_the_local_port)
