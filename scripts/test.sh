@@ -74,6 +74,7 @@ release_pid=$!
 set +m
 stop_release_lanes() {
   kill -TERM -- "-$release_pid" 2>/dev/null || true
+  echo "The release build's lanes were stopped; their output so far is in $release_log."
 }
 trap stop_release_lanes EXIT
 trap 'exit 130' INT TERM
