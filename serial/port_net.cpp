@@ -64,6 +64,7 @@ std::string socket_error_text(int code)
 int last_socket_error() { return WSAGetLastError(); }
 bool would_block(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
 bool is_refused(int code) { return code == WSAECONNREFUSED; }
+bool is_reset(int code) { return code == WSAECONNRESET || code == WSAECONNABORTED; }
 void close_socket(uintptr_t s) { closesocket(as_socket(s)); }
 #else
 using socket_t = int;
@@ -73,6 +74,7 @@ std::string socket_error_text(int code) { return std::strerror(code); }
 int last_socket_error() { return errno; }
 bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINPROGRESS || code == EINTR; }
 bool is_refused(int code) { return code == ECONNREFUSED; }
+bool is_reset(int code) { return code == ECONNRESET; }
 void close_socket(uintptr_t s) { ::close(as_socket(s)); }
 #endif
 
@@ -376,7 +378,9 @@ int net_port::receive(int64_t wait_ns)
         const int code = last_socket_error();
         if (would_block(code))
             return 0;
-        reason_ = socket_error_text(code);
+        // A server that ended with our bytes still unread resets the
+        // connection instead of closing it: to the operator it is the same.
+        reason_ = is_reset(code) ? "the server closed the connection" : socket_error_text(code);
         return -1;
     }
     if (address_.scheme == net_scheme::tcp) {
