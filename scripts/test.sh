@@ -59,32 +59,79 @@ stage_start=$SECONDS
 stage_done() { echo "=== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
 
 jobs=$(nproc)
-# Every test runs in the default build, the fault soak (a report of counts
-# that mostly waits out time-outs) in a preset of its own. The sanitizer
-# build runs every test but the soak; the clang build leaves out the
-# emulator sessions too, whose bytes do not depend on the compiler.
-for preset in default asan clang; do
-  echo "=== ${preset}: build"
-  cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
-  echo "=== ${preset}: test"
-  ctest --preset "$preset" -j "$((jobs * 2))"
-  if [ "$preset" = default ]; then ctest --preset soak; fi
-  stage_done "$preset"
-done
-# The README's start command, through a typical session.
-scripts/start-check.sh
-stage_done start-check
-# The Windows build under Wine, against the same transcripts and emulator.
-scripts/wine-lane.sh
-stage_done wine
-# Every run of the utility in the device and transcript tests again, under
-# valgrind: no memory error, no leak, no descriptor left open.
-scripts/memcheck-lane.sh
-stage_done memcheck
+# Most tests wait on a line's time-outs, an emulator or a pty rather than on
+# a core, so ctest runs more of them at once than there are cores.
+test_jobs=$((jobs * 4))
+logs=build/test-logs
+mkdir -p "$logs"
+
+# Two builds cover every test: the gcc release build ("default") runs every
+# test, the fault soak, the start check, and is the Linux side of the Wine
+# and memcheck lanes; the clang build with ASan and UBSan ("fuzz") runs every
+# test but the soak and builds the fuzz targets.
+echo "=== default: build"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs"
+stage_done "default build"
+
+# The lanes on the release build spend most of their time waiting, so they
+# run in the background while the sanitizer build takes the cores. They run
+# one after another: each runs ctest in build/default, and the Wine lane
+# keeps its one prefix to itself. Their output goes to a log, shown when
+# they are done.
+release_lanes() {
+  echo "=== default: test"
+  ctest --preset default -j "$test_jobs"
+  # The fault soak (a report of counts that mostly waits out time-outs).
+  ctest --preset soak
+  stage_done "default tests"
+  # The README's start command, through a typical session.
+  scripts/start-check.sh
+  stage_done start-check
+  # The Windows build under Wine, against the same transcripts and emulator.
+  scripts/wine-lane.sh
+  stage_done wine
+  # Every run of the utility in the device and transcript tests again, under
+  # valgrind: no memory error, no leak, no descriptor left open.
+  scripts/memcheck-lane.sh
+  stage_done memcheck
+}
+release_log="$logs/release-lanes.log"
+set -m  # the lanes get a process group of their own, to be stopped as one
+(set -e; release_lanes) </dev/null >"$release_log" 2>&1 &
+release_pid=$!
+set +m
+stop_release_lanes() {
+  local status=$?
+  kill -TERM -- "-$release_pid" 2>/dev/null || true
+  echo "The release build's lanes were stopped; their output so far is in $release_log."
+  check_clean || status=1
+  exit "$status"
+}
+trap stop_release_lanes EXIT
+trap 'exit 130' INT TERM
+echo "=== default, start-check, wine, memcheck: in the background (log: $release_log)"
+
+stage_start=$SECONDS
+echo "=== sanitizers: build (preset fuzz)"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+echo "=== sanitizers: test"
+ctest --preset fuzz -j "$test_jobs"
+stage_done sanitizers
 # Each fuzz target for a bounded time (about a minute in all).
 scripts/fuzz.sh 12
 stage_done fuzz
+
+lanes_status=0
+wait "$release_pid" || lanes_status=$?
+trap end_of_run EXIT
+cat "$release_log"
+if [ "$lanes_status" -ne 0 ]; then
+  echo "The release build's lanes failed (see above)."
+  exit "$lanes_status"
+fi
+stage_start=$SECONDS
 check_clean
 stage_done clean-checkout
 echo "All tests passed in $SECONDS s."
