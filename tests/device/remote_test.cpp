@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/device/hex_image.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/device_session.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/emulator.h"
@@ -293,7 +293,7 @@ TEST_P(remote_server_killed, ends_the_command_with_disconnected)
 // rules packets are through; the fifth rules packet is on its way.
 size_t in_the_rules()
 {
-    const rules_fixture rules = fifty_rules();
+    const reference_rules rules = fifty_rules();
     const std::vector<std::string> packets =
         transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
     size_t n = 10 + 9;  // the interrupt, version and download
