@@ -108,6 +108,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "tarnwicket: s.tw line 5 failed (status 2): unknown command\n",
                     false, false, true}));
 
+// Two runs of a fleet that name the same port: the second does not wait for
+// the first, it fails at once with the lock message.
+TEST(batch_fleet, second_run_on_the_same_port_fails_with_status_4)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the port lock is the POSIX build's";
+    temp_dir dir;
+    emulator_process emu;
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = tarnwicket_env();
+    // The first run holds the port until its input ends.
+    child_process holder(tarnwicket_command(), opt);
+    holder.send("connect " + emu.port_path() + "\n");
+    ASSERT_NE(holder.wait_for("Connected at 9600"), std::string::npos) << holder.output();
+    const process_result r = run_batch({"-c", "connect " + emu.port_path()}, dir.path());
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find("in use by another program"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tarnwicket: -c 1 failed (status 4): the device could not be reached\n");
+    holder.close_input();
+    holder.finish();
+}
+
 struct input_case {
     const char* name;
     std::vector<std::string> args;
