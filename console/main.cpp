@@ -104,7 +104,9 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         const bool help = option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0);
         const bool version = option && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0);
         if (help || version) {
-            if (any_batch_option || script != nullptr)
+            if (script != nullptr)
+                return refuse_argument("unexpected argument", script);
+            if (any_batch_option)
                 return refuse_argument("unexpected argument", arg);
             wanted = help ? action::help : action::version;
             wanted_word = arg;

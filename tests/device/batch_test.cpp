@@ -4,7 +4,9 @@
 // device at all.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <ostream>
 #include <string>
@@ -129,6 +131,34 @@ TEST(batch_fleet, second_run_on_the_same_port_fails_with_status_4)
     EXPECT_EQ(r.err, "tarnwicket: -c 1 failed (status 4): the device could not be reached\n");
     holder.close_input();
     holder.finish();
+}
+
+// A FIFO script runs each line as it arrives, not once its writer ends.
+TEST(batch_fifo, runs_each_line_as_it_comes)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "a FIFO is a POSIX file";
+    temp_dir dir;
+    const std::string fifo = dir.file("s.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = tarnwicket_env();
+    std::vector<std::string> command = tarnwicket_command();
+    command.push_back(fifo);
+    child_process run(command, opt, false);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string first = "angles\n";
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_NE(run.wait_for("Command> angles\n"), std::string::npos) << run.output();
+    const std::string second = "bogus\nangles\n";
+    ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    close(writer);
+    EXPECT_EQ(run.finish(), 2);
+    EXPECT_NE(run.output().find("tarnwicket: " + fifo + " line 2 failed (status 2): unknown command\n"),
+              std::string::npos)
+        << run.output();
 }
 
 struct input_case {
