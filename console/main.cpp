@@ -163,7 +163,7 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
     batch_wanted = true;
     if (script == nullptr)
         return -1;
-    batch.script_name = script;
+    batch.script_name = shown_text(script);  // it reaches standard error
     if (std::strcmp(script, "-") == 0) {
         batch.script = stdin;
         return -1;
