@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/hex_image.h"
 #include "tests/support/emulator.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/process.h"
 
 namespace {

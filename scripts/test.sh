@@ -60,8 +60,10 @@ stage_done() { echo "=== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS
 
 jobs=$(nproc)
 # Most tests wait on a line's time-outs, an emulator or a pty rather than on
-# a core, so ctest runs more of them at once than there are cores.
-test_jobs=$((jobs * 4))
+# a core, so ctest runs more of them at once than there are cores; not many
+# more, since the release build's lanes run beside them and an emulator that
+# is starved of the processor reads the line late.
+test_jobs=$((jobs * 2))
 logs=build/test-logs
 mkdir -p "$logs"
 

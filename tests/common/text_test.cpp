@@ -16,6 +16,7 @@
 #include "common/shown_text.h"
 #include "common/source_line.h"
 #include "common/text.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -392,8 +393,8 @@ TEST(compile_source_lines, stops_at_the_line_where_the_operator_interrupted)
         std::string said;
     } cases[] = {
         {0, 0, 5, ""},
-        {-1, source_cannot_read, 0, interrupted_text},
-        {3, source_cannot_read, 3, interrupted_text},
+        {-1, source_cannot_read, 0, interrupted_line},
+        {3, source_cannot_read, 3, interrupted_line},
     };
     for (const auto& c : cases) {
         clear_interrupt();

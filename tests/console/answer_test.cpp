@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(
                     answer_case{"nothing", "", 8, {}},
                     // Over the line limit: refused whole, read as empty.
                     answer_case{"over_long_refused", "y" + std::string(255, 'x') + "\nok\n", 8, {"", "ok"},
-                                long_answer_text}),
+                                "\a\aError: answer longer than 255 characters\n"}),
     [](const testing::TestParamInfo<answer_case>& p) { return std::string(p.param.label); });
 
 }  // namespace

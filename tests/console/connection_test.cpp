@@ -13,33 +13,13 @@
 #include <vector>
 
 #include "tests/support/console_session.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string handshake = "\x03\nversion\n";
-const std::string not_connected = "\a\aError: not Connected!\n";
 const std::string eio = std::strerror(EIO);
-const std::string read_lost = "\a\aError: could not read on COM port COM1: " + eio + "\n";
-
-std::string connected(int rate)
-{
-    const std::string r = std::to_string(rate);
-    return "Connecting at " + r + "...\n\aConnected at " + r + "\n";
-}
-
-std::string test_chars(int iterations = 1)
-{
-    std::string one;
-    for (char c = '@'; c <= '~'; c++)
-        one += c;
-    std::string all;
-    for (int i = 0; i < iterations; i++)
-        all += one;
-    return all;
-}
 
 // A hex dump as the utility writes one: a column header every ten lines,
 // offsets, 16 bytes with a wider gap after the eighth, printable characters.

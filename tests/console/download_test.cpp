@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/console_session.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_devices.h"
@@ -21,43 +22,21 @@
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string connected = "Connecting at 9600...\n\aConnected at 9600\n";
 const std::string connect_line = "connect com1 9600\n";
-const std::string handshake = std::string("\x03\nversion\n", 10);
 const std::string download_bytes = "download\n";
 const std::string ack(1, 0x06);
 const std::string nak(1, 0x15);
 const std::string eio = std::strerror(EIO);
-const std::string read_lost = "\a\aError: could not read on COM port COM1: " + eio + "\n";
 
-const std::string config_prompt =
-    "\a\aWarning: Configuration file has not yet been processed!\n"
-    "Do you want to use the Default Configuration? (yes|no) [no]: ";
-const std::string rules_prompt =
-    "\n\a\aWarning: Rules file has not yet been processed!\n"
-    "Do you  want to use the Implicit Rule only without specific rules?\n"
-    "(yes|no) [no]: ";
 const std::string aborted = "\a\aDownload Aborted!\n";
-const std::string succeeded = "Downloading Configuration succeeded\nDownloading Rules succeeded\n";
-const std::string ok = succeeded + "Disconnected\n";
 const std::string conf_ok = "Downloading Configuration succeeded\n";
-const std::string not_connected = "\a\aError: not Connected!\n";
-
-std::string session(const std::vector<std::string>& outputs)
-{
-    std::string s = expected_startup();
-    for (const std::string& o : outputs)
-        s += prompt + o;
-    return s + prompt + "\n";
-}
 
 // The configuration and rules files of a case, and the commands that
 // compile them.
 struct compiled_files {
     temp_dir dir;
     std::string commands;
-    explicit compiled_files(const rules_fixture& rules)
+    explicit compiled_files(const reference_rules& rules)
     {
         commands = "configure " + dir.write("station.cfg", station_file) + "\nrules " +
                    dir.write("filters.txt", rules.file) + "\n";
@@ -76,7 +55,7 @@ std::deque<std::string> at_packet(int packet, std::vector<std::string> replies)
 
 struct full_case {
     const char* name;
-    rules_fixture (*rules)();
+    reference_rules (*rules)();
 };
 
 void PrintTo(const full_case& c, std::ostream* os) { *os << c.name; }
@@ -85,13 +64,14 @@ class download_full : public testing::TestWithParam<full_case> {};
 
 TEST_P(download_full, device_receives_the_compiled_records)
 {
-    const rules_fixture rules = GetParam().rules();
+    const reference_rules rules = GetParam().rules();
     compiled_files files(rules);
     loopback_port port;
     play_monitor(port);
     const console_result r =
         run_console_on(port, files.commands + connect_line + "download\ndownload\n" + connect_line + "download\n");
-    EXPECT_EQ(r.out, session({station_processed, rules.processed, connected, ok, not_connected, connected, ok}));
+    EXPECT_EQ(r.out, expected_session({station_processed, rules.processed, connected(9600), download_ok, not_connected,
+                                       connected(9600), download_ok}));
     EXPECT_EQ(r.status, 1);
     const std::string once =
         handshake + download_bytes +
@@ -123,13 +103,13 @@ class download_fault : public testing::TestWithParam<fault_case> {};
 TEST_P(download_fault, reports_and_disconnects)
 {
     const fault_case& c = GetParam();
-    const rules_fixture rules = one_rule();
+    const reference_rules rules = one_rule();
     compiled_files files(rules);
     loopback_port port;
     play_monitor(port);
     c.fault(port);
     const console_result r = run_console_on(port, files.commands + connect_line + "download\n");
-    EXPECT_EQ(r.out, session({station_processed, rules.processed, connected, c.download_output}));
+    EXPECT_EQ(r.out, expected_session({station_processed, rules.processed, connected(9600), c.download_output}));
     EXPECT_EQ(r.status, 1);
     const std::string conf = station_record(rules.implicit_action, rules.count);
     EXPECT_EQ(port.received,
@@ -151,7 +131,7 @@ std::vector<std::string> times(int n, const std::string& reply) { return std::ve
 INSTANTIATE_TEST_SUITE_P(
     download, download_fault,
     testing::Values(
-        fault_case{"conf_nak_then_ack", replies(1, {nak}), {2, 1, 1, 1, 1, 1, 1}, ok},
+        fault_case{"conf_nak_then_ack", replies(1, {nak}), {2, 1, 1, 1, 1, 1, 1}, download_ok},
         fault_case{"conf_five_naks", replies(3, times(5, nak)), {1, 1, 5},
                    "\a\aError: writing data pkt: -6\n"
                    "\a\aError: writing Configuration file failed: -3\n"
@@ -165,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "\a\aError: writing data pkt: -5\n"
                    "\a\aError: writing Configuration file failed: -3\n"
                    "\a\aError: Download failed: -2\nDisconnected\n"},
-        fault_case{"rules_nak_then_ack", replies(6, {nak}), {1, 1, 1, 1, 1, 2, 1}, ok},
+        fault_case{"rules_nak_then_ack", replies(6, {nak}), {1, 1, 1, 1, 1, 2, 1}, download_ok},
         fault_case{"rules_five_naks", replies(5, times(5, nak)), {1, 1, 1, 1, 5},
                    conf_ok + "\a\aError: writing Rules command failed: -6\n"
                              "\a\aError: Download failed: -3\nDisconnected\n"},
@@ -178,21 +158,21 @@ INSTANTIATE_TEST_SUITE_P(
                    conf_ok + "\a\aError: reading ack or nak: got 0x41\n"
                              "\a\aError: writing Rules command failed: -5\n"
                              "\a\aError: Download failed: -3\nDisconnected\n"},
-        fault_case{"finish_nak_nak_then_ack", replies(7, {nak, nak}), {1, 1, 1, 1, 1, 1, 3}, ok},
+        fault_case{"finish_nak_nak_then_ack", replies(7, {nak, nak}), {1, 1, 1, 1, 1, 1, 3}, download_ok},
         fault_case{"finish_five_naks", replies(7, times(5, nak)), {1, 1, 1, 1, 1, 1, 5},
-                   succeeded + "\a\aError: error writing finish pkt: -6\n"
+                   download_succeeded + "\a\aError: error writing finish pkt: -6\n"
                                "\a\aError: Download failed: -5\nDisconnected\n"},
         fault_case{"finish_no_reply", replies(7, {""}), {1, 1, 1, 1, 1, 1, 1},
-                   succeeded + "\a\aError: reading ack or nak: 0\n"
+                   download_succeeded + "\a\aError: reading ack or nak: 0\n"
                                "\a\aError: error writing finish pkt: -4\n"
                                "\a\aError: Download failed: -5\nDisconnected\n"},
         fault_case{"finish_wrong_reply", replies(7, {"\x05"}), {1, 1, 1, 1, 1, 1, 1},
-                   succeeded + "\a\aError: reading ack or nak: got 0x05\n"
+                   download_succeeded + "\a\aError: reading ack or nak: got 0x05\n"
                                "\a\aError: error writing finish pkt: -5\n"
                                "\a\aError: Download failed: -5\nDisconnected\n"},
         // A NAK after NAKs on earlier packets: the five sends are per packet.
         fault_case{"nak_storm_spread_over_packets", replies(2, {nak, nak, nak, nak, ack, nak, nak, nak, nak}),
-                   {1, 5, 5, 1, 1, 1, 1}, ok},
+                   {1, 5, 5, 1, 1, 1, 1}, download_ok},
         // The port fails under the transfer: the reason, Disconnected.
         fault_case{"read_fails_on_the_discard_read", [](loopback_port& p) { p.fail_read_at = 3; }, {0},
                    read_lost + "Disconnected\n"},
@@ -214,16 +194,17 @@ INSTANTIATE_TEST_SUITE_P(
 // the next connect opens the port again instead of "already Connected".
 TEST(download_fault, refused_command_disconnects)
 {
-    const rules_fixture rules = one_rule();
+    const reference_rules rules = one_rule();
     compiled_files files(rules);
     loopback_port port;
     play_monitor(port);
     port.fail_write_at = 2;
     const console_result r = run_console_on(port, files.commands + connect_line + "download\n" + connect_line);
-    EXPECT_EQ(r.out, session({station_processed, rules.processed, connected,
-                              "\a\aError: wrote 0 of 9, got error on port COM1: " + eio +
-                                  "\n\a\aError: wrote Download command, got error on port COM1\nDisconnected\n",
-                              connected}));
+    EXPECT_EQ(r.out, expected_session({station_processed, rules.processed, connected(9600),
+                                       "\a\aError: wrote 0 of 9, got error on port COM1: " + eio +
+                                           "\n\a\aError: wrote Download command, got error on port COM1\n"
+                                           "Disconnected\n",
+                                       connected(9600)}));
     EXPECT_EQ(port.received, handshake + handshake);
 }
 
@@ -231,15 +212,15 @@ TEST(download_fault, refused_command_disconnects)
 // back, connect and download send the same records.
 TEST(download_port_lost, session_keeps_the_compiled_records)
 {
-    const rules_fixture rules = fifty_rules();
+    const reference_rules rules = fifty_rules();
     compiled_files files(rules);
     loopback_port port;
     play_monitor(port);
     port.vanish_after = 10 + 9 + 21 + 64 * 2;
     const console_result r = run_console_on(
         port, files.commands + connect_line + "download\ndownload\n" + connect_line + "download\n");
-    EXPECT_EQ(r.out, session({station_processed, rules.processed, connected, read_lost + "Disconnected\n",
-                              not_connected, connected, ok}));
+    EXPECT_EQ(r.out, expected_session({station_processed, rules.processed, connected(9600),
+                                       read_lost + "Disconnected\n", not_connected, connected(9600), download_ok}));
     const std::vector<std::string> packets =
         transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
     EXPECT_EQ(port.received, handshake + download_bytes + packets[0] + packets[1] + packets[2] + handshake + download_bytes +
@@ -287,7 +268,7 @@ TEST_P(download_prompt, answers)
     loopback_port port;
     play_monitor(port);
     const console_result r = run_console_on(port, input);
-    EXPECT_EQ(r.out, session(c.outputs));
+    EXPECT_EQ(r.out, expected_session(c.outputs));
     EXPECT_EQ(r.status, 1);
     const bool connects = c.input.find(connect_line) != std::string::npos;
     if (c.downloads)
@@ -301,13 +282,13 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         prompt_case{"not_connected", "download\n", {not_connected}, false},
         prompt_case{"configuration_no", connect_line + "download\nno\ndisconnect\n",
-                    {connected, config_prompt + aborted, "Disconnected\n"}, false},
+                    {connected(9600), config_prompt + aborted, "Disconnected\n"}, false},
         prompt_case{"configuration_empty_answer", connect_line + "download\n\ndisconnect\n",
-                    {connected, config_prompt + aborted, "Disconnected\n"}, false},
+                    {connected(9600), config_prompt + aborted, "Disconnected\n"}, false},
         prompt_case{"configuration_end_of_input", connect_line + "download\n",
-                    {connected, config_prompt + "\n" + aborted}, false},
+                    {connected(9600), config_prompt + "\n" + aborted}, false},
         prompt_case{"rules_no", "configure station.cfg\n" + connect_line + "download\nn\ndisconnect\n",
-                    {station_processed, connected, rules_prompt + aborted, "Disconnected\n"}, false},
+                    {station_processed, connected(9600), rules_prompt + aborted, "Disconnected\n"}, false},
         // A configure that fails after one that succeeded leaves a
         // half-compiled record: download asks, and says why.
         prompt_case{"configuration_failed_since",
@@ -315,23 +296,23 @@ INSTANTIATE_TEST_SUITE_P(
                     {station_processed,
                      "\a\aError: line 1: invalid SSID argument range [0..15]: 99: ssid 99\n"
                      "\a\aError: Configuration processing failed\n",
-                     connected,
+                     connected(9600),
                      "\a\aWarning: the last Configuration file failed to compile!\n"
                      "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: " +
                          aborted,
                      "Disconnected\n"},
                     false},
         prompt_case{"rules_end_of_input", connect_line + "download\ny\n",
-                    {connected, config_prompt + rules_prompt + "\n" + aborted}, false},
+                    {connected(9600), config_prompt + rules_prompt + "\n" + aborted}, false},
         // An answer longer than a console line is refused whole, even one
         // that begins with y, and its rest is not taken as the next command.
         prompt_case{"long_answer_does_not_leak",
                     connect_line + "download\nyes" + std::string(300, 'x') + "download\ndisconnect\n",
-                    {connected, config_prompt + "\a\aError: answer longer than 255 characters\n" + aborted,
+                    {connected(9600), config_prompt + "\a\aError: answer longer than 255 characters\n" + aborted,
                      "Disconnected\n"},
                     false},
         prompt_case{"both_yes", connect_line + "download\nyes\nY\ndownload\n",
-                    {connected, config_prompt + rules_prompt + ok, not_connected}, true}),
+                    {connected(9600), config_prompt + rules_prompt + download_ok, not_connected}, true}),
     [](const testing::TestParamInfo<prompt_case>& i) { return i.param.name; });
 
 }  // namespace

@@ -10,16 +10,14 @@
 
 #include "console/firmware_command.h"
 #include "tests/support/console_session.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string confirm =
-    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
-const std::string not_updated = "Tarnwicket Firmware will NOT be updated!\n";
-const std::string failed = "Error: Firmware update failed!\n\tTry again!\n";
+using namespace firmware_dialogue;
+
 
 struct command_case {
     const char* name;

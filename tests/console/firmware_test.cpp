@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/hex_image.h"
 #include "tests/support/console_session.h"
 #include "tests/support/firmware_dialogue.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_devices.h"
 #include "tests/support/transcript.h"
@@ -27,8 +27,6 @@ namespace {
 using namespace firmware_dialogue;
 
 const std::string eio = std::strerror(EIO);
-const std::string read_lost = "\a\aError: could not read on COM port COM1: " + eio + "\n";
-
 const std::string ack(1, 0x06);
 
 struct update_run {
@@ -120,21 +118,6 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- resends
 
-// Seven records; line 2 is not a record, so record n (n > 1) is on line n + 1.
-std::string resend_image()
-{
-    std::string hex = hex_record(4, 0, {0x08, 0x00}) + "\n; not a record\n";
-    for (unsigned i = 0; i < 5; i++)
-        hex += hex_record(0, 0x40 + 16 * i, std::vector<uint8_t>(16, static_cast<uint8_t>(i + 1))) + "\n";
-    return hex + hex_record(1, 0, {}) + "\n";
-}
-
-std::string resend_message(const std::string& what, unsigned line)
-{
-    return "\n\a\aError: Firmware updating error: " + what + " on Line " + std::to_string(line) +
-           ", resending.\n";
-}
-
 loader_options record_replies(std::deque<std::string> replies)
 {
     loader_options o;
@@ -149,17 +132,8 @@ TEST(firmware_resend, nine_failed_replies_are_resent_and_the_upload_completes)
     const update_run run = run_update(
         hex, loader(record_replies({ack, "", ack, "\x11", "\x11", ack, "\x12", ack, "\x15", "\x15", ack, "\x9c",
                                     "\x9c", "\x9c", ack, ack})));
-    const std::vector<std::string> l = split_lines(hex);  // l[i] is line i + 1
-    const std::string out =
-        until_upload() + progress(1, 7) + resend_message("timed out", 3) + progress(2, 7) +
-        resend_message("didn't get start character", 4) + resend_message("didn't get start character", 4) +
-        progress(3, 7) + resend_message("bad record checksum", 5) + progress(4, 7) +
-        resend_message("validation", 6) + resend_message("validation", 6) + progress(5, 7) +
-        resend_message("unknown (0x9c)", 7) + resend_message("unknown (0x9c)", 7) +
-        resend_message("unknown (0x9c)", 7) + progress(6, 7) + progress(7, 7) + "\n" + ending(true);
-    EXPECT_EQ(run.out, expected_startup() + out);
-    EXPECT_EQ(run.received, monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 2) + sent(l[3], 3) +
-                                sent(l[4], 2) + sent(l[5], 3) + sent(l[6], 4) + sent(l[7]));
+    EXPECT_EQ(run.out, expected_startup() + nine_resends_output());
+    EXPECT_EQ(run.received, nine_resends_received());
 }
 
 TEST(firmware_resend, tenth_failed_reply_ends_the_upload_whatever_its_code)
@@ -361,7 +335,7 @@ INSTANTIATE_TEST_SUITE_P(
                       "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
                   monitor_bytes + "\x16"},
         stop_case{"no_identifier_acknowledgement", loader(no_id_ack()),
-                  prompt + confirm + warning + connected +
+                  prompt + confirm + warning + loader_connected +
                       "\n\a\aError: did not receive TaRnWk identifier acknowledgement!\n" +
                       "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n" + empty_echo + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
@@ -383,7 +357,7 @@ INSTANTIATE_TEST_SUITE_P(
                   prompt + confirm + warning + read_lost + ending_in_loader(), monitor_bytes},
         stop_case{"read_fails_awaiting_the_identifier_ack",
                   loader_failing([](loopback_port& p) { p.fail_read_at = 8; }),
-                  prompt + confirm + warning + connected + read_lost + ending_in_loader(),
+                  prompt + confirm + warning + loader_connected + read_lost + ending_in_loader(),
                   monitor_bytes + greeting_bytes},
         stop_case{"device_vanishes_mid_upload",
                   loader_failing([](loopback_port& p) {
@@ -462,14 +436,12 @@ TEST(firmware_warning, an_image_over_five_minutes_at_the_loader_rate_says_how_lo
         loader_options o;
         o.record_replies = {std::string(1, 0x18)};  // fatal at once: the upload itself is not the point
         const update_run run = run_update(hex, loader(o));
-        const std::string start = expected_startup() + prompt + confirm + expected + connected;
+        const std::string start = expected_startup() + prompt + confirm + expected + loader_connected;
         EXPECT_EQ(run.out.substr(0, start.size()), start) << records << " records, " << seconds << " s";
     }
 }
 
 // ---------------------------------------------------------------- port untouched
-
-const std::string not_updated = "Tarnwicket Firmware will NOT be updated!\n";
 
 struct untouched_case {
     const char* name;

@@ -9,18 +9,16 @@
 #include <string>
 
 #include "common/interrupt.h"
-#include "tests/device/hex_image.h"
 #include "tests/support/console_session.h"
+#include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_devices.h"
 
 namespace {
 
-const std::string interrupted = interrupted_text;
-// What a firmware update stopped after the reset adds.
-const std::string loader_warning = "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
 const std::string connect_line = "connect com1 9600\n";
-const std::string fw_failed = "Error: Firmware update failed!\n\tTry again!\n";
 
 // The second record line of the image the firmware cases upload, as sent.
 std::string second_record_sent()
@@ -28,14 +26,6 @@ std::string second_record_sent()
     const std::string hex = make_hex_image(4);
     const size_t second = hex.find('\n') + 1;
     return hex.substr(second, hex.find('\n', second) - second) + "\r";
-}
-
-std::string test_characters()
-{
-    std::string all;
-    for (char c = '@'; c <= '~'; c++)
-        all += c;
-    return all;
 }
 
 struct interrupt_case {
@@ -74,7 +64,7 @@ TEST_P(interrupted_command, stops_closes_the_port_and_ends_the_script)
     EXPECT_EQ(r.status, 130);
     ASSERT_GE(r.out.size(), c.tail.size());
     EXPECT_EQ(r.out.substr(r.out.size() - c.tail.size()), c.tail) << r.out;
-    EXPECT_EQ(r.out.find(interrupted), r.out.rfind(interrupted)) << "reported more than once";
+    EXPECT_EQ(r.out.find(interrupted_line), r.out.rfind(interrupted_line)) << "reported more than once";
     EXPECT_FALSE(port.is_open());
     if (!c.after_sent.empty()) {
         ASSERT_GE(port.received.size(), c.after_sent.size());
@@ -87,24 +77,26 @@ INSTANTIATE_TEST_SUITE_P(
     interrupt, interrupted_command,
     testing::Values(
         interrupt_case{"connect_draining_the_line", false, connect_line, 1, "",
-                       "Connecting at 9600...\n" + interrupted + "Disconnected\n"},
+                       "Connecting at 9600...\n" + interrupted_line + "Disconnected\n"},
         interrupt_case{"connect_waiting_for_the_version", false, connect_line, 0, "version\n",
-                       "Connecting at 9600...\n" + interrupted + "Disconnected\n"},
+                       "Connecting at 9600...\n" + interrupted_line + "Disconnected\n"},
         interrupt_case{"baud_waiting_for_the_prompt_at_the_new_rate", false, connect_line + "baud 19200\n", 0,
-                       "host 19200\n\n", "Connecting at 19200...\n" + interrupted + "Disconnected\n" +
+                       "host 19200\n\n", "Connecting at 19200...\n" + interrupted_line + "Disconnected\n" +
                            "\a\aWarning: the Tarnwicket may now be at 19200 baud: reach it with connect COM1 19200\n"},
         interrupt_case{"serialtest_waiting_for_an_echo", false, connect_line + "serialtest 1000\n", 0,
-                       "serialtest\n@ABCDE", "Command> " + interrupted + "Disconnected\n"},
+                       "serialtest\n@ABCDE", prompt + interrupted_line + "Disconnected\n"},
         // A progress line left open (the dots, the firmware's bar) is ended
         // before the interruption's line.
         interrupt_case{"serialtest_after_a_round", false, connect_line + "serialtest 1000\n", 0,
-                       "serialtest\n" + test_characters() + "@AB", ".\n" + interrupted + "Disconnected\n"},
+                       "serialtest\n" + test_chars() + "@AB", ".\n" + interrupted_line + "Disconnected\n"},
         interrupt_case{"firmware_mid_upload", true, "firmware 1 FILE\ny\n\n", 0, second_record_sent(),
-                       "=\n" + interrupted + "Disconnected\n" + loader_warning + fw_failed},
+                       "=\n" + interrupted_line + "Disconnected\n" + firmware_dialogue::stays_in_loader +
+                           firmware_dialogue::failed},
         interrupt_case{"download_waiting_for_an_ack", false, connect_line + "download\ny\ny\n", 6, "",
-                       "(yes|no) [no]: " + interrupted + "Disconnected\n"},
+                       "(yes|no) [no]: " + interrupted_line + "Disconnected\n"},
         interrupt_case{"firmware_after_the_reset", true, "firmware 1 FILE\ny\n\n", 0, "reset\n",
-                       interrupted + "Disconnected\n" + loader_warning + fw_failed}),
+                       interrupted_line + "Disconnected\n" + firmware_dialogue::stays_in_loader +
+                           firmware_dialogue::failed}),
     [](const testing::TestParamInfo<interrupt_case>& i) { return i.param.name; });
 
 }  // namespace

@@ -17,11 +17,11 @@
 #include <vector>
 
 #include "console/line_editor.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/terminal.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
 const std::string up_arrow = "\x1b[A";
 const std::string history_warning = "Warning: command history not kept: ";
 

@@ -11,20 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/device_session.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
-
-const std::string prompt = "Command> ";
-const std::string handshake = "\x03\nversion\n";
-
-std::string connected(int rate)
-{
-    const std::string r = std::to_string(rate);
-    return "Connecting at " + r + "...\n\aConnected at " + r + "\n";
-}
 
 // What the device hears of bytes sent at another rate than its own, as the
 // emulator documents it: every byte turned into one with its top bit set.
@@ -34,18 +26,6 @@ std::string garbled(const std::string& sent)
     for (unsigned char b : sent)
         out += static_cast<char>(0x80 | (~b & 0x7F));
     return out;
-}
-
-// '@' to '~', one echo-test iteration.
-std::string test_chars(int iterations = 1)
-{
-    std::string one;
-    for (char c = '@'; c <= '~'; c++)
-        one += c;
-    std::string all;
-    for (int i = 0; i < iterations; i++)
-        all += one;
-    return all;
 }
 
 struct device_case {
@@ -69,8 +49,6 @@ TEST_P(device_dialogue, prints_and_sends_exactly)
     EXPECT_EQ(run.result.status, 0);
     EXPECT_EQ(run.received, c.received);
 }
-
-const std::string not_connected = "\a\aError: not Connected!\n";
 
 INSTANTIATE_TEST_SUITE_P(
     connection, device_dialogue,

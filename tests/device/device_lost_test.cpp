@@ -15,19 +15,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/hex_image.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/emulator.h"
 #include "tests/support/firmware_dialogue.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string connected = "Connecting at 9600...\n\aConnected at 9600\n";
-const std::string ok = "Downloading Configuration succeeded\nDownloading Rules succeeded\nDisconnected\n";
-const std::string read_lost = "\a\aError: could not read on COM port COM1: REASON\n";
+const std::string read_lost_any_reason = "\a\aError: could not read on COM port COM1: REASON\n";
 
 // COM1 of the utility as a link that a restarted emulator can take over.
 class com1_link {
@@ -78,7 +76,7 @@ struct lost_run {
 lost_run lose_the_device(const std::string& first, long vanish_after, const std::string& lost_marker)
 {
     temp_dir dir;
-    const rules_fixture rules = one_rule();
+    const reference_rules rules = one_rule();
     dir.write("station.cfg", station_file);
     dir.write("filters.txt", rules.file);
     dir.write("fw.hex", make_hex_image(4));
@@ -115,7 +113,7 @@ lost_run lose_the_device(const std::string& first, long vanish_after, const std:
 
 void expect_records_kept(const lost_run& run)
 {
-    const rules_fixture rules = one_rule();
+    const reference_rules rules = one_rule();
     EXPECT_EQ(run.conf_bin, station_record(rules.implicit_action, rules.count));
     EXPECT_EQ(run.rules_bin, rules.records);
     EXPECT_EQ(run.status, 0);
@@ -150,10 +148,10 @@ TEST(device_lost, mid_download)
     // data packet: the device dies while the utility waits for its ACK.
     const long vanish_after = 10 + 9 + 21 + 30;
     const lost_run run = lose_the_device("connect com1 9600\ndownload\n", vanish_after, "Disconnected\n");
-    const rules_fixture rules = one_rule();
+    const reference_rules rules = one_rule();
     expect_session(run, expected_startup() + prompt + station_processed + prompt + rules.processed + prompt +
-                            connected + prompt,
-                   read_lost + "Disconnected\n", prompt + connected + prompt + ok + prompt);
+                            connected(9600) + prompt,
+                   read_lost_any_reason + "Disconnected\n", prompt + connected(9600) + prompt + download_ok + prompt);
     const std::vector<std::string> packets =
         transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
     EXPECT_EQ(run.received_before,
@@ -171,7 +169,7 @@ TEST(device_lost, mid_firmware_update)
                                firmware_dialogue::sent(first_record);
     const long vanish_after = static_cast<long>(before.size()) + 5;
     const lost_run run = lose_the_device("firmware 1 fw.hex\ny\n\n", vanish_after, "Try again!\n");
-    const rules_fixture rules = one_rule();
+    const reference_rules rules = one_rule();
     unsigned total = 0;
     for (size_t at = 0; at < hex.size(); at = hex.find('\n', at) + 1)
         total += hex[at] == ':';
@@ -180,8 +178,8 @@ TEST(device_lost, mid_firmware_update)
     expect_session(normalised,
                    expected_startup() + prompt + station_processed + prompt + rules.processed +
                        firmware_dialogue::until_upload() + firmware_dialogue::progress(1, total) + "\n",
-                   read_lost + "Disconnected\n" + firmware_dialogue::stays_in_loader,
-                   firmware_dialogue::failed + prompt + connected + prompt + ok + prompt);
+                   read_lost_any_reason + "Disconnected\n" + firmware_dialogue::stays_in_loader,
+                   firmware_dialogue::failed + prompt + connected(9600) + prompt + download_ok + prompt);
     EXPECT_EQ(run.received_before.substr(0, before.size()), before);
     EXPECT_EQ(run.received_before.size(), static_cast<size_t>(vanish_after));
     expect_records_kept(run);

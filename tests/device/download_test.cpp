@@ -12,28 +12,16 @@
 #include <utility>
 #include <vector>
 
-#include "tests/support/download_reference.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/device_session.h"
+#include "tests/support/download_reference.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string connected = "Connecting at 9600...\n\aConnected at 9600\n";
 const std::string connect_line = "connect com1 9600\n";
 // What connect sends before the device is in the download receiver.
-const std::string handshake_bytes = std::string("\x03\nversion\n", 10) + "download\n";
-const std::string succeeded = "Downloading Configuration succeeded\nDownloading Rules succeeded\n";
-const std::string ok = succeeded + "Disconnected\n";
-const std::string not_connected = "\a\aError: not Connected!\n";
-
-std::string session(const std::vector<std::string>& outputs)
-{
-    std::string s = expected_startup();
-    for (const std::string& o : outputs)
-        s += prompt + o;
-    return s + prompt + "\n";
-}
+const std::string handshake_bytes = handshake + "download\n";
 
 struct transfer_case {
     const char* name;
@@ -51,14 +39,15 @@ class download_device : public testing::TestWithParam<transfer_case> {};
 TEST_P(download_device, assembles_the_compiled_records)
 {
     const transfer_case& c = GetParam();
-    const rules_fixture rules = fifty_rules();
+    const reference_rules rules = fifty_rules();
     const device_session run = run_device_session(
         "configure station.cfg\nrules filters.txt\n" + connect_line + "download\ndownload\n" + connect_line +
             "download\n",
         c.faults, {{"station.cfg", station_file}, {"filters.txt", rules.file}});
     const std::string conf = station_record(rules.implicit_action, rules.count);
     EXPECT_EQ(run.result.out,
-              session({station_processed, rules.processed, connected, ok, not_connected, connected, ok}));
+              expected_session({station_processed, rules.processed, connected(9600), download_ok, not_connected,
+                                connected(9600), download_ok}));
     EXPECT_EQ(run.result.status, 1);
     const std::vector<std::string> packets = transfer_packets(conf, rules.records);
     // The emulator numbers packets per download: a fault hits both.
@@ -84,14 +73,8 @@ INSTANTIATE_TEST_SUITE_P(download, download_device,
 TEST(download_device_prompt, default_record_after_both_confirmations)
 {
     const device_session run = run_device_session(connect_line + "download\nyes\nY\ndownload\n", {});
-    const std::string config_prompt =
-        "\a\aWarning: Configuration file has not yet been processed!\n"
-        "Do you want to use the Default Configuration? (yes|no) [no]: ";
-    const std::string rules_prompt =
-        "\n\a\aWarning: Rules file has not yet been processed!\n"
-        "Do you  want to use the Implicit Rule only without specific rules?\n"
-        "(yes|no) [no]: ";
-    EXPECT_EQ(run.result.out, session({connected, config_prompt + rules_prompt + ok, not_connected}));
+    EXPECT_EQ(run.result.out,
+              expected_session({connected(9600), config_prompt + rules_prompt + download_ok, not_connected}));
     EXPECT_EQ(run.received, handshake_bytes + sent_packets(transfer_packets(default_record(), "")));
     ASSERT_TRUE(run.saved);
     EXPECT_EQ(run.conf_bin, default_record());

@@ -19,9 +19,9 @@
 #include <thread>
 #include <vector>
 
-#include "tests/device/hex_image.h"
-#include "tests/support/firmware_dialogue.h"
 #include "tests/support/device_session.h"
+#include "tests/support/firmware_dialogue.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
@@ -103,38 +103,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---------------------------------------------------------------- resends
 
-// Seven records; line 2 is not a record, so record n (n > 1) is on line n + 1.
-std::string resend_image()
-{
-    std::string hex = hex_record(4, 0, {0x08, 0x00}) + "\n; not a record\n";
-    for (unsigned i = 0; i < 5; i++)
-        hex += hex_record(0, 0x40 + 16 * i, std::vector<uint8_t>(16, static_cast<uint8_t>(i + 1))) + "\n";
-    return hex + hex_record(1, 0, {}) + "\n";
-}
-
-std::string resend_message(const std::string& what, unsigned line)
-{
-    return "\n\a\aError: Firmware updating error: " + what + " on Line " + std::to_string(line) +
-           ", resending.\n";
-}
-
 TEST(firmware_device, nine_failed_replies_are_resent_and_the_upload_completes)
 {
     const std::string hex = resend_image();
     const device_session run =
         run_update(hex, {"--loader-reply", "2:00", "--loader-reply", "3:11,11", "--loader-reply", "4:12",
                          "--loader-reply", "5:15,15", "--loader-reply", "6:9c,9c,9c"});
-    const std::vector<std::string> l = split_lines(hex);  // l[i] is line i + 1
-    const std::string out =
-        until_upload() + progress(1, 7) + resend_message("timed out", 3) + progress(2, 7) +
-        resend_message("didn't get start character", 4) + resend_message("didn't get start character", 4) +
-        progress(3, 7) + resend_message("bad record checksum", 5) + progress(4, 7) +
-        resend_message("validation", 6) + resend_message("validation", 6) + progress(5, 7) +
-        resend_message("unknown (0x9c)", 7) + resend_message("unknown (0x9c)", 7) +
-        resend_message("unknown (0x9c)", 7) + progress(6, 7) + progress(7, 7) + "\n" + ending(true);
-    expect_run(run, out,
-               monitor_bytes + greeting_bytes + sent(l[0]) + sent(l[2], 2) + sent(l[3], 3) + sent(l[4], 2) +
-                   sent(l[5], 3) + sent(l[6], 4) + sent(l[7]));
+    expect_run(run, nine_resends_output(), nine_resends_received());
     EXPECT_EQ(run.image, programmed_image(hex));
 }
 

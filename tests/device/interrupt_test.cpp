@@ -20,19 +20,17 @@
 #include <thread>
 #include <vector>
 
-#include "tests/device/hex_image.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/emulator.h"
+#include "tests/support/firmware_dialogue.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/terminal.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string interrupted = "\a\aError: interrupted by the operator\n";
-// What a firmware update stopped after the reset adds.
-const std::string loader_warning = "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
 // Well under every wait an interruption cuts short here (the ACK wait of
 // 5 s, the loader prompt's 20 s, a file or an echo test without end).
 constexpr int stop_bound_ms = 2000;
@@ -96,18 +94,18 @@ std::vector<interrupt_case> interrupt_cases()
 {
     return {
         {"serialtest_with_a_large_count", {}, compiled, "dconfigure\n",
-         "connect com1 9600\nserialtest 1000000\n", "......", 0, interrupted + "Disconnected\n"},
+         "connect com1 9600\nserialtest 1000000\n", "......", 0, interrupted_line + "Disconnected\n"},
         {"download_to_a_paced_device", {"--pace"}, compiled, "dconfigure\n", "connect com1 9600\ndownload\n",
-         "Downloading Configuration succeeded\n", 100, interrupted + "Disconnected\n"},
+         "Downloading Configuration succeeded\n", 100, interrupted_line + "Disconnected\n"},
         {"firmware_loader_prompt_wait", {"--no-enq"}, compiled, "dconfigure\n", "firmware 1 fw.hex\ny\n\n",
          "continue...", 500,
-         interrupted + "Disconnected\n" + loader_warning + "Error: Firmware update failed!\n\tTry again!\n"},
+         interrupted_line + "Disconnected\n" + firmware_dialogue::stays_in_loader + firmware_dialogue::failed},
         {"compiling_a_fifo_that_never_ends", {}, "rules filters.txt\n", "drules\n", "configure endless.cfg\n", "",
-         300, interrupted + "\a\aError: Configuration processing failed\n", true},
+         300, interrupted_line + "\a\aError: Configuration processing failed\n", true},
         {"compiling_a_fifo_that_never_ends_a_line", {}, "configure station.cfg\n", "dconfigure\n",
-         "rules no_line_end.rules\n", "", 300, interrupted + "\a\aError: Rule processing failed\n", true},
+         "rules no_line_end.rules\n", "", 300, interrupted_line + "\a\aError: Rule processing failed\n", true},
         {"checking_a_firmware_fifo_that_never_ends", {}, compiled, "dconfigure\n", "firmware 1 endless.cfg\ny\n",
-         "[n]: ", 300, interrupted + "Error: Firmware update failed!\n\tTry again!\n", true},
+         "[n]: ", 300, interrupted_line + firmware_dialogue::failed, true},
     };
 }
 
@@ -207,8 +205,8 @@ TEST(ending_signal, stops_a_compile_that_waits_for_a_fifo)
         const char* command;
         std::string stopped;
     } cases[] = {
-        {SIGTERM, "configure endless.cfg\n", interrupted + "\a\aError: Configuration processing failed\n"},
-        {SIGHUP, "rules no_line_end.rules\n", interrupted + "\a\aError: Rule processing failed\n"},
+        {SIGTERM, "configure endless.cfg\n", interrupted_line + "\a\aError: Configuration processing failed\n"},
+        {SIGHUP, "rules no_line_end.rules\n", interrupted_line + "\a\aError: Rule processing failed\n"},
     };
     for (const auto& c : cases) {
         session_files files;
@@ -272,11 +270,11 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
         const int at_ms = instant(random);
         pause_ms(at_ms);
         tw.type("\x03");
-        const size_t stopped = tw.wait_for(interrupted + "Disconnected\n" + prompt, from, stop_bound_ms + at_ms);
+        const size_t stopped = tw.wait_for(interrupted_line + "Disconnected\n" + prompt, from, stop_bound_ms + at_ms);
         ASSERT_NE(stopped, std::string::npos)
             << "round " << round << ", Ctrl-C after " << at_ms << " ms: " << tw.output().substr(from);
         const std::string said = tw.output().substr(from, stopped - from);
-        EXPECT_EQ(said.find(interrupted), said.rfind(interrupted)) << said;
+        EXPECT_EQ(said.find(interrupted_line), said.rfind(interrupted_line)) << said;
         EXPECT_EQ(said.find("Downloading Rules succeeded"), std::string::npos) << said;
     }
     tw.type("x\n");
@@ -299,7 +297,7 @@ TEST(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
     tw.type("x\n");
     EXPECT_EQ(tw.finish(5000), 0);
     EXPECT_EQ(tw.output().find("unknown command"), std::string::npos) << tw.output();
-    EXPECT_EQ(tw.output().find(interrupted), std::string::npos) << tw.output();
+    EXPECT_EQ(tw.output().find(interrupted_line), std::string::npos) << tw.output();
 }
 
 // The termios settings of a pseudo-terminal, as the test reads them on its
@@ -410,7 +408,7 @@ TEST(closed_output, never_stops_a_download_half_way)
     // session's only fault, and its status says so.
     EXPECT_EQ(read_file_bytes(dir.file("status.txt")), "74\n");
     emu.stop();
-    const rules_fixture rules = fifty_rules();
+    const reference_rules rules = fifty_rules();
     EXPECT_EQ(read_file_bytes(dir.file("conf.bin")), station_record(rules.implicit_action, rules.count));
     EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), rules.records);
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/emulator.h"
 #include "tests/support/pty.h"
 #include "tests/support/transcript.h"
@@ -17,18 +18,7 @@
 
 namespace {
 
-const std::string prompt = "Command> ";
-const std::string handshake = "\x03\nversion\n";
-const std::string connected = "Connecting at 9600...\n\aConnected at 9600\n";
 const std::string echo_passed = ".\nSerial test passed: wrote 63 characters\n";
-
-std::string test_chars()
-{
-    std::string one;
-    for (char c = '@'; c <= '~'; c++)
-        one += c;
-    return one;
-}
 
 std::string invalid_port(const std::string& word, int highest)
 {
@@ -63,7 +53,7 @@ TEST_F(ports_session, lists_the_mapped_port_and_marks_it_while_connected)
     if (wine_lane()) {
         // The prefix may map other COM ports as well: only COM1 is known,
         // and it is listed first.
-        const size_t marked = r.out.find(prompt + connected + prompt + "COM1 (connected)\n");
+        const size_t marked = r.out.find(prompt + connected(9600) + prompt + "COM1 (connected)\n");
         const size_t ended = r.out.find("Disconnected\n" + prompt + "COM1\n");
         EXPECT_NE(marked, std::string::npos) << r.out;
         EXPECT_NE(ended, std::string::npos) << r.out;
@@ -71,7 +61,7 @@ TEST_F(ports_session, lists_the_mapped_port_and_marks_it_while_connected)
         return;
     }
     const std::string com1 = "COM1 = " + emu.port_path();
-    EXPECT_EQ(r.out, expected_startup() + prompt + com1 + "\n" + prompt + connected + prompt + com1 +
+    EXPECT_EQ(r.out, expected_startup() + prompt + com1 + "\n" + prompt + connected(9600) + prompt + com1 +
                          " (connected)\n" + prompt + "Disconnected\n" + prompt + com1 + "\n" + prompt);
 }
 
@@ -87,7 +77,7 @@ TEST_F(ports_session, connect_by_path_runs_the_echo_test_and_marks_the_mapped_na
         EXPECT_EQ(received(), "");
         return;
     }
-    EXPECT_EQ(r.out, expected_startup() + prompt + connected + prompt + echo_passed + prompt + "COM1 = " +
+    EXPECT_EQ(r.out, expected_startup() + prompt + connected(9600) + prompt + echo_passed + prompt + "COM1 = " +
                          path + " (connected)\n" + prompt);
     EXPECT_EQ(received(), handshake + "serialtest\n" + test_chars() + "\x03");
 }

@@ -11,7 +11,7 @@
 #include "map/geo.h"
 #include "map/map.h"
 #include "rules/record.h"
-#include "tests/map/png_reader.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 
 namespace {

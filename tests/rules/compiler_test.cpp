@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "rules/record.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/rules_workspace.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ class single_line : public testing::TestWithParam<line_case> {};
 TEST_P(single_line, compiles_or_fails_with_its_diagnostic)
 {
     const line_case& c = GetParam();
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile(std::string(c.line) + "\n");
     EXPECT_EQ(r.code, c.code);
     if (c.code == 0) {
@@ -181,7 +181,7 @@ class implicit_line : public testing::TestWithParam<implicit_case> {};
 
 TEST_P(implicit_line, sets_the_implicit_action_without_a_record)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile(std::string(GetParam().line) + " and the rest is ignored\n");
     EXPECT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "Rules processed 0, implicit 1\n");
@@ -202,7 +202,7 @@ INSTANTIATE_TEST_SUITE_P(words, implicit_line,
 
 TEST(rules_file, blank_and_comment_lines_compile_to_nothing)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     fx.rules.implicit_action = implicit_drop;
     compiled r = fx.compile("\n# comment\n  / also\n\t; and this\n , \n");
     EXPECT_EQ(r.code, 0);
@@ -214,7 +214,7 @@ TEST(rules_file, blank_and_comment_lines_compile_to_nothing)
 
 TEST(rules_file, records_follow_file_order_and_implicit_lines_replace_each_other)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile("drop implicit\npass src A\n\ndrop dst B\npass implicit\ndrop implicit\n");
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "Rules processed 2, implicit 3\n");
@@ -232,7 +232,7 @@ TEST(rules_file, records_follow_file_order_and_implicit_lines_replace_each_other
 // and stops the reading there.
 TEST(rules_file, failure_publishes_nothing)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     ASSERT_EQ(fx.compile("pass src A\npass src B\npass src C\ndrop implicit\n").code, 0);
     ASSERT_EQ(fx.rules.rule_count, 3);
 
@@ -254,7 +254,7 @@ TEST(rules_file, failure_publishes_nothing)
 
 TEST(rules_file, unopenable_file_changes_nothing)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     ASSERT_EQ(fx.compile("drop implicit\npass src A\n").code, 0);
     std::string out = capture([&](FILE* f) {
         EXPECT_EQ(rules_process(f, fx.rules, nullptr), -1);
@@ -271,7 +271,7 @@ TEST(rules_file, unopenable_file_changes_nothing)
 // pass for an empty rules file.
 TEST(rules_file, read_failure_is_not_an_empty_file)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     temp_dir folder;
     std::string out = capture([&](FILE* f) {
         EXPECT_EQ(rules_process(f, fx.rules, folder.path().c_str()), -2);
@@ -290,7 +290,7 @@ std::string call_sign_lines(int n)
 
 TEST(rule_limit, fifty_lines_fit_with_the_implicit_ones_counted)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile(call_sign_lines(50));
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, "Rules processed 50, implicit 0\n");
@@ -323,7 +323,7 @@ TEST(rule_limit, fifty_lines_fit_with_the_implicit_ones_counted)
 // compiled.
 TEST(line_reading, long_lines_are_comments_or_faults)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile("pass src A\n#" + std::string(254, 'x') + "pass src EVIL\n; " +
                             std::string(1000, 'y') + "\npass src D-99\n");
     EXPECT_EQ(r.code, -9);
@@ -345,14 +345,14 @@ TEST(line_reading, long_lines_are_comments_or_faults)
 TEST(line_reading, every_line_end_ends_a_line)
 {
     for (const char* end : {"\n", "\r\n", "\r"}) {
-        rules_fixture fx;
+        rules_workspace fx;
         const std::string e = end;
         compiled r = fx.compile("pass src AB" + e + "pass src CD-3" + e + "pass src EF-16" + e);
         EXPECT_EQ(r.out, line_diagnostic(fx.path(), 3, "invalid SSID range [0..15]: 16", "pass src EF-16"));
         EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(0, 17), "41 42 00 00 00 00");
         EXPECT_EQ(fx.rules.rule_table[1].bytes[rule_ssid_offset], 3);
     }
-    rules_fixture fx;
+    rules_workspace fx;
     EXPECT_EQ(fx.compile("drop implicit\rpass src AB\r\npass src CD\n\rpass src EF").out,
               "Rules processed 3, implicit 1\n");
 }
@@ -361,7 +361,7 @@ TEST(line_reading, every_line_end_ends_a_line)
 // call-sign pattern with one is refused: it would reach the device.
 TEST(line_reading, control_characters_are_shown_escaped)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     EXPECT_EQ(fx.compile("pass src AB\x1b" "C\n").out,
               line_diagnostic(fx.path(), 1, "Source has a control character: AB\\x1bC", "pass src AB\\x1bC"));
     EXPECT_EQ(fx.compile("pass dst \x7f\n").code, -10);
@@ -374,7 +374,7 @@ TEST(line_reading, control_characters_are_shown_escaped)
 // The record keeps 16 bits of the line number; the diagnostic shows it whole.
 TEST(line_reading, line_numbers_beyond_16_bits)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     const std::string blanks(65536, '\n');
     compiled r = fx.compile(blanks + "pass src A\n");
     EXPECT_EQ(r.code, 0);
@@ -385,7 +385,7 @@ TEST(line_reading, line_numbers_beyond_16_bits)
 
 TEST(line_reading, file_text_is_never_a_format)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile("%s%n %x\n");
     EXPECT_EQ(r.out, line_diagnostic(fx.path(), 1, "action %s%n invalid", "%s%n %x"));
 }

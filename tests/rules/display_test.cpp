@@ -1,7 +1,7 @@
 // The rules display, compared whole.
 #include <gtest/gtest.h>
 
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/rules_workspace.h"
 
 namespace {
 
@@ -9,7 +9,7 @@ const std::string header = "\nAction Command   Mods Arguments\n";
 
 TEST(rules_display, no_rules_shows_the_implicit_action)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     EXPECT_EQ(fx.display(), "No Rules are configured!  Implicit Rule Action is Pass\n");
 
     // A failed compile shows no rules, even though slots hold data, and the
@@ -20,7 +20,7 @@ TEST(rules_display, no_rules_shows_the_implicit_action)
 
 TEST(rules_display, worked_example)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     ASSERT_EQ(fx.compile("drop implicit\n"
                          "pass src AB1CD-7\n"
                          "pass destin *\n"
@@ -49,7 +49,7 @@ class rule_shown : public testing::TestWithParam<shown_case> {};
 
 TEST_P(rule_shown, as_one_table_line)
 {
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile(std::string(GetParam().line) + "\n");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(fx.display(), "Rule count 1 plus Implicit\n" + header + "Pass   Implicit \n" + GetParam().shown);

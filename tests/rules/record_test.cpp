@@ -7,7 +7,7 @@
 
 #include "rules/decimal.h"
 #include "rules/record.h"
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/rules_workspace.h"
 
 namespace {
 
@@ -30,7 +30,7 @@ TEST_P(record_bytes, match_the_wire_layout)
     std::string text;
     for (int i = 1; i < c.line_number; i++)
         text += i % 2 ? "\n" : "; filler\n";
-    rules_fixture fx;
+    rules_workspace fx;
     compiled r = fx.compile(text + c.line + "\n");
     ASSERT_EQ(r.code, 0) << r.out;
     EXPECT_EQ(r.out, "Rules processed 1, implicit 0\n");

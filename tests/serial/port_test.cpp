@@ -19,6 +19,7 @@
 #include "common/interrupt.h"
 #include "console/port_messages.h"
 #include "serial/os_port.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
 
@@ -433,7 +434,7 @@ TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cl
     uint8_t scratch[8];
     EXPECT_EQ(port_drain(scratch, sizeof scratch, 100, 2000), port_interrupted);
     EXPECT_EQ(peer.receive(50), "");
-    EXPECT_EQ(messages.text(), interrupted_text);
+    EXPECT_EQ(messages.text(), interrupted_line);
 
     clear_interrupt();
     char got[4];
@@ -455,7 +456,7 @@ TEST_F(interrupted_port, a_write_waiting_for_its_line_time_and_the_close_after_i
     const double elapsed = ms_since(start);
     ctrl_c.join();
     EXPECT_LT(elapsed, 600);
-    EXPECT_EQ(messages.text(), interrupted_text);
+    EXPECT_EQ(messages.text(), interrupted_line);
 }
 
 class settings_at_close : public port_on_pty, public testing::WithParamInterface<int32_t> {};

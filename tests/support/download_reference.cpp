@@ -134,20 +134,20 @@ const std::vector<rule_template>& rule_templates()
     return t;
 }
 
-rules_fixture no_rules()
+reference_rules no_rules()
 {
     return {"# nothing but a comment\n", "", "Rules processed 0, implicit 0\n", 0x70, 0};
 }
 
-rules_fixture one_rule()
+reference_rules one_rule()
 {
     return {"# one rule, dropping whatever no rule passes\ndrop implicit\npass src AB1CD-7\n",
             rule_templates()[0].record_head + u16le(3), "Rules processed 1, implicit 1\n", 0x64, 1};
 }
 
-rules_fixture fifty_rules()
+reference_rules fifty_rules()
 {
-    rules_fixture f{"", "", "Rules processed 50, implicit 0\n", 0x70, 50};
+    reference_rules f{"", "", "Rules processed 50, implicit 0\n", 0x70, 50};
     for (unsigned line = 1; line <= 50; line++) {
         const rule_template& t = rule_templates()[line % rule_templates().size()];
         f.file += std::string(t.line) + "\n";

@@ -44,13 +44,14 @@ struct rule_template {
 };
 const std::vector<rule_template>& rule_templates();
 
-struct rules_fixture {
+// A rules file with the records it compiles to, for the download cases.
+struct reference_rules {
     std::string file;
     std::string records;
     std::string processed;  // the compiler's summary line
     unsigned implicit_action;
     unsigned count;
 };
-rules_fixture no_rules();
-rules_fixture one_rule();
-rules_fixture fifty_rules();
+reference_rules no_rules();
+reference_rules one_rule();
+reference_rules fifty_rules();

@@ -6,9 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_texts.h"
+
 namespace firmware_dialogue {
 
-inline const std::string prompt = "Command> ";
 inline const std::string confirm =
     "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
 inline const std::string warning =
@@ -19,7 +20,8 @@ inline const std::string warning =
     "to communicate with the Tarnwicket due to firmware corruption.\n"
     "If this happens correct the power problem and restart this entire process.\n\n"
     "Type the Enter key when you are ready to continue...";
-inline const std::string connected = "\a\nConnected at 19200\n";
+inline const std::string not_updated = "Tarnwicket Firmware will NOT be updated!\n";
+inline const std::string loader_connected = "\a\nConnected at 19200\n";
 inline const std::string succeeded =
     "\a\aFirmware update succeeded!\n\nDon't forget to Configure Operating Parameters, Process Rules\n"
     "and Download these to the Tarnwicket!\n";
@@ -57,6 +59,19 @@ std::string progress(unsigned acknowledged, unsigned total);
 
 // The lines of a HEX text, line ends of either kind removed.
 std::vector<std::string> split_lines(const std::string& text);
+
+// Seven records; line 2 is not a record, so record n (n > 1) is on line n + 1.
+std::string resend_image();
+
+// The line a record's resend prints: `what` went wrong with line `line`.
+std::string resend_message(const std::string& what, unsigned line);
+
+// The upload of resend_image() whose records 2 to 6 fail before their ACK:
+// "timed out" once, "didn't get start character" twice, "bad record
+// checksum" once, "validation" twice and the unknown code 0x9c three times.
+// What is printed from the command on, and every byte the device receives.
+std::string nine_resends_output();
+std::string nine_resends_received();
 
 // A record line as the loader receives it, `times` times: CR-terminated.
 std::string sent(const std::string& line, int times = 1);

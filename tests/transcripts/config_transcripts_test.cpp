@@ -4,11 +4,11 @@
 
 #include <ostream>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
 const std::string failed = "\a\aError: Configuration processing failed\n";
 
 // The display of the built-in record, with the position and call lines given.

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
-
-const std::string prompt = "Command> ";
 
 struct transcript_case {
     const char* name;
@@ -34,8 +34,6 @@ TEST_P(console_transcript, prints_exactly)
 }
 
 const std::string unknown_helpme = "\a\aError: unknown command: helpme\n";
-const std::string firmware_question =
-    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
 const std::string long_line = "\a\aError: command line longer than 255 characters\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         // An answer over 255 characters is refused, so it confirms nothing,
         // and nothing of it runs as a command.
         transcript_case{"long_answer_is_no_yes", "firmware 3 none.hex\ny" + std::string(300, 'y') + "x\nhelpme\n",
-                        prompt + firmware_question + "\a\aError: answer longer than 255 characters\n" +
+                        prompt + firmware_dialogue::confirm + "\a\aError: answer longer than 255 characters\n" +
                             "Tarnwicket Firmware will NOT be updated!\n" + prompt + unknown_helpme + prompt + "\n",
                         1},
         // Control characters of a word are shown escaped.

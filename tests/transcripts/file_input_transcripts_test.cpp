@@ -6,15 +6,12 @@
 
 #include <sys/stat.h>
 
+#include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
-
-const std::string prompt = "Command> ";
-const std::string firmware_question =
-    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
-const std::string firmware_failed = "Error: Firmware update failed!\n\tTry again!\n";
 
 // Each file has lines after a Ctrl-Z byte that change the outcome: more
 // items, one more rule, and a record that fails its check (a file cut at the
@@ -27,10 +24,10 @@ TEST(file_input_transcript, ctrl_z_is_read_as_a_byte)
     dir.write("fw.hex", ":020000040800F2\r\n\x1a\r\n:10010000214601360121470136007EFE09D2190141\r\n:00000001FF\r\n");
     const process_result r = run_tarnwicket("configure station.cfg\nrules filters.rules\nfirmware 3 fw.hex\ny\n", dir.path());
     EXPECT_EQ(r.out, expected_startup() + prompt + "Configuration items processed 2\n" + prompt +
-                         "Rules processed 1, implicit 1\n" + prompt + firmware_question +
+                         "Rules processed 1, implicit 1\n" + prompt + firmware_dialogue::confirm +
                          "\a\aError: checksum mismatch (0x01) for line 3 in Firmware file!\n"
                          "\a\aError: Firmware file has some kind of error!\n" +
-                         firmware_failed + prompt + "\n");
+                         firmware_dialogue::failed + prompt + "\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -52,12 +49,12 @@ TEST(file_input_transcript, device_names_are_no_files_on_windows)
         expected += "\a\aError: cannot open NUL: not a disk file\n" + failed + prompt +
                     "\a\aError: cannot open sub/Nul.Cfg: not a disk file\n" + failed + prompt +
                     "\a\aError: cannot open nul.rules: not a disk file\n\a\aError: Rule processing failed\n" +
-                    prompt + firmware_question + "\a\aError: cannot open nul.hex: not a disk file\n" +
-                    firmware_failed + prompt + "\n";
+                    prompt + firmware_dialogue::confirm + "\a\aError: cannot open nul.hex: not a disk file\n" +
+                    firmware_dialogue::failed + prompt + "\n";
         EXPECT_EQ(r.out, expected);
     } else {
         expected += "Configuration items processed 1\n" + prompt + "Configuration items processed 1\n" + prompt +
-                    "Rules processed 1, implicit 0\n" + prompt + firmware_question;
+                    "Rules processed 1, implicit 0\n" + prompt + firmware_dialogue::confirm;
         // The file checks, so the command goes on to the port (none here).
         EXPECT_EQ(r.out.compare(0, expected.size(), expected), 0) << r.out;
     }
@@ -111,10 +108,10 @@ TEST(file_input_transcript, nul_bytes_and_byte_order_marks)
                          prompt + "\a\aError: line 2: NUL byte in the line: ;comment \\x00 too\n" + rules_failed +
                          prompt + "Rules processed 1, implicit 0\n" + prompt +
                          "\a\aError: wide.rules: file is UTF-32: save it as ASCII or UTF-8\n" + rules_failed +
-                         prompt + firmware_question +
+                         prompt + firmware_dialogue::confirm +
                          "\a\aError: Firmware file is UTF-16: save it as ASCII or UTF-8!\n"
                          "\a\aError: Firmware file has some kind of error!\n" +
-                         firmware_failed + prompt + "\n");
+                         firmware_dialogue::failed + prompt + "\n");
     EXPECT_EQ(r.status, 1);
 }
 
@@ -134,9 +131,10 @@ TEST(file_input_transcript, dev_zero_is_refused_at_once)
     EXPECT_EQ(r.out, expected_startup() + prompt + "\a\aError: line 1: NUL byte in the line: " + zeros + "\n" +
                          "\a\aError: Configuration processing failed\n" + prompt +
                          "\a\aError: line 1: NUL byte in the line: " + zeros + "\n" +
-                         "\a\aError: Rule processing failed\n" + prompt + firmware_question +
+                         "\a\aError: Rule processing failed\n" + prompt + firmware_dialogue::confirm +
                          "\a\aError: NUL byte (" + hex_zeros + ") for line 1 in Firmware file!\n" +
-                         "\a\aError: Firmware file has some kind of error!\n" + firmware_failed + prompt + "\n");
+                         "\a\aError: Firmware file has some kind of error!\n" + firmware_dialogue::failed + prompt +
+                         "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_FALSE(r.timed_out);
 }

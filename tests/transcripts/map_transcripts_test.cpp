@@ -17,12 +17,11 @@
 #include <map>
 #include <string>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
-
-const std::string prompt = "Command> ";
 
 // Everything at `path`, as a text to compare: the type of each entry (a
 // link's target, a device's numbers, a file's mode and bytes) and, for a

@@ -9,12 +9,11 @@
 
 #include <string>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
-
-const std::string prompt = "Command> ";
 
 void make_path(const temp_dir& root, const std::string& path)
 {

@@ -2,11 +2,11 @@
 // output and exit status compared byte for byte.
 #include <gtest/gtest.h>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
 const std::string table_header = "\nAction Command   Mods Arguments\n";
 
 TEST(rules_transcript, compile_display_and_failures)

@@ -6,15 +6,14 @@
 
 #include <ostream>
 
+#include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
-const std::string prompt = "Command> ";
 const std::string config_failed = "\a\aError: Configuration processing failed\n";
 const std::string rules_failed = "\a\aError: Rule processing failed\n";
-const std::string firmware_question =
-    "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? [n]: ";
 const std::string firmware_failed =
     "\a\aError: Firmware file has some kind of error!\nError: Firmware update failed!\n\tTry again!\n";
 // angle_error as "%f" prints it, in the range message after a refused angle.
@@ -49,7 +48,7 @@ file_case rules(const char* name, const std::string& line, const std::string& me
 file_case hex(const char* name, const std::string& content, const std::string& message)
 {
     return {name, "fw.hex", content, "firmware 3 fw.hex\ny\n",
-            firmware_question + "\a\aError: " + message + " in Firmware file!\n" + firmware_failed};
+            firmware_dialogue::confirm + "\a\aError: " + message + " in Firmware file!\n" + firmware_failed};
 }
 
 class whole_values : public testing::TestWithParam<file_case> {};

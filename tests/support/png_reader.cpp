@@ -1,4 +1,4 @@
-#include "tests/map/png_reader.h"
+#include "tests/support/png_reader.h"
 
 #include <zlib.h>
 

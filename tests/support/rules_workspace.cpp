@@ -1,10 +1,10 @@
-#include "tests/rules/rules_fixture.h"
+#include "tests/support/rules_workspace.h"
 
 #include <cstdio>
 
-rules_fixture::rules_fixture() : path_(dir_.file("test.rules")) {}
+rules_workspace::rules_workspace() : path_(dir_.file("test.rules")) {}
 
-compiled rules_fixture::compile(const std::string& text)
+compiled rules_workspace::compile(const std::string& text)
 {
     dir_.write("test.rules", text);
     compiled c;
@@ -12,7 +12,7 @@ compiled rules_fixture::compile(const std::string& text)
     return c;
 }
 
-std::string rules_fixture::display() const
+std::string rules_workspace::display() const
 {
     return capture([&](FILE* f) { rules_display(f, rules); });
 }

@@ -1,5 +1,6 @@
-// A fresh rules state per case, a rules file written to a temporary folder,
-// and the compiler's whole output captured.
+// A workspace for the rules tests: a fresh rules state per case, a rules
+// file written to a temporary folder, and the compiler's whole output
+// captured.
 #pragma once
 
 #include <string>
@@ -12,9 +13,9 @@ struct compiled {
     std::string out;
 };
 
-class rules_fixture {
+class rules_workspace {
 public:
-    rules_fixture();
+    rules_workspace();
     // Writes `text` to a file and compiles it; path() is its name.
     compiled compile(const std::string& text);
     // What rules_display prints now.
