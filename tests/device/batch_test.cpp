@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/device/hex_image.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/emulator.h"
 #include "tests/support/process.h"
 #include "tests/support/wine.h"
