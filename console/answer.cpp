@@ -3,6 +3,7 @@
 #include "common/interrupt.h"
 #include "common/text.h"
 #include "console/line_editor.h"
+#include "console/program.h"
 
 const char long_answer_text[] = "\a\aError: answer longer than 255 characters\n";
 
@@ -19,5 +20,23 @@ bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity)
     if (got == console_read::too_long)
         std::fputs(long_answer_text, out);
     copy_bounded(buf, capacity, line);
+    return true;
+}
+
+bool take_answer(program& prog, bool yes_allowed, const char* yes_word, char* buf, size_t capacity)
+{
+    if (prog.answers == answer_source::operator_input)
+        return read_answer(prog.in, prog.out, buf, capacity);
+    if (prog.answers == answer_source::batch_yes && yes_allowed) {
+        std::fprintf(prog.out, "%s\n", yes_word);
+        copy_bounded(buf, capacity, yes_word[0] != '\0' ? yes_word : "y");
+        return true;
+    }
+    std::fprintf(prog.out, "no\n");
+    std::fputs(yes_allowed ? "(answered no: a batch run answers yes only with --yes)\n"
+                           : "(answered no: --yes never answers yes to this question)\n",
+               prog.out);
+    copy_bounded(buf, capacity, "no");
+    command_failed(prog, status_transfer, "a question was answered no");
     return true;
 }

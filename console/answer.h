@@ -20,3 +20,14 @@ extern const char long_answer_text[];
 // command line but kept out of the history. False at end of input before
 // any character, or once the operator has interrupted (buf is then empty).
 bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity);
+
+struct program;
+
+// The answer to a yes-or-no question a command has printed, from whoever
+// answers in this run. At the prompt that is the operator (read_answer, on
+// the program's input). In a batch run nothing is read: the answer is
+// written after the question as if typed, yes when --yes was given and
+// `yes_allowed`, else no with a line saying why, and a no fails the command.
+// `yes_word` is what a yes is written as ("" for a question that only waits
+// for Enter). Returns what read_answer returns.
+bool take_answer(program& prog, bool yes_allowed, const char* yes_word, char* buf, size_t capacity);

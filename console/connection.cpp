@@ -136,30 +136,39 @@ void connect_command(program& prog, command_line& args)
     FILE* out = prog.out;
     if (prog.device.connected()) {
         std::fprintf(out, "\a\aError: already Connected!\n");
+        command_failed(prog, status_usage, "already connected");
         return;
     }
     const char* port_word = next_word(args, word_separators);
     if (port_word == nullptr) {
         std::fprintf(out, "\a\aError: missing argument: com_port\n");
+        command_failed(prog, status_usage, "missing argument: com_port");
         return;
     }
     char port_name[port_name_capacity];
-    if (!parse_port_word(out, port_word, max_connect_port, port_name))
+    if (!parse_port_word(out, port_word, max_connect_port, port_name)) {
+        command_failed(prog, status_usage, "invalid port");
         return;
+    }
     const char* rate_word = next_word(args, word_separators);
     const int32_t rate = rate_word != nullptr ? leading_decimal(rate_word)
                                               : clamp_rate(default_connect_rate(prog.station.config));
     if (!is_valid_baud_rate(rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+        command_failed(prog, status_usage, "invalid baud rate");
         return;
     }
     std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
     const monitor_result r = prog.device.connect(port_name, rate, prog.timing.connect);
     report_connection(out, prog.device, r, rate);
+    if (!r.ok()) {
+        command_failed(prog, status_device, "the device could not be reached");
+        return;
+    }
     // On a network every reply wait grows by the round trip; a long one is
     // worth knowing. A local line has none and says nothing more.
     const int32_t round_trip = prog.device.port().round_trip_ms();
-    if (r.ok() && round_trip > round_trip_shown_ms)
+    if (round_trip > round_trip_shown_ms)
         std::fprintf(out, "Round trip to %s: %ld ms\n", prog.device.name(), static_cast<long>(round_trip));
 }
 
@@ -167,6 +176,7 @@ void disconnect_command(program& prog, command_line&)
 {
     if (!prog.device.connected()) {
         std::fprintf(prog.out, "\a\aError: not Connected!\n");
+        command_failed(prog, status_device, "not connected");
         return;
     }
     prog.device.close();
@@ -178,16 +188,19 @@ void baud_command(program& prog, command_line& args)
     FILE* out = prog.out;
     if (!prog.device.connected()) {
         std::fprintf(out, "\a\aError: must be Connected before changing the Baud!\n");
+        command_failed(prog, status_device, "not connected");
         return;
     }
     const char* rate_word = next_word(args, word_separators);
     if (rate_word == nullptr) {
         std::fprintf(out, "\a\aError: missing argument: baud\n");
+        command_failed(prog, status_usage, "missing argument: baud");
         return;
     }
     const int32_t rate = leading_decimal(rate_word);
     if (!is_valid_baud_rate(rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+        command_failed(prog, status_usage, "invalid baud rate");
         return;
     }
     if (has_fixed_line_rate(prog.device.name())) {
@@ -195,16 +208,19 @@ void baud_command(program& prog, command_line& args)
                      "\a\aError: cannot change the line rate of %s: a tcp:// server keeps the rate of its own "
                      "configuration; name the server as rfc2217:// to change it from here\n",
                      prog.device.name());
+        command_failed(prog, status_usage, "the line rate is fixed by the server");
         return;
     }
     const monitor_result told = prog.device.send_host_rate(rate);
     if (told.lost()) {
         report_lost(out, told);
+        command_failed(prog, status_device, "the device was lost");
         return;
     }
     if (!told.ok()) {
         print_port_error(out, told.port);
         std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n", prog.device.name());
+        command_failed(prog, status_device, "the device could not be reached");
         return;
     }
     std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
@@ -212,7 +228,9 @@ void baud_command(program& prog, command_line& args)
     report_connection(out, prog.device, r, rate);
     // The device took the command and may have moved to the new rate even
     // though it did not answer there: tell the operator how to reach it.
-    if (!r.ok())
+    if (!r.ok()) {
         std::fprintf(out, "\a\aWarning: the Tarnwicket may now be at %ld baud: reach it with connect %s %ld\n",
                      static_cast<long>(rate), prog.device.name(), static_cast<long>(rate));
+        command_failed(prog, status_device, "the device could not be reached at the new rate");
+    }
 }

@@ -14,17 +14,21 @@ constexpr size_t answer_capacity = 256;  // one console line, at most 255 charac
 
 // Reads the operator's answer to a confirmation prompt already printed.
 // Only an answer beginning with y or Y goes on.
-bool confirmed(FILE* out, FILE* in)
+// --yes answers yes unless `yes_allowed` is false.
+bool confirmed(program& prog, bool yes_allowed)
 {
+    FILE* out = prog.out;
     char answer[answer_capacity];
-    if (!read_answer(in, out, answer, sizeof answer)) {
+    if (!take_answer(prog, yes_allowed, "yes", answer, sizeof answer)) {
         std::fprintf(out, "\n");
         std::fprintf(out, "\a\aDownload Aborted!\n");
+        command_failed(prog, status_transfer, "the download was not confirmed");
         return false;
     }
     if (answer[0] == 'y' || answer[0] == 'Y')
         return true;
     std::fprintf(out, "\a\aDownload Aborted!\n");
+    command_failed(prog, status_transfer, "the download was not confirmed");
     return false;
 }
 
@@ -102,24 +106,25 @@ void download_command(program& prog, command_line&)
     FILE* out = prog.out;
     if (!prog.device.connected()) {
         std::fprintf(out, "\a\aError: not Connected!\n");
+        command_failed(prog, status_device, "not connected");
         return;
     }
     if (prog.station.last_compile_failed) {
         std::fprintf(out, "\a\aWarning: the last Configuration file failed to compile!\n"
                           "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: ");
-        if (!confirmed(out, prog.in))
+        if (!confirmed(prog, false))
             return;
     } else if (!prog.station.config_processed) {
         std::fprintf(out, "\a\aWarning: Configuration file has not yet been processed!\n"
                           "Do you want to use the Default Configuration? (yes|no) [no]: ");
-        if (!confirmed(out, prog.in))
+        if (!confirmed(prog, true))
             return;
     }
     if (!prog.rules.rules_processed) {
         std::fprintf(out, "\n\a\aWarning: Rules file has not yet been processed!\n"
                           "Do you  want to use the Implicit Rule only without specific rules?\n"
                           "(yes|no) [no]: ");
-        if (!confirmed(out, prog.in))
+        if (!confirmed(prog, true))
             return;
     }
     device_session& device = prog.device;
@@ -130,10 +135,12 @@ void download_command(program& prog, command_line&)
         print_port_error(out, started.port);
         std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", device.name());
         std::fprintf(out, "Disconnected\n");
+        command_failed(prog, status_device, "the device was lost");
         return;
     }
     if (!started.ok()) {
         report_lost(out, started);
+        command_failed(prog, status_device, "the device was lost");
         return;
     }
     const download_result r = dwn_transfer(device.port(), with_round_trip(prog.timing.download, device.port().round_trip_ms()),
@@ -144,8 +151,13 @@ void download_command(program& prog, command_line&)
                                                                      : "Downloading Rules succeeded\n",
                                                           out);
                                            });
-    if (!r.ok)
+    if (!r.ok) {
         report_transfer(out, r);
+        if (r.lost())
+            command_failed(prog, status_device, "the device was lost during the download");
+        else
+            command_failed(prog, status_transfer, "the download failed");
+    }
     // The device has left its monitor for the receiver; whatever happened,
     // the operator connects again before talking to it.
     device.close();

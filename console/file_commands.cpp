@@ -13,8 +13,10 @@ namespace {
 const char* take_file_name(program& prog, command_line& args)
 {
     const char* file_name = next_word(args, file_name_separators);
-    if (file_name == nullptr)
+    if (file_name == nullptr) {
         std::fprintf(prog.out, "\a\aError: missing argument: file_name\n");
+        command_failed(prog, status_usage, "missing argument: file_name");
+    }
     return file_name;
 }
 
@@ -23,8 +25,10 @@ const char* take_file_name(program& prog, command_line& args)
 void configure_command(program& prog, command_line& args)
 {
     const char* file_name = take_file_name(prog, args);
-    if (file_name != nullptr && conf_process(prog.out, prog.station, file_name) != 0)
+    if (file_name != nullptr && conf_process(prog.out, prog.station, file_name) != 0) {
         std::fprintf(prog.out, "\a\aError: Configuration processing failed\n");
+        command_failed(prog, status_compile, "the Configuration did not compile");
+    }
 }
 
 void dconfigure_command(program& prog, command_line&) { config_display(prog.out, prog.station, prog.rules); }
@@ -32,8 +36,10 @@ void dconfigure_command(program& prog, command_line&) { config_display(prog.out,
 void rules_command(program& prog, command_line& args)
 {
     const char* file_name = take_file_name(prog, args);
-    if (file_name != nullptr && rules_process(prog.out, prog.rules, file_name) != 0)
+    if (file_name != nullptr && rules_process(prog.out, prog.rules, file_name) != 0) {
         std::fprintf(prog.out, "\a\aError: Rule processing failed\n");
+        command_failed(prog, status_compile, "the Rules did not compile");
+    }
 }
 
 void drules_command(program& prog, command_line&) { rules_display(prog.out, prog.rules); }

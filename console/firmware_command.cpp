@@ -47,7 +47,7 @@ void wait_for_enter(program& prog, const hex_image& image)
                  "If this happens correct the power problem and restart this entire process.\n\n"
                  "Type the Enter key when you are ready to continue...");
     char answer[answer_capacity];
-    read_answer(prog.in, prog.out, answer, sizeof answer);
+    take_answer(prog, true, "", answer, sizeof answer);
 }
 
 // Reads and checks the whole file once, then closes it: what is uploaded is
@@ -329,42 +329,54 @@ void firmware_command(program& prog, command_line& args)
     FILE* out = prog.out;
     if (prog.device.connected()) {
         std::fprintf(out, "\a\aError: already Connected, Disconnect first!\n");
+        command_failed(prog, status_usage, "already connected");
         return;
     }
     const char* port_word = next_word(args, word_separators);
     if (port_word == nullptr) {
         std::fprintf(out, "\a\aError: missing arguments: com_port file_name\n");
+        command_failed(prog, status_usage, "missing arguments: com_port file_name");
         return;
     }
     char port_name[port_name_capacity];
-    if (!parse_port_word(out, port_word, max_com_port, port_name))
+    if (!parse_port_word(out, port_word, max_com_port, port_name)) {
+        command_failed(prog, status_usage, "invalid port");
         return;
+    }
     if (has_fixed_line_rate(port_name)) {
         std::fprintf(out,
                      "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, "
                      "which %s cannot carry\n",
                      port_name);
+        command_failed(prog, status_usage, "the line rate is fixed by the server");
         return;
     }
     const char* file_name = next_word(args, file_name_separators);
     if (file_name == nullptr) {
         std::fprintf(out, "\a\aError: missing argument: file_name\n");
+        command_failed(prog, status_usage, "missing argument: file_name");
         return;
     }
 
     std::fprintf(out, "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
                       "Do you want to continue (n or y)? [n]: ");
     char answer[40];
-    if (!read_answer(prog.in, prog.out, answer, sizeof answer)) {
+    if (!take_answer(prog, true, "y", answer, sizeof answer)) {
         std::fprintf(out, "\n");
         std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
+        command_failed(prog, status_transfer, "the update was not confirmed");
         return;
     }
     if (answer[0] != 'y' && answer[0] != 'Y') {
         std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
+        command_failed(prog, status_transfer, "the update was not confirmed");
         return;
     }
-    if (firmware(prog, port_name, file_name) == 0)
+    const int updated = firmware(prog, port_name, file_name);
+    if (updated != 0)
+        command_failed(prog, updated == -5 ? status_device : status_transfer,
+                       updated == -5 ? "the port could not be opened" : "the firmware update failed");
+    if (updated == 0)
         std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
                           "Don't forget to Configure Operating Parameters, Process Rules\n"
                           "and Download these to the Tarnwicket!\n");

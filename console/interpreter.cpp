@@ -10,7 +10,6 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
-#include "common/open_line.h"
 #include "common/prefix_match.h"
 #include "common/shown_text.h"
 #include "console/answer.h"
@@ -44,6 +43,7 @@ void exit_command(program& prog, command_line&) { prog.exit_requested = true; }
 void misplaced_repeat_command(program& prog, command_line&)
 {
     std::fprintf(prog.out, "\a\aInternal Error: command %d is invalid!\n", repeat_command_number);
+    command_failed(prog, status_usage, "misplaced repeat");
 }
 
 }  // namespace
@@ -108,15 +108,19 @@ void print_command_summary(const program& prog)
 namespace {
 
 // The row the word selects, or nullptr after printing why there is none.
-const command_entry* match_command(FILE* out, const char* word)
+const command_entry* match_command(program& prog, const char* word)
 {
+    FILE* out = prog.out;
     prefix_match<command_entry> match{match_outcome::none, nullptr};
     if (std::strlen(word) < command_word_capacity)
         match = match_prefix(word, command_table, &command_entry::name);
-    if (match.outcome == match_outcome::ambiguous)
+    if (match.outcome == match_outcome::ambiguous) {
         std::fprintf(out, "\a\aError: ambiguous command: %s\n", shown_text(word).c_str());
-    else if (match.outcome == match_outcome::none)
+        command_failed(prog, status_usage, "ambiguous command");
+    } else if (match.outcome == match_outcome::none) {
         std::fprintf(out, "\a\aError: unknown command: %s\n", shown_text(word).c_str());
+        command_failed(prog, status_usage, "unknown command");
+    }
     return match.row;
 }
 
@@ -159,15 +163,40 @@ int status_after_interrupt(bool terminal)
     return -1;
 }
 
-}  // namespace
-
-int run_console(program& prog)
+void print_banner(program& prog)
 {
     FILE* out = prog.out;
     line_ended(out);  // nothing of an earlier session on a stream at this address
     std::fprintf(out, "Tarnwicket PC Host V-Hold Utility %s\n", version_string);
     std::fputs(maker_line, out);
     reset_station_config(prog.station);
+}
+
+// Runs one line as typed at the prompt (not empty): "." first repeats the
+// previous line, which is kept in `previous_line` (capacity bytes).
+void run_line(program& prog, char* line_buffer, char* previous_line)
+{
+    constexpr size_t capacity = command_line::capacity;
+    if (line_buffer[0] == '.')
+        copy_bounded(line_buffer, capacity, previous_line);
+    else
+        copy_bounded(previous_line, capacity, line_buffer);
+    command_line cl;
+    set_command_line(cl, line_buffer);
+    const char* word = next_word(cl, word_separators);
+    if (word == nullptr)
+        return;
+    const command_entry* row = match_command(prog, word);
+    if (row != nullptr)
+        row->handler(prog, cl);
+}
+
+}  // namespace
+
+int run_console(program& prog)
+{
+    FILE* out = prog.out;
+    print_banner(prog);
     print_command_summary(prog);
     std::fprintf(out, "\n");
 
@@ -175,7 +204,6 @@ int run_console(program& prog)
     const bool editing = terminal && start_line_editing(prog.in, out, stderr);
     char line_buffer[command_line::capacity];
     char previous_line[command_line::capacity] = "";
-    command_line cl;
     while (!prog.exit_requested) {
         console_read got = console_read::end;
         if (editing) {
@@ -210,18 +238,7 @@ int run_console(program& prog)
             continue;
         if (editing)
             remember_line(line_buffer);
-        if (line_buffer[0] == '.')
-            copy_bounded(line_buffer, sizeof line_buffer, previous_line);
-        else
-            copy_bounded(previous_line, sizeof previous_line, line_buffer);
-
-        set_command_line(cl, line_buffer);
-        const char* word = next_word(cl, word_separators);
-        if (word == nullptr)
-            continue;
-        const command_entry* row = match_command(out, word);
-        if (row != nullptr)
-            row->handler(prog, cl);
+        run_line(prog, line_buffer, previous_line);
         if (interrupt_requested()) {
             // Whatever the command was doing has stopped and said so; one
             // that was between waits says it here.
@@ -233,4 +250,120 @@ int run_console(program& prog)
         }
     }
     return end_session(prog, 0);
+}
+
+namespace {
+
+enum class script_read { line, end, too_long, nul };
+
+// One line of a script, as the prompt reads one (a CR before the LF is
+// dropped), but a NUL byte refuses the line: it would cut the command short
+// without a word. The whole line is read whatever it held.
+script_read read_script_line(FILE* in, char* buf, size_t capacity)
+{
+    size_t length = 0;
+    bool any = false;
+    bool nul = false;
+    bool carriage_return_last = false;
+    int c = EOF;
+    while (wait_for_input(in) && (c = std::getc(in)) != EOF) {
+        any = true;
+        if (c == '\n')
+            break;
+        carriage_return_last = c == '\r';
+        if (c == '\0')
+            nul = true;
+        if (length + 1 < capacity)
+            buf[length] = static_cast<char>(c);
+        length++;
+    }
+    if (!any)
+        return script_read::end;
+    if (carriage_return_last)
+        length--;
+    if (length > capacity - 1) {
+        buf[0] = '\0';
+        return script_read::too_long;
+    }
+    buf[length] = '\0';
+    return nul ? script_read::nul : script_read::line;
+}
+
+// Nothing to run: blank, or a comment.
+bool does_nothing(const char* line)
+{
+    while (*line == ' ' || *line == '\t')
+        line++;
+    return *line == '\0' || *line == '#';
+}
+
+const char* const nul_line_text = "\a\aError: NUL character in command line\n";
+
+}  // namespace
+
+int run_batch(program& prog, const batch_run& run)
+{
+    FILE* out = prog.out;
+    print_banner(prog);
+    int status = status_ok;
+    char line_buffer[command_line::capacity];
+    char previous_line[command_line::capacity] = "";
+    size_t next_command = 0;
+    unsigned long line_number = 0;
+    std::string where;
+    while (!prog.exit_requested) {
+        script_read got = script_read::end;
+        if (!run.commands.empty()) {
+            if (next_command == run.commands.size())
+                break;
+            const std::string& command = run.commands[next_command++];
+            where = "-c " + std::to_string(next_command);
+            got = command.size() > command_line::capacity - 1 ? script_read::too_long : script_read::line;
+            copy_bounded(line_buffer, sizeof line_buffer, got == script_read::line ? command.c_str() : "");
+        } else {
+            got = read_script_line(run.script, line_buffer, sizeof line_buffer);
+            where = run.script_name + " line " + std::to_string(++line_number);
+        }
+        if (interrupt_arrives(got == script_read::end ? 100 : 0))
+            break;
+        if (got == script_read::end)
+            break;
+        prog.command_status = status_ok;
+        prog.command_failure = "";
+        switch (got) {
+        case script_read::too_long:
+            std::fprintf(out, "%s\n", prompt);
+            std::fputs(long_line_text, out);
+            command_failed(prog, status_usage, "command line longer than 255 characters");
+            break;
+        case script_read::nul:
+            std::fprintf(out, "%s\n", prompt);
+            std::fputs(nul_line_text, out);
+            command_failed(prog, status_usage, "NUL character in command line");
+            break;
+        default:
+            if (does_nothing(line_buffer))
+                continue;
+            std::fprintf(out, "%s%s\n", prompt, line_buffer);
+            run_line(prog, line_buffer, previous_line);
+            break;
+        }
+        if (interrupt_requested()) {
+            report_interrupt(out);
+            break;
+        }
+        if (prog.command_status == status_ok)
+            continue;
+        std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), prog.command_status,
+                     prog.command_failure);
+        if (status == status_ok)
+            status = prog.command_status;
+        if (!run.keep_going)
+            break;
+    }
+    if (interrupt_requested()) {
+        std::fprintf(stderr, "tarnwicket: %s interrupted\n", where.c_str());
+        return end_session(prog, status_after_interrupt(false));
+    }
+    return end_session(prog, status);
 }

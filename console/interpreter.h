@@ -9,6 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
 
 #include "common/text.h"
 #include "console/program.h"
@@ -38,3 +41,19 @@ void print_command_summary(const program& prog);
 // SIGUSR1, SIGUSR2, SIGALRM). The port is
 // closed on every way out.
 int run_console(program& prog);
+
+// A batch run: the -c lines, or a script read as it comes.
+struct batch_run {
+    std::vector<std::string> commands;  // each one console line
+    FILE* script = nullptr;             // used when commands is empty
+    std::string script_name;            // as the operator gave it, for messages
+    bool keep_going = false;            // run every command, not stop at the first failure
+};
+
+// Runs the commands of `run` as if typed at the prompt, each shown after
+// "Command> ". Script lines whose first non-blank character is "#", and
+// blank ones, do nothing. Returns 0 when every command succeeded, else the
+// status of the first that failed (each failure also named on standard
+// error); 130 (128 + the signal for an ending one) once interrupted. The
+// port is closed on every way out.
+int run_batch(program& prog, const batch_run& run);

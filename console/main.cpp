@@ -3,7 +3,10 @@
 #include <cstring>
 #include <string>
 
+#include <cerrno>
+
 #include <fcntl.h>
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
@@ -28,15 +31,24 @@ constexpr int output_failed_status = 74;
 
 const char usage_text[] =
     "Usage: tarnwicket [--help | --version]\n"
+    "       tarnwicket [-y|--yes] [-k|--keep-going] [-c COMMAND]... [SCRIPT]\n"
     "\n"
     "Compiles Tarnwicket configuration and rules files and talks to the\n"
     "device over a serial port. Commands are read at the \"Command> \" prompt\n"
     "(type help there); at a terminal the line can be edited, Tab completes\n"
     "command words and file names, and the history is kept across runs.\n"
     "\n"
+    "With -c or a SCRIPT (\"-\" reads standard input) the commands run in\n"
+    "order without a prompt; the run stops at the first that fails, with its\n"
+    "exit status: 2 usage, 3 compile, 4 device, 5 transfer or question,\n"
+    "6 map, 130 interrupted.\n"
+    "\n"
     "Options:\n"
-    "  -h, --help     show this text and exit\n"
-    "  -V, --version  show the version and exit\n"
+    "  -h, --help        show this text and exit\n"
+    "  -V, --version     show the version and exit\n"
+    "  -c COMMAND        run COMMAND as a console line (may be repeated)\n"
+    "  -y, --yes         answer yes to the questions of a batch run\n"
+    "  -k, --keep-going  run every command; end with the first failure's status\n"
     "\n"
     "See tarnwicket(1) for the commands and the file formats.\n";
 
@@ -65,15 +77,18 @@ int refuse_argument(const char* reason, const char* arg)
     return 2;
 }
 
-// The options, handled before anything starts: -1 to start the console,
-// else the status to end with at once. The whole command line is checked
-// before anything is printed, so a refused one prints nothing on standard
-// output.
-int handle_arguments(int argc, char** argv)
+// The options, handled before anything starts: -1 to start the console
+// (`batch` tells how), else the status to end with at once. The whole
+// command line is checked before anything is printed, so a refused one
+// prints nothing on standard output. Options may come before or after
+// SCRIPT; "--" ends them.
+int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes)
 {
     enum class action { console, help, version } wanted = action::console;
     const char* wanted_word = nullptr;
     bool options_ended = false;
+    bool any_batch_option = false;
+    const char* script = nullptr;
     for (int i = 1; i < argc; i++) {
         const char* arg = argv[i];
         const bool option = !options_ended && arg[0] == '-' && arg[1] != '\0';
@@ -86,19 +101,39 @@ int handle_arguments(int argc, char** argv)
             const std::string reason = std::string("unexpected argument after ") + wanted_word;
             return refuse_argument(reason.c_str(), arg);
         }
-        if (option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0)) {
-            wanted = action::help;
+        const bool help = option && (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0);
+        const bool version = option && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0);
+        if (help || version) {
+            if (script != nullptr)
+                return refuse_argument("unexpected argument", script);
+            if (any_batch_option)
+                return refuse_argument("unexpected argument", arg);
+            wanted = help ? action::help : action::version;
             wanted_word = arg;
             continue;
         }
-        if (option && (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-V") == 0)) {
-            wanted = action::version;
-            wanted_word = arg;
+        if (option && (std::strcmp(arg, "--yes") == 0 || std::strcmp(arg, "-y") == 0)) {
+            assume_yes = true;  // twice is once
+            any_batch_option = true;
             continue;
         }
-        // The utility takes no other arguments: the port and the files
-        // are named at its prompt.
-        return refuse_argument(option ? "unknown option" : "unexpected argument", arg);
+        if (option && (std::strcmp(arg, "--keep-going") == 0 || std::strcmp(arg, "-k") == 0)) {
+            batch.keep_going = true;
+            any_batch_option = true;
+            continue;
+        }
+        if (option && std::strcmp(arg, "-c") == 0) {
+            if (i + 1 == argc)
+                return refuse_argument("option requires an argument", arg);
+            batch.commands.push_back(argv[++i]);
+            any_batch_option = true;
+            continue;
+        }
+        if (option)
+            return refuse_argument("unknown option", arg);
+        if (script != nullptr)
+            return refuse_argument("unexpected argument", arg);
+        script = arg;
     }
     switch (wanted) {
     case action::help:
@@ -110,6 +145,48 @@ int handle_arguments(int argc, char** argv)
     case action::console:
         break;
     }
+    if (script != nullptr && !batch.commands.empty()) {
+        std::fputs("tarnwicket: -c and a script cannot be given together\n"
+                   "Try 'tarnwicket --help' for more information.\n",
+                   stderr);
+        return 2;
+    }
+    if (script == nullptr && batch.commands.empty()) {
+        if (any_batch_option) {
+            std::fputs("tarnwicket: --yes and --keep-going need -c or a script\n"
+                       "Try 'tarnwicket --help' for more information.\n",
+                       stderr);
+            return 2;
+        }
+        return -1;
+    }
+    batch_wanted = true;
+    if (script == nullptr)
+        return -1;
+    batch.script_name = shown_text(script);  // it reaches standard error
+    if (std::strcmp(script, "-") == 0) {
+        batch.script = stdin;
+        return -1;
+    }
+    struct stat st;
+    if (stat(script, &st) != 0) {
+        std::fprintf(stderr, "tarnwicket: cannot read script %s: %s\n", shown_text(script).c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        std::fprintf(stderr, "tarnwicket: cannot read script %s: it is a directory\n", shown_text(script).c_str());
+        return 2;
+    }
+    // A FIFO opens once its writer does, and is read as it comes.
+    batch.script = std::fopen(script, "rb");
+    if (batch.script == nullptr) {
+        std::fprintf(stderr, "tarnwicket: cannot read script %s: %s\n", shown_text(script).c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    // Nothing read ahead: input waits are watched on the descriptor.
+    std::setvbuf(batch.script, nullptr, _IONBF, 0);
     return -1;
 }
 
@@ -163,7 +240,10 @@ int main(int argc, char** argv)
     // once, and nothing may be lost if the program ends abnormally.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::setvbuf(stderr, nullptr, _IONBF, 0);
-    const int early = handle_arguments(argc, argv);
+    batch_run batch;
+    bool batch_wanted = false;
+    bool assume_yes = false;
+    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes);
     if (early >= 0)
         return early;
 #ifndef _WIN32
@@ -177,7 +257,13 @@ int main(int argc, char** argv)
     // is closed; a closed output never stops it.
     install_interrupt_handlers();
     static program prog;  // large (port buffer, rule table): keep it off the stack
-    int status = run_console(prog);
+    int status = 0;
+    if (batch_wanted) {
+        prog.answers = assume_yes ? answer_source::batch_yes : answer_source::batch_no;
+        status = run_batch(prog, batch);
+    } else {
+        status = run_console(prog);
+    }
     release_interrupt_wake();
     // Output nobody could read (a full disk, a closed pipe) must not pass for
     // a session that went well: say so once, where it can still be seen.

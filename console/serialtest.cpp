@@ -53,16 +53,19 @@ void serialtest_command(program& prog, command_line& args)
     FILE* out = prog.out;
     if (!prog.device.connected()) {
         std::fprintf(out, "\a\aError: not Connected!\n");
+        command_failed(prog, status_device, "not connected");
         return;
     }
     const char* iterations = next_word(args, word_separators);
     if (iterations == nullptr) {
         std::fprintf(out, "\a\aError: missing argument: iteration\n");
+        command_failed(prog, status_usage, "missing argument: iteration");
         return;
     }
     const int32_t count = leading_decimal(iterations);
     if (count < 1) {
         std::fprintf(out, "\a\aError: Invalid iteration count: %ld\n", static_cast<long>(count));
+        command_failed(prog, status_usage, "invalid iteration count");
         return;
     }
     const monitor_result r =
@@ -72,6 +75,7 @@ void serialtest_command(program& prog, command_line& args)
         });
     if (!r.ok()) {
         report_failure(out, prog.device, r);
+        command_failed(prog, r.lost() ? status_device : status_transfer, "the serial test failed");
         return;
     }
     // 64-bit: the largest count times 63 does not fit the 32 bits of a long
@@ -80,6 +84,8 @@ void serialtest_command(program& prog, command_line& args)
     std::fprintf(out, "\nSerial test passed: wrote %lld characters\n",
                  static_cast<long long>(count) * serialtest_chars);
     const monitor_result ended = prog.device.end_serial_test();
-    if (!ended.ok())
+    if (!ended.ok()) {
         report_failure(out, prog.device, ended);
+        command_failed(prog, ended.lost() ? status_device : status_transfer, "the serial test failed");
+    }
 }

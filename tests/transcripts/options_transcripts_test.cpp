@@ -56,9 +56,11 @@ INSTANTIATE_TEST_SUITE_P(
                     options_case{"unknown_option", {"--verbose"}, "",
                                  "tarnwicket: unknown option: --verbose\n" + try_help, 2},
                     options_case{"unknown_short_option", {"-v"}, "", "tarnwicket: unknown option: -v\n" + try_help, 2},
-                    // The port and the files are named at the prompt, not here.
-                    options_case{"argument", {"station.cfg"}, "",
-                                 "tarnwicket: unexpected argument: station.cfg\n" + try_help, 2},
+                    // An argument is a script of commands; one that cannot be
+                    // read runs nothing.
+                    options_case{"argument", {"no-such-script.tw"}, "",
+                                 "tarnwicket: cannot read script no-such-script.tw: No such file or directory\n",
+                                 2},
                     options_case{"argument_before_help", {"com1", "--help"}, "",
                                  "tarnwicket: unexpected argument: com1\n" + try_help, 2},
                     options_case{"control_characters_escaped", {"--\x1b[2J"}, "",
@@ -69,9 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tarnwicket: unexpected argument after --version: extra\n" + try_help, 2},
                     options_case{"option_after_help", {"-h", "-V"}, "",
                                  "tarnwicket: unexpected argument after -h: -V\n" + try_help, 2},
-                    // "--" ends the options: what follows is an argument.
+                    // "--" ends the options: what follows is an argument (a script).
                     options_case{"help_after_double_dash", {"--", "--help"}, "",
-                                 "tarnwicket: unexpected argument: --help\n" + try_help, 2}),
+                                 "tarnwicket: cannot read script --help: No such file or directory\n", 2}),
     [](const testing::TestParamInfo<options_case>& p) { return std::string(p.param.name); });
 
 // Without arguments, or with only the end of the options, the console

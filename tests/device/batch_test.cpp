@@ -1,0 +1,246 @@
+// Batch runs of the real utility: scripts and -c lines against the real
+// emulator, each row with the exit status, what standard error names, and
+// what the device received; then the scripts that are refused, with no
+// device at all.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tests/support/hex_image.h"
+#include "tests/support/emulator.h"
+#include "tests/support/process.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+const std::string handshake_bytes = std::string("\x03\nversion\n", 10);
+
+process_result run_batch(const std::vector<std::string>& args, const std::string& cwd,
+                         const std::vector<std::string>& env = {}, const std::string& input = "")
+{
+    process_options opt;
+    opt.stdin_text = input;
+    opt.cwd = cwd;
+    opt.env = tarnwicket_env();
+    opt.env.insert(opt.env.end(), env.begin(), env.end());
+    std::vector<std::string> command = tarnwicket_command();
+    command.insert(command.end(), args.begin(), args.end());
+    return run_process(command, opt);
+}
+
+struct device_case {
+    const char* name;
+    std::vector<std::string> args;     // "script" stands for the script below
+    std::string script;
+    std::vector<std::string> emulator;  // emulator options
+    int status;
+    std::string err;                    // standard error, whole
+    bool saved;                         // the device kept a download
+    bool programmed;                    // the device's loader got the image
+    bool anything_received;             // any byte reached the device
+    bool device_lost = false;           // the device vanishes during the run
+};
+
+void PrintTo(const device_case& c, std::ostream* os) { *os << c.name; }
+
+class batch_device : public testing::TestWithParam<device_case> {};
+
+TEST_P(batch_device, ends_with_the_status_of_the_first_failure)
+{
+    const device_case& c = GetParam();
+    temp_dir dir;
+    dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
+    dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
+    dir.write("bad.cfg", "this is no configuration\n");
+    dir.write("fw.hex", make_hex_image(2));
+    dir.write("s.tw", c.script);
+    std::vector<std::string> emu_args{"--received", dir.file("received.bin"), "--save-dir", dir.path(),
+                                      "--save-image", dir.file("image.txt")};
+    emu_args.insert(emu_args.end(), c.emulator.begin(), c.emulator.end());
+    emulator_process emu(emu_args);
+    const process_result r = run_batch(c.args, dir.path(), {emu.com_env(1)});
+    emu.stop();
+    int status = c.status;
+    std::string err = c.err;
+    // Wine's serial driver reads a pseudo-terminal whose device is gone as
+    // silence, not as an error: there the loss is a reply that never came.
+    if (c.device_lost && wine_lane()) {
+        status = 5;
+        err = "tarnwicket: s.tw line 4 failed (status 5): the download failed\n";
+    }
+    EXPECT_EQ(r.status, status) << r.out << r.err << emu.output();
+    EXPECT_EQ(r.err, err);
+    const bool saved = !read_file_bytes(dir.file("conf.bin")).empty();
+    EXPECT_EQ(saved, c.saved);
+    EXPECT_EQ(read_file_bytes(dir.file("image.txt")) == programmed_image(make_hex_image(2)), c.programmed);
+    EXPECT_EQ(!read_file_bytes(dir.file("received.bin")).empty(), c.anything_received);
+}
+
+const std::string compiled = "configure station.cfg\nrules filters.rules\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    batch, batch_device,
+    testing::Values(
+        device_case{"happy_path", {"s.tw"}, "# one station\n\n" + compiled + "connect com1 9600\ndownload\n", {},
+                    0, "", true, false, true},
+        device_case{"compile_failure_stops_before_download",
+                    {"s.tw"}, "configure bad.cfg\nrules filters.rules\nconnect com1 9600\ndownload\n", {}, 3,
+                    "tarnwicket: s.tw line 1 failed (status 3): the Configuration did not compile\n", false,
+                    false, false},
+        device_case{"device_killed_mid_download",
+                    {"s.tw"}, compiled + "connect com1 9600\ndownload\n", {"--vanish-after", "120"}, 4,
+                    "tarnwicket: s.tw line 4 failed (status 4): the device was lost during the download\n",
+                    false, false, true, true},
+        device_case{"nak_answered_by_the_device",
+                    {"s.tw"}, compiled + "connect com1 9600\ndownload\n", {"--nak", "2:10"}, 5,
+                    "tarnwicket: s.tw line 4 failed (status 5): the download failed\n", false, false, true},
+        device_case{"download_question_without_yes",
+                    {"-c", "connect com1 9600", "-c", "download"}, "", {}, 5,
+                    "tarnwicket: -c 2 failed (status 5): a question was answered no\n", false, false, true},
+        device_case{"download_question_with_yes",
+                    {"--yes", "-c", "connect com1 9600", "-c", "download"}, "", {}, 0, "", true, false, true},
+        device_case{"firmware_without_yes", {"-c", "firmware com1 fw.hex"}, "", {}, 5,
+                    "tarnwicket: -c 1 failed (status 5): a question was answered no\n", false, false, false},
+        device_case{"firmware_with_yes", {"-y", "-c", "firmware com1 fw.hex"}, "", {}, 0, "", false, true,
+                    true},
+        // --yes never downloads what failed to compile; --keep-going goes on
+        // and ends with the first failure's status.
+        device_case{"keep_going_and_the_failed_compile_question",
+                    {"-k", "--yes", "s.tw"},
+                    "configure bad.cfg\nrules filters.rules\nconnect com1 9600\ndownload\nbogus\n", {}, 3,
+                    "tarnwicket: s.tw line 1 failed (status 3): the Configuration did not compile\n"
+                    "tarnwicket: s.tw line 4 failed (status 5): a question was answered no\n"
+                    "tarnwicket: s.tw line 5 failed (status 2): unknown command\n",
+                    false, false, true}));
+
+// Two runs of a fleet that name the same port: the second does not wait for
+// the first, it fails at once with the lock message.
+TEST(batch_fleet, second_run_on_the_same_port_fails_with_status_4)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the port lock is the POSIX build's";
+    temp_dir dir;
+    emulator_process emu;
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = tarnwicket_env();
+    // The first run holds the port until its input ends.
+    child_process holder(tarnwicket_command(), opt);
+    holder.send("connect " + emu.port_path() + "\n");
+    ASSERT_NE(holder.wait_for("Connected at 9600"), std::string::npos) << holder.output();
+    const process_result r = run_batch({"-c", "connect " + emu.port_path()}, dir.path());
+    EXPECT_EQ(r.status, 4) << r.out;
+    EXPECT_NE(r.out.find("in use by another program"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "tarnwicket: -c 1 failed (status 4): the device could not be reached\n");
+    holder.close_input();
+    holder.finish();
+}
+
+// A FIFO script runs each line as it arrives, not once its writer ends.
+TEST(batch_fifo, runs_each_line_as_it_comes)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "a FIFO is a POSIX file";
+    temp_dir dir;
+    const std::string fifo = dir.file("s.fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = tarnwicket_env();
+    std::vector<std::string> command = tarnwicket_command();
+    command.push_back(fifo);
+    child_process run(command, opt, false);
+    const int writer = open(fifo.c_str(), O_WRONLY);
+    ASSERT_GE(writer, 0);
+    const std::string first = "angles\n";
+    ASSERT_EQ(write(writer, first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    EXPECT_NE(run.wait_for("Command> angles\n"), std::string::npos) << run.output();
+    const std::string second = "bogus\nangles\n";
+    ASSERT_EQ(write(writer, second.data(), second.size()), static_cast<ssize_t>(second.size()));
+    close(writer);
+    EXPECT_EQ(run.finish(), 2);
+    EXPECT_NE(run.output().find("tarnwicket: " + fifo + " line 2 failed (status 2): unknown command\n"),
+              std::string::npos)
+        << run.output();
+}
+
+struct input_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;  // written to s.tw
+    std::string input;   // standard input
+    int status;
+    std::string err;
+    std::string out_tail;  // the end of standard output
+};
+
+void PrintTo(const input_case& c, std::ostream* os) { *os << c.name; }
+
+class batch_input : public testing::TestWithParam<input_case> {};
+
+TEST_P(batch_input, has_one_clear_behaviour)
+{
+    const input_case& c = GetParam();
+    temp_dir dir;
+    dir.write("s.tw", c.script);
+    mkdir(dir.file("folder").c_str(), 0700);
+    const process_result r = run_batch(c.args, dir.path(), {}, c.input);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    ASSERT_GE(r.out.size(), c.out_tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail);
+}
+
+const std::string too_long(256, 'a');
+
+INSTANTIATE_TEST_SUITE_P(
+    batch, batch_input,
+    testing::Values(
+        input_case{"missing_script", {"nothing.tw"}, "", "", 2,
+                   "tarnwicket: cannot read script nothing.tw: No such file or directory\n", ""},
+        input_case{"directory", {"folder"}, "", "", 2, "tarnwicket: cannot read script folder: it is a directory\n",
+                   ""},
+        input_case{"c_and_script", {"-c", "help", "s.tw"}, "", "", 2,
+                   "tarnwicket: -c and a script cannot be given together\n"
+                   "Try 'tarnwicket --help' for more information.\n",
+                   ""},
+        input_case{"yes_alone", {"--yes"}, "", "", 2,
+                   "tarnwicket: --yes and --keep-going need -c or a script\n"
+                   "Try 'tarnwicket --help' for more information.\n",
+                   ""},
+        input_case{"c_without_command", {"-c"}, "", "", 2,
+                   "tarnwicket: option requires an argument: -c\nTry 'tarnwicket --help' for more information.\n",
+                   ""},
+        input_case{"two_scripts", {"s.tw", "s.tw"}, "", "", 2,
+                   "tarnwicket: unexpected argument: s.tw\nTry 'tarnwicket --help' for more information.\n", ""},
+        // Options may follow the script, and twice is once.
+        input_case{"options_after_script_and_twice", {"s.tw", "-y", "--yes"}, "angles\n", "", 0, "", ""},
+        input_case{"empty_c_does_nothing", {"-c", "", "-c", "exit"}, "", "", 0, "", "Command> exit\n"},
+        input_case{"crlf_read_as_lf", {"s.tw"}, "map \r\n", "", 2,
+                   "tarnwicket: s.tw line 1 failed (status 2): missing argument: file_name\n",
+                   "Command> map \n\a\aError: missing argument: file_name\n"},
+        input_case{"line_too_long", {"s.tw"}, "angles\n" + too_long + "\nangles\n", "", 2,
+                   "tarnwicket: s.tw line 2 failed (status 2): command line longer than 255 characters\n",
+                   "Command> \n\a\aError: command line longer than 255 characters\n"},
+        input_case{"nul_byte", {"s.tw"}, std::string("help\0x\n", 7), "", 2,
+                   "tarnwicket: s.tw line 1 failed (status 2): NUL character in command line\n",
+                   "Command> \n\a\aError: NUL character in command line\n"},
+        input_case{"ambiguous_word", {"-c", "d"}, "", "", 2,
+                   "tarnwicket: -c 1 failed (status 2): ambiguous command\n", "Error: ambiguous command: d\n"},
+        // exit ends the run with the status so far, the rest unread.
+        input_case{"exit_with_status_so_far", {"-k", "-"}, "", "bogus\nexit\nangles\n", 2,
+                   "tarnwicket: - line 1 failed (status 2): unknown command\n", "Command> exit\n"},
+        input_case{"script_on_standard_input", {"-"}, "", "rules nofile.rules\nrules\ny\n", 3,
+                   "tarnwicket: - line 1 failed (status 3): the Rules did not compile\n",
+                   "\a\aError: Rule processing failed\n"},
+        input_case{"map_not_written", {"-c", "map folder"}, "", "", 6,
+                   "tarnwicket: -c 1 failed (status 6): the map could not be written\n",
+                   "\a\aError: cannot write folder: it is a directory, not a file\n"}));
+
+}  // namespace

@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# The Windows ZIP as an operator gets it: cpack builds it from the Windows
+# build, it holds the program, the README, the examples and the manual page
+# as text, and the unpacked tarnwicket.exe runs under Wine: --version and a
+# batch script with its exit status. Skipped (77) outside the Wine lane.
+# Usage: windows_zip_test.sh SOURCE_DIR
+set -euo pipefail
+src=$1
+[ -n "${TW_WINE_EXE:-}" ] || { echo "not in the Wine lane: skipped"; exit 77; }
+win_build=$(cd "$(dirname "$TW_WINE_EXE")/.." && pwd)
+wine=${TW_WINE:-}
+if [ -z "$wine" ]; then
+  for candidate in /usr/lib/wine/wine64 /usr/bin/wine64 /usr/bin/wine; do
+    [ -x "$candidate" ] && { wine=$candidate; break; }
+  done
+fi
+export WINEPREFIX=$TW_WINEPREFIX WINEDEBUG=-all
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*"; exit 1; }
+
+(cd "$work" && cpack --config "$win_build/CPackConfig.cmake" -B "$work/out" >/dev/null) || fail "cpack failed"
+zip_file=$(ls "$work"/out/*.zip)
+listing=$(unzip -Z1 "$zip_file" | sort)
+folder=$(basename "$zip_file" .zip)
+expected=$(printf '%s\n' "$folder/" "$folder/README.md" "$folder/examples/" "$folder/examples/filters.rules" \
+  "$folder/examples/firmware.hex" "$folder/examples/station.cfg" "$folder/tarnwicket.exe" \
+  "$folder/tarnwicket.txt" | sort)
+# Folder entries are optional in a ZIP.
+[ "$(grep -v '/$' <<<"$listing")" = "$(grep -v '/$' <<<"$expected")" ] ||
+  fail "the ZIP holds:"$'\n'"$listing"
+(cd "$work" && unzip -q "$zip_file")
+unpacked=$work/$folder
+grep -q "EXIT STATUS" "$unpacked/tarnwicket.txt" || fail "tarnwicket.txt is not the manual page as text"
+! grep -q $'\b\|\e' "$unpacked/tarnwicket.txt" || fail "tarnwicket.txt holds overstriking or escapes"
+
+version=$(cd "$unpacked" && "$wine" ./tarnwicket.exe --version)
+[ "$version" = "tarnwicket $(sed -n 's/.*"Version \([^"]*\)".*/\1/p' "$src/common/version.h" | head -1)" ] ||
+  fail "--version says: $version"
+
+printf '# compile the examples\r\nconfigure examples/station.cfg\r\nrules examples/filters.rules\r\nrules\r\n' \
+  >"$unpacked/run.tw"
+status=0
+err=$(cd "$unpacked" && "$wine" ./tarnwicket.exe run.tw 2>&1 >"$work/out.txt") || status=$?
+[ "$status" = 2 ] || fail "the batch script ended with status $status: $(cat "$work/out.txt") $err"
+[ "$err" = "tarnwicket: run.tw line 4 failed (status 2): missing argument: file_name" ] || fail "stderr: $err"
+grep -q "^Rules processed" "$work/out.txt" || fail "the script's rules did not compile: $(cat "$work/out.txt")"
+echo "ok: $folder"
