@@ -2,6 +2,10 @@
 // to tarnwicket-emu running with --pace (bytes take their line time in both
 // directions, every packet ACKed at once), at 9600 and at 57600 baud.
 //
+// At 9600 it also runs the same download through a real ser2net on
+// 127.0.0.1 (rfc2217://) serving the emulator, and reports the ratio of its
+// wall time to the local one (the goal: within 1.05).
+//
 // It reports the wall time of the "download" command against the time its
 // bytes need on the line (10 bits a byte, both directions) plus the waits the
 // procedure itself prescribes, and the utility's CPU time. A report, not a
@@ -20,6 +24,9 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
+#include "tests/support/net_server.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -89,7 +96,7 @@ struct result {
 };
 
 result run_one(const std::string& tarnwicket, const std::string& emulator, const std::string& dir,
-               long rate)
+               long rate, bool through_ser2net = false)
 {
     child_process emu({emulator, "--pace"}, {}, false);
     const size_t path_at = wait_for(emu, "port: ", 0);
@@ -98,6 +105,12 @@ result run_one(const std::string& tarnwicket, const std::string& emulator, const
     process_options opt;
     opt.cwd = dir;
     opt.env = {"TARNWICKET_COM1=" + port};
+    std::unique_ptr<ser2net_process> server;
+    std::string port_word = "com1";
+    if (through_ser2net) {
+        server = std::make_unique<ser2net_process>(port, ser2net_process::mode::rfc2217);
+        port_word = server->url();
+    }
 
     child_process tw({tarnwicket}, opt);
     size_t at = wait_for(tw, "Command> ", 0, &emu);
@@ -105,7 +118,7 @@ result run_one(const std::string& tarnwicket, const std::string& emulator, const
     at = wait_for(tw, "Command> ", at, &emu);
     send(tw, "rules filters.txt\n");
     at = wait_for(tw, "Command> ", at, &emu);
-    send(tw, "connect com1 9600\n");
+    send(tw, "connect " + port_word + " 9600\n");
     at = wait_for(tw, "Connected at 9600\n", at, &emu);
     at = wait_for(tw, "Command> ", at, &emu);
     if (rate != 9600) {
@@ -181,6 +194,12 @@ int main(int argc, char** argv)
                     over);
         std::printf("summary|download 50 rules at %ld: CPU of wall|%.2f %%|< 5 %%\n", r.rate, cpu_pct);
     }
+    const result local = run_one(tarnwicket, emulator, dir, 9600);
+    const result remote = run_one(tarnwicket, emulator, dir, 9600, true);
+    const double ratio = remote.wall_s / local.wall_s;
+    std::printf("\nThrough ser2net (rfc2217:// on 127.0.0.1) at 9600: wall %.1f ms, local %.1f ms, ratio %.3f %s\n",
+                remote.wall_s * 1e3, local.wall_s * 1e3, ratio, ratio <= 1.05 ? "within target" : "OVER TARGET");
+    std::printf("summary|download 50 rules at 9600 through ser2net: wall / local|%.3f|<= 1.05\n", ratio);
     std::string cleanup = "rm -rf '" + dir + "'";
     if (std::system(cleanup.c_str()) != 0)
         std::fprintf(stderr, "download_bench: could not remove %s\n", dir.c_str());

@@ -12,6 +12,7 @@
 #include "console/interpreter.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "serial/net_url.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
         std::fprintf(out, "\a\aError: already Connected!\n");
         return;
     case monitor_step::not_opened:
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
+        print_not_opened(out, device.name());
         return;
     case monitor_step::version_not_written:
         std::fprintf(out,
@@ -98,6 +99,16 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
 
 bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
 {
+    if (is_net_url(word)) {
+        net_address address;
+        if (const char* refused = parse_net_url(word, address)) {
+            std::fprintf(out, "\a\aError: cannot use %s: %s\n", shown_text(word).c_str(), refused);
+            return false;
+        }
+        // Checked whole, so the name has no control character left.
+        copy_bounded(name, port_name_capacity, word);
+        return true;
+    }
     if (is_device_path(word)) {
         // The path reaches every message about the port: one that would
         // drive the operator's terminal is no device's name anyway.
@@ -150,8 +161,15 @@ void connect_command(program& prog, command_line& args)
     std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
     const monitor_result r = prog.device.connect(port_name, rate, prog.timing.connect);
     report_connection(out, prog.device, r, rate);
-    if (!r.ok())
+    if (!r.ok()) {
         command_failed(prog, status_device, "the device could not be reached");
+        return;
+    }
+    // On a network every reply wait grows by the round trip; a long one is
+    // worth knowing. A local line has none and says nothing more.
+    const int32_t round_trip = prog.device.port().round_trip_ms();
+    if (round_trip > round_trip_shown_ms)
+        std::fprintf(out, "Round trip to %s: %ld ms\n", prog.device.name(), static_cast<long>(round_trip));
 }
 
 void disconnect_command(program& prog, command_line&)
@@ -183,6 +201,14 @@ void baud_command(program& prog, command_line& args)
     if (!is_valid_baud_rate(rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         command_failed(prog, status_usage, "invalid baud rate");
+        return;
+    }
+    if (has_fixed_line_rate(prog.device.name())) {
+        std::fprintf(out,
+                     "\a\aError: cannot change the line rate of %s: a tcp:// server keeps the rate of its own "
+                     "configuration; name the server as rfc2217:// to change it from here\n",
+                     prog.device.name());
+        command_failed(prog, status_usage, "the line rate is fixed by the server");
         return;
     }
     const monitor_result told = prog.device.send_host_rate(rate);

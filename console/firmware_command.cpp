@@ -14,6 +14,7 @@
 #include "console/connection.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "serial/net_url.h"
 #include "firmware/hex_image.h"
 #include "firmware/loader.h"
 #include "firmware/progress.h"
@@ -214,7 +215,7 @@ bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
 {
     FILE* out = prog.out;
     serial_port& port = prog.device.port();
-    const firmware_timing& timing = prog.timing.firmware;
+    const firmware_timing timing = with_round_trip(prog.timing.firmware, port.round_trip_ms());
     const char* name = prog.device.name();
     loader_result r = loader_sync(port, timing);
     loader_answered = r.prompted;
@@ -277,7 +278,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     monitor_result step = device.open_for_update(port_name, fw_monitor_rate);
     if (!step.ok()) {
         print_port_error(out, step.port);
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", port_name);
+        print_not_opened(out, port_name);
         return -5;
     }
 
@@ -305,7 +306,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         // The reset reached the device, but the port did not open again at
         // the loader's rate.
         print_port_error(out, step.port);
-        std::fprintf(out, "\a\aError: could not open COM port %s\n", device.name());
+        print_not_opened(out, device.name());
         warn_after_reset(out, monitor_answered);
         return -5;
     default:
@@ -340,6 +341,14 @@ void firmware_command(program& prog, command_line& args)
     char port_name[port_name_capacity];
     if (!parse_port_word(out, port_word, max_com_port, port_name)) {
         command_failed(prog, status_usage, "invalid port");
+        return;
+    }
+    if (has_fixed_line_rate(port_name)) {
+        std::fprintf(out,
+                     "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, "
+                     "which %s cannot carry\n",
+                     port_name);
+        command_failed(prog, status_usage, "the line rate is fixed by the server");
         return;
     }
     const char* file_name = next_word(args, file_name_separators);

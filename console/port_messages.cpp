@@ -4,6 +4,7 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
+#include "serial/net_url.h"
 
 void print_port_error(FILE* out, const port_error& e)
 {
@@ -56,8 +57,24 @@ void print_port_error(FILE* out, const port_error& e)
         std::fprintf(out, "%s: Error: invalid param %s: %d\n", e.step,
                      std::strcmp(e.step, "read_port") == 0 ? "size" : "len", e.len);
         return;
+    case port_fault::bad_address:
+        std::fprintf(out, "\a\aError: cannot use %s: %s\n", port, reason);
+        return;
+    case port_fault::cannot_connect:
+        std::fprintf(out, "\a\aError: cannot open %s: %s\n", port, reason);
+        return;
+    case port_fault::connection_lost:
+        end_open_line(out);
+        std::fprintf(out, "\a\aError: could not read on %s: %s\n", port, reason);
+        return;
     case port_fault::interrupted:
         report_interrupt(out);
         return;
     }
+}
+
+void print_not_opened(FILE* out, const char* name)
+{
+    std::fprintf(out, is_net_url(name) ? "\a\aError: could not open %s\n" : "\a\aError: could not open COM port %s\n",
+                 name);
 }

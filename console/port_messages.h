@@ -9,3 +9,7 @@
 // Prints what `error` says; nothing for port_fault::none. An interruption
 // prints interrupted_text, once per interruption (common/interrupt.h).
 void print_port_error(FILE* out, const port_error& error);
+
+// The line after an open that failed: "could not open COM port NAME", or,
+// for a network address (which is no COM port), "could not open NAME".
+void print_not_opened(FILE* out, const char* name);

@@ -55,6 +55,11 @@ bool reply_contains(const uint8_t* data, int n, const char* text)
 
 }  // namespace
 
+void device_session::choose_port(const char* name)
+{
+    port_ = is_net_url(name) ? &network_ : line_;
+}
+
 void device_session::close()
 {
     port_->close();
@@ -117,6 +122,7 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
         return r;
     }
     name_ = name;
+    choose_port(name);
     if (port_->open(name, rate) != 0)
         return failed(monitor_step::not_opened, true);
     uint8_t scratch[drain_read_size];
@@ -128,7 +134,7 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
     if (written <= 0)
         return write_failed(written, monitor_step::version_not_written);
     uint8_t reply[version_reply_size];
-    const int n = port_->read(reply, version_reply_size, timing.reply_ms);
+    const int n = port_->read(reply, version_reply_size, reply_wait(timing.reply_ms));
     if (n < 0)
         return lost();
     // One text, whatever the device sent.
@@ -150,7 +156,8 @@ monitor_result device_session::send_host_rate(int32_t rate)
 // The device's prompt at the new rate confirms it followed.
 monitor_result device_session::reconnect(int32_t rate, const connect_timing& timing)
 {
-    port_->close();
+    // Opening closes the port first (a network port keeps its connection
+    // and only changes the server's line rate).
     if (port_->open(name_.c_str(), rate) != 0)
         return failed(monitor_step::not_opened, true);
     const int written = port_->write("\n", 1);
@@ -159,7 +166,7 @@ monitor_result device_session::reconnect(int32_t rate, const connect_timing& tim
     // Only what this read brought counts; an old prompt in the buffer
     // proves nothing about the new rate.
     uint8_t reply[prompt_reply_size];
-    const int n = port_->read(reply, prompt_reply_size, timing.reply_ms);
+    const int n = port_->read(reply, prompt_reply_size, reply_wait(timing.reply_ms));
     if (n < 0)
         return lost();
     if (!reply_contains(reply, n, device_prompt))
@@ -175,7 +182,7 @@ monitor_result device_session::serial_test(int32_t count, const serialtest_timin
     if (written <= 0)
         return write_failed(written, monitor_step::command_not_written);
     uint8_t banner[banner_reply_size];
-    const int n = port_->read(banner, banner_reply_size, timing.echo_ms);
+    const int n = port_->read(banner, banner_reply_size, reply_wait(timing.echo_ms));
     if (n < 0)
         return lost();
     if (!reply_contains(banner, n, serialtest_banner)) {
@@ -194,7 +201,7 @@ monitor_result device_session::serial_test(int32_t count, const serialtest_timin
             if (w <= 0) {
                 r = write_failed(w, monitor_step::echo_not_written);
             } else {
-                const int got = port_->read(&echo, 1, timing.echo_ms);
+                const int got = port_->read(&echo, 1, reply_wait(timing.echo_ms));
                 if (got < 0)
                     return lost();
                 if (got != 1)
@@ -231,7 +238,7 @@ monitor_result device_session::start_download(int discard_ms)
     // Whatever the monitor said in reply to the command would otherwise be
     // taken for the answer to the first packet.
     uint8_t discard[discard_size];
-    if (port_->read(discard, discard_size, discard_ms) < 0)
+    if (port_->read(discard, discard_size, reply_wait(discard_ms)) < 0)
         return lost();
     return {};
 }
@@ -239,6 +246,7 @@ monitor_result device_session::start_download(int discard_ms)
 monitor_result device_session::open_for_update(const char* name, int32_t rate)
 {
     name_ = name;
+    choose_port(name);
     if (port_->open(name, rate) != 0)
         return failed(monitor_step::not_opened, true);
     return {};
@@ -259,7 +267,7 @@ monitor_result device_session::interrupt_monitor(int drain_read_ms, int64_t drai
     uint8_t scratch[firmware_drain_size];
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
     for (;;) {
-        const int n = port_->read(scratch, firmware_drain_size, drain_read_ms);
+        const int n = port_->read(scratch, firmware_drain_size, reply_wait(drain_read_ms));
         if (n < 0)
             return lost();
         if (n == 0)
@@ -282,10 +290,13 @@ monitor_result device_session::reset_into_loader(int last_words_ms, int32_t load
 {
     if (write_text(*port_, reset_command) <= 0)
         return failed(monitor_step::reset_not_written, true);
+    // Only a discard, without the round trip: the loader greets once, soon
+    // after the reset, and a network port must have switched its server's
+    // line to the loader's rate by then. What the monitor said late is
+    // dropped with the purge of the reopening.
     uint8_t last_words[last_words_size];
     if (port_->read(last_words, last_words_size, last_words_ms) < 0)
         return lost();
-    port_->close();
     if (port_->open(name_.c_str(), loader_rate) != 0)
         return failed(monitor_step::not_opened, true);
     return {};

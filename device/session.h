@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "serial/port.h"
+#include "serial/port_net.h"
 
 // The waits of the connection handshakes, in milliseconds. The defaults are
 // what real devices need; tests play the device at once and shorten them.
@@ -81,18 +82,20 @@ struct monitor_result {
 
 class device_session {
 public:
-    explicit device_session(serial_port& port) : port_(&port) {}
+    explicit device_session(serial_port& port) : port_(&port), line_(&port) {}
     device_session(const device_session&) = delete;
     device_session& operator=(const device_session&) = delete;
 
     // Another port in place of the machine's (a test's loopback); the
     // session must be closed.
-    void use_port(serial_port& port) { port_ = &port; }
+    void use_port(serial_port& port) { port_ = line_ = &port; }
     serial_port& port() { return *port_; }
 
     bool connected() const { return connected_; }
-    // The port as the operator named it ("COMn" or a device path, whole), and
-    // the device file behind it where the port has one.
+    // The port as the operator named it ("COMn", a device path or a
+    // network address, whole), and the device file behind it where the port
+    // has one. A network address (rfc2217:// or tcp://) is served by the
+    // session's own network port, every other name by the machine's.
     const char* name() const { return name_.c_str(); }
     const char* device() const { return port_->device(); }
 
@@ -132,8 +135,15 @@ private:
     // interruption, `step` otherwise.
     monitor_result write_failed(int code, monitor_step step);
     monitor_result check_version(const uint8_t* reply, int n);
+    // The port that serves `name`.
+    void choose_port(const char* name);
+    // A wait for the device's reply, counted from when the command was
+    // handed to the port: on a network, the round trip comes on top.
+    int reply_wait(int ms) const { return ms + port_->round_trip_ms(); }
 
     serial_port* port_;
+    serial_port* line_;  // the machine's port, or a test's
+    net_port network_;
     std::string name_;
     bool connected_ = false;
 };

@@ -31,6 +31,14 @@ struct download_timing {
     int discard_ms = 10;   // what the monitor said after the download command
 };
 
+// The waits for a port whose replies come `round_trip_ms` later than the
+// device sends them (a network serial server): each ACK wait grows by it.
+inline download_timing with_round_trip(download_timing t, int32_t round_trip_ms)
+{
+    t.ack_ms += round_trip_ms;
+    return t;
+}
+
 // How one packet failed.
 enum class packet_fault {
     none,

@@ -49,6 +49,19 @@ struct firmware_timing {
     int late_reply_quiet_ms = 250;
 };
 
+// The waits for a port whose replies come `round_trip_ms` later than the
+// device sends them (a network serial server): every wait for a reply of
+// the monitor or the loader grows by it; the discard after the reset does
+// not, so the switch to the loader's rate is made before its greeting.
+inline firmware_timing with_round_trip(firmware_timing t, int32_t round_trip_ms)
+{
+    t.prompt_ms += round_trip_ms;
+    t.sync_ms += round_trip_ms;
+    t.id_ms += round_trip_ms;
+    t.record_ms += round_trip_ms;
+    return t;
+}
+
 enum class loader_step {
     none,
     lost,                // the port could not be read: see `port`

@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 # read the PNG with zlib. libedit gives the console line editing and history.
 # groff renders the manual pages; dpkg-dev's dpkg-shlibdeps computes the
 # Debian package's dependencies, and lintian checks the package. The
-# Windows ZIP test lists and unpacks the package with unzip.
+# Windows ZIP test lists and unpacks the package with unzip. ser2net is the
+# network serial server the rfc2217:// and tcp:// tests talk through.
 packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64 valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
-          lintian zip unzip)
+          lintian zip unzip ser2net)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")

@@ -62,6 +62,9 @@ enum class port_fault {
     no_buffer,        // read or write (`step`) without a buffer
     bad_length,       // read or write (`step`) of `len` bytes, 0 or less
     interrupted,      // the operator interrupted
+    bad_address,      // a network address (`port`, shown escaped) refused: `reason`
+    cannot_connect,   // the network server `port` could not be reached or set up: `reason`
+    connection_lost,  // the network server `port` closed the connection or failed: `reason`
 };
 
 struct port_error {
@@ -79,6 +82,9 @@ struct port_error {
     int done = 0;
     int len = 0;
 };
+
+// The round trip above which connect tells it to the operator.
+constexpr int32_t round_trip_shown_ms = 50;
 
 // Room for a port's name with its NUL: "COMn", or on POSIX systems a device
 // path, and udev's stable names (/dev/serial/by-id/usb-<maker>_<product>_
@@ -120,6 +126,11 @@ public:
     // The device file behind the name, where the port has one ("" otherwise):
     // how the ports listing recognises the port in use under another name.
     virtual const char* device() const { return ""; }
+
+    // How long a reply takes to come back beyond the device's own time:
+    // the network's round trip for a port on a network serial server,
+    // measured while it opened; 0 for a local line. Reply waits add it.
+    virtual int32_t round_trip_ms() const { return 0; }
 
     // The last failure of open, read, write or drain.
     const port_error& last_error() const { return error_; }

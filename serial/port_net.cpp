@@ -1,0 +1,673 @@
+// The network port: one TCP connection to a serial server, with the telnet
+// framing of rfc2217:// done here and nowhere else. Every wait is a poll
+// against a deadline on the monotonic clock that also watches the
+// operator's interrupt (the wake-up descriptor on POSIX systems, short
+// slices on Windows, where sockets cannot be polled with it).
+#include "serial/port_net.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "common/interrupt.h"
+#include "common/shown_text.h"
+#include "serial/baud.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+constexpr uintptr_t no_socket = ~uintptr_t{0};
+
+int64_t now_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch()).count();
+}
+
+#ifdef _WIN32
+using socket_t = SOCKET;
+socket_t as_socket(uintptr_t s) { return static_cast<socket_t>(s); }
+
+bool sockets_started()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+std::string socket_error_text(int code)
+{
+    char text[512] = "";
+    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
+    std::string s(text, n);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.'))
+        s.pop_back();
+    return s.empty() ? "error " + std::to_string(code) : s;
+}
+int last_socket_error() { return WSAGetLastError(); }
+bool would_block(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
+bool is_refused(int code) { return code == WSAECONNREFUSED; }
+bool is_reset(int code) { return code == WSAECONNRESET || code == WSAECONNABORTED; }
+void close_socket(uintptr_t s) { closesocket(as_socket(s)); }
+#else
+using socket_t = int;
+socket_t as_socket(uintptr_t s) { return static_cast<socket_t>(s); }
+bool sockets_started() { return true; }
+std::string socket_error_text(int code) { return std::strerror(code); }
+int last_socket_error() { return errno; }
+bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINPROGRESS || code == EINTR; }
+bool is_refused(int code) { return code == ECONNREFUSED; }
+bool is_reset(int code) { return code == ECONNRESET; }
+void close_socket(uintptr_t s) { ::close(as_socket(s)); }
+#endif
+
+// Waits until the socket is ready for `events` (POLLIN, POLLOUT), at most
+// `wait_ns`. 1 ready (`revents` says how), 0 the time passed, -1 the
+// operator interrupted.
+int wait_socket(uintptr_t s, short events, int64_t wait_ns, short& revents)
+{
+    revents = 0;
+    const int64_t until = now_ns() + std::max<int64_t>(wait_ns, 0);
+    for (;;) {
+        if (interrupt_requested())
+            return -1;
+        const int64_t left = until - now_ns();
+#ifdef _WIN32
+        // A slice at a time: the console's interrupt cannot wake WSAPoll.
+        const int64_t slice_ms = std::min<int64_t>(std::max<int64_t>((left + 999999) / 1000000, 0), 50);
+        WSAPOLLFD p{as_socket(s), events, 0};
+        const int ready = WSAPoll(&p, 1, static_cast<INT>(slice_ms));
+        if (ready > 0) {
+            revents = p.revents;
+            return 1;
+        }
+        if (ready < 0 && last_socket_error() != WSAEINTR) {
+            revents = POLLERR;
+            return 1;
+        }
+#else
+        pollfd p[2] = {{as_socket(s), events, 0}, {interrupt_wake_fd(), POLLIN, 0}};
+        const nfds_t n = p[1].fd >= 0 ? 2 : 1;
+        const int64_t ms = std::max<int64_t>((left + 999999) / 1000000, 0);
+        const int ready = poll(p, n, static_cast<int>(std::min<int64_t>(ms, 1000000)));
+        if (interrupt_requested())
+            return -1;
+        if (ready > 0 && p[0].revents != 0) {
+            revents = p[0].revents;
+            return 1;
+        }
+        if (ready > 0 && n == 2 && p[1].revents != 0)
+            drain_interrupt_wake();  // a leftover wake-up; the flag decides
+        if (ready < 0 && errno != EINTR) {
+            revents = POLLERR;
+            return 1;
+        }
+#endif
+        if (now_ns() >= until)
+            return 0;
+    }
+}
+
+bool set_nonblocking(uintptr_t s)
+{
+#ifdef _WIN32
+    u_long on = 1;
+    return ioctlsocket(as_socket(s), FIONBIO, &on) == 0;
+#else
+    const int flags = fcntl(as_socket(s), F_GETFL);
+    return flags >= 0 && fcntl(as_socket(s), F_SETFL, flags | O_NONBLOCK) == 0;
+#endif
+}
+
+std::vector<uint8_t> be32(uint32_t v)
+{
+    return {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8),
+            static_cast<uint8_t>(v)};
+}
+
+}  // namespace
+
+bool net_port::is_open() const { return sock_ != no_socket; }
+
+int net_port::open_failed(const std::string& reason, int code)
+{
+    release();
+    return fail({port_fault::cannot_connect, name_, reason}, code);
+}
+
+int net_port::lost(const std::string& reason)
+{
+    return fail({port_fault::connection_lost, name_, reason}, port_failed);
+}
+
+void net_port::release()
+{
+    if (sock_ != no_socket)
+        close_socket(sock_);
+    sock_ = no_socket;
+    pending_.clear();
+    decoder_ = telnet::decoder{};
+    std::fill(std::begin(ours_), std::end(ours_), false);
+    std::fill(std::begin(theirs_), std::end(theirs_), false);
+    std::fill(std::begin(asked_ours_), std::end(asked_ours_), false);
+    std::fill(std::begin(asked_theirs_), std::end(asked_theirs_), false);
+    com_port_answered_ = com_port_refused_ = rate_answered_ = false;
+    line_idle_ns_ = 0;
+}
+
+// Resolves the address and connects to the first of its addresses that
+// accepts, all by `deadline_ns`. 0, or a negative code after the message.
+int net_port::connect_to(int64_t deadline_ns)
+{
+    const std::string where = address_.host + " port " + std::to_string(address_.port);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    const std::string service = std::to_string(address_.port);
+    const int resolved = getaddrinfo(address_.host.c_str(), service.c_str(), &hints, &list);
+    if (resolved != 0) {
+#ifdef _WIN32
+        const std::string why = socket_error_text(resolved);
+#else
+        const std::string why = resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved);
+#endif
+        return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve: " + why, -2);
+    }
+    std::string last = "no address to connect to";
+    bool timed_out = false;
+    for (addrinfo* a = list; a != nullptr && sock_ == no_socket; a = a->ai_next) {
+        const socket_t s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+#ifdef _WIN32
+        if (s == INVALID_SOCKET) {
+#else
+        if (s < 0) {
+#endif
+            last = socket_error_text(last_socket_error());
+            continue;
+        }
+        const uintptr_t handle = static_cast<uintptr_t>(s);
+#ifndef _WIN32
+        fcntl(s, F_SETFD, FD_CLOEXEC);
+#endif
+        if (!set_nonblocking(handle)) {
+            last = socket_error_text(last_socket_error());
+            close_socket(handle);
+            continue;
+        }
+        int code = 0;
+        if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+            code = last_socket_error();
+            if (would_block(code)) {
+                short revents = 0;
+                const int ready = wait_socket(handle, POLLOUT, deadline_ns - now_ns(), revents);
+                if (ready < 0) {
+                    close_socket(handle);
+                    freeaddrinfo(list);
+                    release();
+                    return fail_interrupted();
+                }
+                if (ready == 0) {
+                    close_socket(handle);
+                    timed_out = true;
+                    break;
+                }
+                int error = 0;
+                socklen_t len = sizeof error;
+                getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len);
+                code = error;
+            }
+        }
+        if (code != 0) {
+            last = is_refused(code) ? "connection refused" : socket_error_text(code);
+            close_socket(handle);
+            continue;
+        }
+        // Packets and their one-byte replies go at once, not held back to
+        // be joined with the next write.
+        int one = 1;
+        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        sock_ = handle;
+    }
+    freeaddrinfo(list);
+    if (sock_ == no_socket) {
+        if (timed_out)
+            return open_failed("no answer from " + where + " within 5 seconds", -2);
+        return open_failed(last + " (" + where + ")", -2);
+    }
+    return 0;
+}
+
+bool net_port::send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, int& sent)
+{
+    sent = 0;
+    while (static_cast<size_t>(sent) < bytes.size()) {
+#ifdef _WIN32
+        const int n = send(as_socket(sock_), reinterpret_cast<const char*>(bytes.data()) + sent,
+                           static_cast<int>(bytes.size()) - sent, 0);
+#else
+        const ssize_t n = send(as_socket(sock_), bytes.data() + sent, bytes.size() - static_cast<size_t>(sent),
+                               MSG_NOSIGNAL);
+#endif
+        if (n > 0) {
+            sent += static_cast<int>(n);
+            continue;
+        }
+        const int code = last_socket_error();
+        if (n < 0 && !would_block(code)) {
+            reason_ = socket_error_text(code);
+            return false;
+        }
+        short revents = 0;
+        const int ready = wait_socket(sock_, POLLOUT, deadline_ns - now_ns(), revents);
+        if (ready < 0) {
+            reason_ = "interrupted";
+            return false;
+        }
+        if (ready == 0) {
+            reason_ = "the server takes no more data";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Option requests are answered as RFC 854 asks, once for each change, so
+// that two ends never answer each other for ever: binary transmission and
+// suppressed go-ahead both ways, the COM-PORT-OPTION on our side; anything
+// else refused.
+void net_port::answer(const telnet::event& e)
+{
+    using namespace telnet;
+    const uint8_t o = e.option;
+    std::vector<uint8_t> reply;
+    const bool we_may = o == opt_binary || o == opt_suppress_go_ahead || o == opt_com_port;
+    const bool they_may = o == opt_binary || o == opt_suppress_go_ahead;
+    switch (e.command) {
+    case do_:
+        if (o == opt_com_port)
+            com_port_answered_ = true;
+        if (we_may && !ours_[o]) {
+            ours_[o] = true;
+            if (!asked_ours_[o])
+                reply = {iac, will, o};
+        } else if (!we_may) {
+            reply = {iac, wont, o};
+        }
+        asked_ours_[o] = false;
+        break;
+    case dont_:
+        if (o == opt_com_port) {
+            com_port_answered_ = true;
+            com_port_refused_ = true;
+        }
+        if (ours_[o] && !asked_ours_[o])
+            reply = {iac, wont, o};
+        ours_[o] = false;
+        asked_ours_[o] = false;
+        break;
+    case will:
+        if (they_may && !theirs_[o]) {
+            theirs_[o] = true;
+            if (!asked_theirs_[o])
+                reply = {iac, do_, o};
+        } else if (!they_may) {
+            reply = {iac, dont_, o};
+        }
+        asked_theirs_[o] = false;
+        break;
+    case wont:
+        if (theirs_[o] && !asked_theirs_[o])
+            reply = {iac, dont_, o};
+        theirs_[o] = false;
+        asked_theirs_[o] = false;
+        break;
+    case sb:
+        if (o == opt_com_port && !e.payload.empty() && e.payload[0] == cpo_set_baudrate + cpo_server_offset &&
+            e.payload.size() >= 5) {
+            rate_answered_ = true;
+            rate_reply_ = static_cast<uint32_t>(e.payload[1]) << 24 | static_cast<uint32_t>(e.payload[2]) << 16 |
+                          static_cast<uint32_t>(e.payload[3]) << 8 | e.payload[4];
+        }
+        break;
+    default:
+        break;
+    }
+    int sent = 0;
+    if (!reply.empty())
+        (void)send_raw(reply, now_ns() + int64_t{net_answer_ms} * 1000000, sent);
+}
+
+int net_port::receive(int64_t wait_ns)
+{
+    short revents = 0;
+    const int ready = wait_socket(sock_, POLLIN, wait_ns, revents);
+    if (ready < 0)
+        return port_interrupted;
+    if (ready == 0)
+        return 0;
+    uint8_t raw[4096];
+#ifdef _WIN32
+    const int n = recv(as_socket(sock_), reinterpret_cast<char*>(raw), sizeof raw, 0);
+#else
+    const ssize_t n = recv(as_socket(sock_), raw, sizeof raw, 0);
+#endif
+    if (n == 0) {
+        reason_ = "the server closed the connection";
+        return -1;
+    }
+    if (n < 0) {
+        const int code = last_socket_error();
+        if (would_block(code))
+            return 0;
+        // A server that ended with our bytes still unread resets the
+        // connection instead of closing it: to the operator it is the same.
+        reason_ = is_reset(code) ? "the server closed the connection" : socket_error_text(code);
+        return -1;
+    }
+    if (address_.scheme == net_scheme::tcp) {
+        pending_.insert(pending_.end(), raw, raw + n);
+        return 1;
+    }
+    std::vector<uint8_t> data;
+    std::vector<telnet::event> events;
+    decoder_.feed(raw, static_cast<size_t>(n), data, events);
+    pending_.insert(pending_.end(), data.begin(), data.end());
+    for (const telnet::event& e : events)
+        answer(e);
+    return 1;
+}
+
+// Sends SET-BAUDRATE (and, the first time, 8N1) and waits for the server
+// to answer the rate. 0, or a negative code after the message.
+int net_port::set_rate(int32_t rate, bool first)
+{
+    using namespace telnet;
+    std::vector<uint8_t> request;
+    std::vector<uint8_t> payload = be32(static_cast<uint32_t>(rate));
+    payload.insert(payload.begin(), cpo_set_baudrate);
+    request = subnegotiation(opt_com_port, payload);
+    if (first) {
+        for (const std::vector<uint8_t>& p : {std::vector<uint8_t>{cpo_set_datasize, 8},
+                                              std::vector<uint8_t>{cpo_set_parity, parity_none},
+                                              std::vector<uint8_t>{cpo_set_stopsize, stopsize_one}}) {
+            const std::vector<uint8_t> s = subnegotiation(opt_com_port, p);
+            request.insert(request.end(), s.begin(), s.end());
+        }
+    }
+    rate_answered_ = false;
+    const int64_t start = now_ns();
+    const int64_t deadline = start + int64_t{net_answer_ms} * 1000000;
+    int sent = 0;
+    if (!send_raw(request, deadline, sent))
+        return open_failed("cannot send the line settings: " + reason_, -3);
+    while (!rate_answered_) {
+        const int64_t left = deadline - now_ns();
+        if (left <= 0)
+            return open_failed("the server did not answer SET-BAUDRATE within 5 seconds", -3);
+        const int got = receive(left);
+        if (got == port_interrupted) {
+            release();
+            return fail_interrupted();
+        }
+        if (got < 0)
+            return open_failed(reason_, -3);
+    }
+    // The rate's reply is a request and its answer, nothing else: the
+    // option's answer may have been on its way before the request (a server
+    // that negotiates first), so it measures only part of the trip.
+    if (first)
+        round_trip_ms_ = static_cast<int32_t>((now_ns() - start) / 1000000);
+    if (rate_reply_ != 0 && rate_reply_ != static_cast<uint32_t>(rate)) {
+        return open_failed("the server set its line to " + std::to_string(rate_reply_) + " baud, not " +
+                               std::to_string(rate),
+                           -3);
+    }
+    return 0;
+}
+
+// Binary transmission both ways, no go-aheads, and the COM-PORT-OPTION:
+// asked for at once, then the option's answer awaited before the line is
+// set.
+int net_port::negotiate(int32_t rate)
+{
+    using namespace telnet;
+    const std::vector<uint8_t> hello{iac, will, opt_binary,           iac, do_, opt_binary,
+                                     iac, will, opt_suppress_go_ahead, iac, do_, opt_suppress_go_ahead,
+                                     iac, will, opt_com_port};
+    for (uint8_t o : {opt_binary, opt_suppress_go_ahead, opt_com_port})
+        asked_ours_[o] = true;
+    for (uint8_t o : {opt_binary, opt_suppress_go_ahead})
+        asked_theirs_[o] = true;
+    const int64_t start = now_ns();
+    const int64_t deadline = start + int64_t{net_answer_ms} * 1000000;
+    int sent = 0;
+    if (!send_raw(hello, deadline, sent))
+        return open_failed(reason_, -3);
+    while (!com_port_answered_) {
+        const int64_t left = deadline - now_ns();
+        if (left <= 0) {
+            return open_failed(decoder_.saw_command()
+                                   ? "the server does not answer the COM-PORT-OPTION (RFC 2217) within 5 seconds"
+                                   : "not a telnet server: no answer to the RFC 2217 negotiation within 5 seconds",
+                               -3);
+        }
+        const int got = receive(left);
+        if (got == port_interrupted) {
+            release();
+            return fail_interrupted();
+        }
+        if (got < 0)
+            return open_failed(reason_, -3);
+    }
+    if (com_port_refused_)
+        return open_failed("the server refuses the COM-PORT-OPTION (RFC 2217)", -3);
+    return set_rate(rate, true);
+}
+
+int net_port::open(const char* name, int32_t rate)
+{
+    if (name == nullptr)
+        return fail({port_fault::no_name}, -1);
+    // The same server again at another rate: the connection stays, and the
+    // rate changes once what was written has left the line. The server gets
+    // the bytes before the request (one stream), so they reach the device
+    // at the rate they were written for.
+    if (is_open() && std::strcmp(name, name_) == 0) {
+        if (find_baud(rate) == nullptr) {
+            close();
+            port_error e{port_fault::invalid_rate, name_};
+            e.rate = rate;
+            return fail(e, -3);
+        }
+        wait_line_idle(0);
+        if (interrupt_requested()) {
+            release();
+            return fail_interrupted();
+        }
+        if (address_.scheme == net_scheme::rfc2217) {
+            const int set = set_rate(rate, false);
+            if (set != 0)
+                return set;
+        }
+        rate_ = rate;
+        purge();
+        return 0;
+    }
+    close();
+    if (std::strlen(name) >= port_name_capacity) {
+        port_error e{port_fault::name_too_long, shown_text(name)};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, -1);
+    }
+    set_name(name);
+    round_trip_ms_ = 0;
+    if (const char* refused = parse_net_url(name, address_))
+        return fail({port_fault::bad_address, shown_text(name), refused}, -1);
+    if (find_baud(rate) == nullptr) {
+        port_error e{port_fault::invalid_rate, name_};
+        e.rate = rate;
+        return fail(e, -3);
+    }
+    if (!sockets_started())
+        return open_failed("the network is not available", -2);
+    const int64_t start = now_ns();
+    const int connected = connect_to(start + int64_t{net_answer_ms} * 1000000);
+    if (connected != 0)
+        return connected;
+    // The handshake took one round trip; the telnet replies measure it
+    // again, nearer to what the server itself adds.
+    round_trip_ms_ = static_cast<int32_t>((now_ns() - start) / 1000000);
+    if (address_.scheme == net_scheme::rfc2217) {
+        const int32_t handshake = round_trip_ms_;
+        round_trip_ms_ = 0;
+        const int negotiated = negotiate(rate);
+        if (negotiated != 0)
+            return negotiated;
+        round_trip_ms_ = std::max(round_trip_ms_, handshake);
+    }
+    rate_ = rate;
+    line_idle_ns_ = now_ns();
+    purge();
+    return 0;
+}
+
+int net_port::read_some(void* buf, int size, int timeout_ms)
+{
+    if (!is_open())
+        return lost("the connection is closed");
+    const int64_t deadline = now_ns() + read_deadline_ms(rate_, size, timeout_ms) * int64_t{1000000};
+    auto* bytes = static_cast<uint8_t*>(buf);
+    int count = 0;
+    for (;;) {
+        while (count < size && !pending_.empty()) {
+            const uint8_t b = pending_.front();
+            pending_.pop_front();
+            if (b != 0)  // NUL bytes never count, as on a local line
+                bytes[count++] = b;
+        }
+        if (count == size)
+            return count;
+        const int64_t left = deadline - now_ns();
+        if (left <= 0)
+            return count;
+        const int got = receive(left);
+        if (got == port_interrupted)
+            return fail_interrupted();
+        if (got < 0)
+            return lost(reason_);
+    }
+}
+
+// Waits until the bytes written so far would have left a line at the
+// port's rate, and `extra_ns` more; an interrupt ends the wait.
+void net_port::wait_line_idle(int64_t extra_ns)
+{
+    const int64_t until = std::max(line_idle_ns_, now_ns()) + extra_ns;
+    while (!interrupt_requested()) {
+        const int64_t left = until - now_ns();
+        if (left <= 0)
+            return;
+        short revents = 0;
+        if (wait_socket(sock_, 0, left, revents) < 0)
+            return;
+        if (revents != 0) {
+            // The socket reported a hang-up or an error; the next read says
+            // which. Sleep out the rest without it.
+            const int64_t rest = until - now_ns();
+            if (rest > 0 && !interrupt_requested()) {
+#ifdef _WIN32
+                Sleep(static_cast<DWORD>(rest / 1000000 + 1));
+#else
+                usleep(static_cast<useconds_t>(std::min<int64_t>(rest / 1000, 1000000)));
+#endif
+            }
+        }
+    }
+}
+
+int net_port::write_all(const void* buf, int len)
+{
+    const auto* bytes = static_cast<const uint8_t*>(buf);
+    if (!is_open()) {
+        port_error e{port_fault::write_failed, name_, "the connection is closed"};
+        e.len = len;
+        return fail(e, port_failed);
+    }
+    std::vector<uint8_t> wire;
+    if (address_.scheme == net_scheme::rfc2217)
+        telnet::escape(bytes, static_cast<size_t>(len), wire);
+    else
+        wire.assign(bytes, bytes + len);
+    // A network may stall for a moment where a line never does.
+    const int64_t deadline = now_ns() + (write_deadline_ms(rate_, len) + net_answer_ms) * int64_t{1000000};
+    int sent = 0;
+    if (!send_raw(wire, deadline, sent)) {
+        if (interrupt_requested())
+            return fail_interrupted();
+        // Bytes sent, counted as the device's: an escaped 0xFF is one.
+        const bool escaped = address_.scheme == net_scheme::rfc2217;
+        int done = 0;
+        for (int at = 0; done < len; done++) {
+            at += escaped && bytes[done] == telnet::iac ? 2 : 1;
+            if (at > sent)
+                break;
+        }
+        port_error e{port_fault::write_failed, name_, reason_};
+        e.done = done;
+        e.len = len;
+        return fail(e, port_failed);
+    }
+    const int64_t line_ns = rate_ > 0 ? static_cast<int64_t>(len) * 10000000000LL / rate_ : 0;
+    line_idle_ns_ = std::max(line_idle_ns_, now_ns()) + line_ns;
+    wait_line_idle(0);
+    if (interrupt_requested())
+        return fail_interrupted();
+    return len;
+}
+
+void net_port::purge()
+{
+    if (!is_open())
+        return;
+    // What has arrived is dropped; the server drops what it still holds.
+    while (receive(0) > 0) {
+    }
+    pending_.clear();
+    if (address_.scheme == net_scheme::rfc2217) {
+        int sent = 0;
+        (void)send_raw(telnet::subnegotiation(telnet::opt_com_port, {telnet::cpo_purge_data, telnet::purge_both}),
+                       now_ns() + int64_t{net_answer_ms} * 1000000, sent);
+    }
+    line_idle_ns_ = now_ns();
+}
+
+// What was written leaves the line before the connection goes: the line
+// time still owed, and the trip to the server, are waited out unless the
+// operator has interrupted.
+void net_port::close()
+{
+    if (!is_open())
+        return;
+    if (!interrupt_requested())
+        wait_line_idle(int64_t{round_trip_ms_} * 1000000);
+    release();
+}

@@ -1,0 +1,327 @@
+// Stations behind a network serial server: the real tarnwicket through a
+// real ser2net serving the real tarnwicket-emu's pseudo-terminal, in telnet
+// (RFC 2217) and in raw mode, and through a relay that holds every byte
+// 150 ms each way. A session through the server must print and deliver
+// exactly what the same session prints and delivers on the local port, so
+// each case runs both and compares them whole: the output, every byte the
+// device received, and what it kept of a download or a firmware update.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/hex_image.h"
+#include "tests/support/device_session.h"
+#include "tests/support/download_reference.h"
+#include "tests/support/emulator.h"
+#include "tests/support/firmware_dialogue.h"
+#include "tests/support/net_server.h"
+#include "tests/support/transcript.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+enum class path { local, rfc2217, raw, rfc2217_relayed };
+
+struct station_run {
+    std::string url;  // how the port was named ("com1" locally)
+    std::string out;
+    int status = -1;
+    std::string received;
+    std::string conf_bin, rules_bin, image;
+};
+
+// Replaces every "{port}" of `text` with `port`.
+std::string with_port(std::string text, const std::string& port)
+{
+    for (size_t at; (at = text.find("{port}")) != std::string::npos;)
+        text.replace(at, 6, port);
+    return text;
+}
+
+// The emulator with its files in `dir`, and the way to reach it.
+class station {
+public:
+    station(const temp_dir& dir, path p, const std::vector<std::string>& emulator_args = {})
+    {
+        std::vector<std::string> args{"--received",   dir.file("received.bin"), "--save-dir", dir.path(),
+                                      "--save-image", dir.file("image.txt")};
+        args.insert(args.end(), emulator_args.begin(), emulator_args.end());
+        emu = std::make_unique<emulator_process>(args);
+        if (p == path::local) {
+            url = "com1";
+            env = {emu->com_env(1)};
+            return;
+        }
+        server = std::make_unique<ser2net_process>(
+            emu->port_path(), p == path::raw ? ser2net_process::mode::raw : ser2net_process::mode::rfc2217);
+        url = server->url();
+        if (p == path::rfc2217_relayed) {
+            relay = std::make_unique<delaying_relay>(server->port(), 150);
+            url = "rfc2217://127.0.0.1:" + std::to_string(relay->port());
+        }
+    }
+
+    std::unique_ptr<emulator_process> emu;
+    std::unique_ptr<ser2net_process> server;
+    std::unique_ptr<delaying_relay> relay;
+    std::string url;
+    std::vector<std::string> env;
+};
+
+station_run collect(const temp_dir& dir, station& s, const std::string& out, int status)
+{
+    station_run run;
+    run.url = s.url;
+    run.out = out;
+    run.status = status;
+    s.relay.reset();
+    s.server.reset();
+    s.emu->stop();
+    run.received = read_file_bytes(dir.file("received.bin"));
+    run.conf_bin = read_file_bytes(dir.file("conf.bin"));
+    run.rules_bin = read_file_bytes(dir.file("rules.bin"));
+    run.image = read_file_bytes(dir.file("image.txt"));
+    return run;
+}
+
+// `input` run whole, its "{port}" naming the station the way `p` reaches it.
+station_run run_station(path p, const std::string& input, const session_files& files = {},
+                        const std::vector<std::string>& emulator_args = {})
+{
+    temp_dir dir;
+    for (const auto& f : files)
+        dir.write(f.first, f.second);
+    station s(dir, p, emulator_args);
+    const process_result r = run_tarnwicket(with_port(input, s.url), dir.path(), s.env);
+    return collect(dir, s, r.out + r.err, r.status);
+}
+
+// The output with the station's name made "{port}" and the firmware
+// progress line's times made "#s", so runs over different paths compare.
+std::string comparable(const station_run& run)
+{
+    std::string out = firmware_dialogue::normalise_times(run.out);
+    for (size_t at; (at = out.find(run.url)) != std::string::npos;)
+        out.replace(at, run.url.size(), "{port}");
+    return out;
+}
+
+void expect_same_as_local(const station_run& remote, const station_run& local)
+{
+    EXPECT_EQ(comparable(remote), comparable(local));
+    EXPECT_EQ(remote.status, local.status);
+    EXPECT_EQ(remote.received, local.received);
+    EXPECT_EQ(remote.conf_bin, local.conf_bin);
+    EXPECT_EQ(remote.rules_bin, local.rules_bin);
+    EXPECT_EQ(remote.image, local.image);
+}
+
+// A configuration whose packets carry 0xFF bytes: the altitude -1 (and CRCs).
+const std::string station_with_ff = station_file + "altitude -1\n";
+
+session_files download_files()
+{
+    return {{"station.cfg", station_with_ff}, {"filters.txt", fifty_rules().file}};
+}
+
+const std::string session_input =
+    "configure station.cfg\nrules filters.txt\nconnect {port} 9600\nserialtest 2\nbaud 19200\nserialtest 1\n"
+    "download\n";
+
+// connect, the echo test, a rate change the device's line follows, and a
+// download of records holding 0xFF bytes: byte for byte what the local port
+// does, through the server in telnet mode.
+TEST(remote_rfc2217, session_matches_the_local_port)
+{
+    const station_run local = run_station(path::local, session_input, download_files());
+    ASSERT_NE(local.received.find('\xFF'), std::string::npos) << "the download must carry 0xFF bytes";
+    ASSERT_NE(local.conf_bin, "");
+    const station_run remote = run_station(path::rfc2217, session_input, download_files());
+    expect_same_as_local(remote, local);
+}
+
+// Raw TCP: the line rate is the server's, so connect only records it; the
+// echo test and the download run as on the local port, baud and firmware are
+// refused, and nothing is sent for them.
+TEST(remote_raw, session_matches_the_local_port_and_rate_changes_are_refused)
+{
+    const std::string input =
+        "configure station.cfg\nrules filters.txt\nconnect {port} 9600\nserialtest 1\ndownload\n";
+    const station_run local = run_station(path::local, input, download_files());
+    const station_run remote = run_station(path::raw, input, download_files());
+    expect_same_as_local(remote, local);
+
+    const station_run refused = run_station(path::raw, "connect {port}\nbaud 19200\ndisconnect\nfirmware {port} fw.hex\n",
+                                            {{"fw.hex", make_hex_image(2)}});
+    const std::string url = refused.url;
+    EXPECT_EQ(refused.out,
+              expected_startup() + "Command> Connecting at 9600...\n\aConnected at 9600\nCommand> " +
+                  "\a\aError: cannot change the line rate of " + url +
+                  ": a tcp:// server keeps the rate of its own configuration; name the server as rfc2217:// to "
+                  "change it from here\nCommand> Disconnected\nCommand> "
+                  "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, which " +
+                  url + " cannot carry\nCommand> \n");
+    EXPECT_EQ(refused.received, std::string("\x03\nversion\n", 10));
+}
+
+// Addresses refused before anything is sent, their text shown escaped, and
+// a server that is not there: each says why, and the session goes on.
+TEST(remote_address, refusals_say_why)
+{
+    const int nobody = free_tcp_port();
+    const std::string unreachable = "tcp://127.0.0.1:" + std::to_string(nobody);
+    const process_result r = run_tarnwicket("connect rfc2217://op:secret@site:2217\n"
+                                            "connect rfc2217://si\x1b[2Jte:2217\n"
+                                            "firmware socket://site:2217 fw.hex\n"
+                                            "connect tcp://site\n"
+                                            "connect rfc2217://site:2217/dev/ttyUSB0 9600\n"
+                                            "connect " + unreachable + "\n");
+    EXPECT_EQ(r.out, expected_startup() +
+                         "Command> \a\aError: cannot use rfc2217://op:secret@site:2217: a user or password is not "
+                         "accepted\n"
+                         "Command> \a\aError: cannot use rfc2217://si\\x1b[2Jte:2217: not a host name or address\n"
+                         "Command> \a\aError: cannot use socket://site:2217: unknown scheme (rfc2217:// or tcp:// are "
+                         "known)\n"
+                         "Command> \a\aError: cannot use tcp://site: the port is missing (HOST:PORT)\n"
+                         "Command> \a\aError: cannot use rfc2217://site:2217/dev/ttyUSB0: a path is not accepted\n"
+                         "Command> Connecting at 9600...\n"
+                         "\a\aError: cannot open " + unreachable + ": connection refused (127.0.0.1 port " +
+                         std::to_string(nobody) + ")\n\a\aError: could not open " + unreachable + "\n"
+                         "Command> \n");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A whole firmware update through RFC 2217, the switch to the loader's rate
+// by SET-BAUDRATE: the image the loader programmed is the local one.
+TEST(remote_rfc2217, firmware_update_matches_the_local_port)
+{
+    const std::string input = "firmware {port} fw.hex\ny\n\nx\n";
+    const session_files files{{"fw.hex", read_file_bytes(source_dir() + "/examples/firmware.hex")}};
+    const station_run local = run_station(path::local, input, files);
+    ASSERT_NE(local.image, "");
+    expect_same_as_local(run_station(path::rfc2217, input, files), local);
+}
+
+// 150 ms each way: every reply wait grows by the round trip measured at
+// open, so no packet and no record is sent twice; connect says how long the
+// round trip is.
+TEST(remote_relayed, download_and_firmware_need_no_resend)
+{
+    const std::string input = "configure station.cfg\nrules filters.txt\nconnect {port} 9600\ndownload\n"
+                              "firmware {port} fw.hex\ny\n\nx\n";
+    session_files files = download_files();
+    files.push_back({"fw.hex", make_hex_image(6)});
+    const station_run local = run_station(path::local, input, files);
+    station_run remote = run_station(path::rfc2217_relayed, input, files);
+    static const std::regex round_trip("Round trip to \\{port\\}: ([0-9]+) ms\n");
+    std::string out = comparable(remote);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(out, m, round_trip)) << out;
+    EXPECT_GE(std::stoi(m[1].str()), 300);
+    EXPECT_LT(std::stoi(m[1].str()), 1000);
+    remote.out = std::regex_replace(out, round_trip, "");
+    remote.url = "{port}";
+    expect_same_as_local(remote, local);
+}
+
+// The server killed while the utility waits for a device reply: the command
+// ends at once with the server's reason and "Disconnected", reports no
+// success, and the session goes on.
+struct kill_case {
+    const char* name;
+    std::string input;
+    size_t (*kill_at_received)();  // bytes the device has received when the server dies
+    std::string lost_marker;  // printed once the command has ended
+};
+
+void PrintTo(const kill_case& c, std::ostream* os) { *os << c.name; }
+
+class remote_server_killed : public testing::TestWithParam<kill_case> {};
+
+TEST_P(remote_server_killed, ends_the_command_with_disconnected)
+{
+    const kill_case& c = GetParam();
+    temp_dir dir;
+    for (const auto& f : download_files())
+        dir.write(f.first, f.second);
+    dir.write("fw.hex", make_hex_image(40));
+    station s(dir, path::rfc2217, {"--pace"});
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = tarnwicket_env();
+    std::string valgrind_log;
+    child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
+    tw.send(with_port(c.input, s.url));
+    // The device's received file grows a byte at a time at the line rate.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    struct stat st {};
+    while (std::chrono::steady_clock::now() < until &&
+           (stat(dir.file("received.bin").c_str(), &st) != 0 || static_cast<size_t>(st.st_size) < c.kill_at_received())) {
+        tw.drain_output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    s.server->kill();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(tw.wait_for(c.lost_marker, 0, 10000), std::string::npos) << tw.output();
+    EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 3.0);
+    tw.send("x\n");
+    tw.close_input();
+    const int status = tw.finish(30000);
+    check_tarnwicket_log(valgrind_log);
+    const std::string out = tw.output();
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(out.find("\a\aError: could not read on " + s.url + ": the server closed the connection\nDisconnected\n"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find("Downloading Rules succeeded"), std::string::npos) << out;
+    EXPECT_EQ(out.find("Firmware update succeeded"), std::string::npos) << out;
+    s.emu->stop();
+    EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), "");
+    EXPECT_EQ(read_file_bytes(dir.file("image.txt")), "");
+}
+
+// The handshake, the configuration's packets, the rules command and four
+// rules packets are through; the fifth rules packet is on its way.
+size_t in_the_rules()
+{
+    const reference_rules rules = fifty_rules();
+    const std::vector<std::string> packets =
+        transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
+    size_t n = 10 + 9;  // the interrupt, version and download
+    for (size_t i = 0; i < 9; i++)
+        n += packets[i].size();
+    return n + 10;
+}
+
+// The interrupt, the reset, the loader's greeting and three records are
+// through; the fourth is on its way.
+size_t in_the_records()
+{
+    size_t n = firmware_dialogue::monitor_bytes.size() + firmware_dialogue::greeting_bytes.size();
+    const std::vector<std::string> lines = firmware_dialogue::split_lines(make_hex_image(40));
+    for (size_t i = 0; i < 3; i++)
+        n += firmware_dialogue::sent(lines[i]).size();
+    return n + 5;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    device, remote_server_killed,
+    testing::Values(
+        // The handshake, the configuration's four packets and the rules
+        // command are through; the fifth rules packet is on its way.
+        kill_case{"mid_download", "configure station.cfg\nrules filters.txt\nconnect {port} 9600\ndownload\n",
+                  in_the_rules, "Disconnected\n"},
+        kill_case{"mid_upload", "firmware {port} fw.hex\ny\n\n", in_the_records,
+                  firmware_dialogue::stays_in_loader}),
+    [](const testing::TestParamInfo<kill_case>& p) { return std::string(p.param.name); });
+
+}  // namespace

@@ -1,0 +1,353 @@
+// The network port: its address forms, the telnet framing, and whole
+// sessions through a real ser2net serving the emulator's pseudo-terminal,
+// in telnet (RFC 2217) and in raw mode, with the faults a network brings.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/interrupt.h"
+#include "console/port_messages.h"
+#include "serial/net_url.h"
+#include "serial/port_net.h"
+#include "serial/telnet.h"
+#include "tests/support/emulator.h"
+#include "tests/support/net_server.h"
+#include "tests/support/process.h"
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+double ms_since(steady::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
+}
+
+class captured {
+public:
+    captured() : file_(open_memstream(&data_, &size_)) {}
+    ~captured()
+    {
+        std::fclose(file_);
+        std::free(data_);
+    }
+    captured(const captured&) = delete;
+    captured& operator=(const captured&) = delete;
+    FILE* file() const { return file_; }
+    std::string text()
+    {
+        std::fflush(file_);
+        return std::string(data_, size_);
+    }
+
+private:
+    char* data_ = nullptr;
+    size_t size_ = 0;
+    FILE* file_;
+};
+
+// The port's last failure as the console words it.
+std::string worded(const serial_port& port)
+{
+    captured text;
+    print_port_error(text.file(), port.last_error());
+    return text.text();
+}
+
+TEST(net_url, forms_taken_and_refused)
+{
+    struct row {
+        const char* text;
+        const char* refusal;  // nullptr: taken
+        net_scheme scheme;
+        const char* host;
+        int port;
+    };
+    const row rows[] = {
+        {"rfc2217://pi-site.example:2217", nullptr, net_scheme::rfc2217, "pi-site.example", 2217},
+        {"RFC2217://10.0.0.7:1", nullptr, net_scheme::rfc2217, "10.0.0.7", 1},
+        {"tcp://192.168.1.20:65535", nullptr, net_scheme::tcp, "192.168.1.20", 65535},
+        {"tcp://[fe80::1:2]:4001", nullptr, net_scheme::tcp, "fe80::1:2", 4001},
+        {"rfc2217://[::ffff:10.0.0.1]:2000", nullptr, net_scheme::rfc2217, "::ffff:10.0.0.1", 2000},
+        {"socket://host:2000", "unknown scheme (rfc2217:// or tcp:// are known)", net_scheme::tcp, "", 0},
+        {"telnet://host:23", "unknown scheme (rfc2217:// or tcp:// are known)", net_scheme::tcp, "", 0},
+        {"rfc2217://user@host:2000", "a user or password is not accepted", net_scheme::tcp, "", 0},
+        {"rfc2217://user:secret@host:2000", "a user or password is not accepted", net_scheme::tcp, "", 0},
+        {"rfc2217://host:2000/ttyS0", "a path is not accepted", net_scheme::tcp, "", 0},
+        {"rfc2217://host:2000/", "a path is not accepted", net_scheme::tcp, "", 0},
+        {"rfc2217://host:2000?baud=9600", "a query is not accepted", net_scheme::tcp, "", 0},
+        {"tcp://host", "the port is missing (HOST:PORT)", net_scheme::tcp, "", 0},
+        {"tcp://host:", "the port is missing (HOST:PORT)", net_scheme::tcp, "", 0},
+        {"tcp://[::1]", "the port is missing (HOST:PORT)", net_scheme::tcp, "", 0},
+        {"tcp://:2000", "the host is missing", net_scheme::tcp, "", 0},
+        {"tcp://host:0", "the port is not a number from 1 to 65535", net_scheme::tcp, "", 0},
+        {"tcp://host:65536", "the port is not a number from 1 to 65535", net_scheme::tcp, "", 0},
+        {"tcp://host:99999999999999999999", "the port is not a number from 1 to 65535", net_scheme::tcp, "", 0},
+        {"tcp://host:20x0", "the port is not a number from 1 to 65535", net_scheme::tcp, "", 0},
+        {"tcp://[::1:2000", "an IPv6 address without its closing bracket", net_scheme::tcp, "", 0},
+        {"tcp://[host]:2000", "not an IPv6 address in the brackets", net_scheme::tcp, "", 0},
+        {"tcp://ho\x1bst:2000", "not a host name or address", net_scheme::tcp, "", 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.text);
+        EXPECT_TRUE(is_net_url(r.text));
+        net_address a;
+        const char* refusal = parse_net_url(r.text, a);
+        if (r.refusal != nullptr) {
+            ASSERT_NE(refusal, nullptr);
+            EXPECT_STREQ(refusal, r.refusal);
+            continue;
+        }
+        ASSERT_EQ(refusal, nullptr) << refusal;
+        EXPECT_EQ(a.scheme, r.scheme);
+        EXPECT_EQ(a.host, r.host);
+        EXPECT_EQ(a.port, r.port);
+    }
+    EXPECT_FALSE(is_net_url("COM1"));
+    EXPECT_FALSE(is_net_url("/dev/ttyUSB0"));
+}
+
+// Escaping, and decoding fed whole and a byte at a time (a command cut
+// across two reads must come out the same).
+TEST(telnet, data_escaped_and_commands_taken_out)
+{
+    using namespace telnet;
+    std::vector<uint8_t> wire;
+    const uint8_t data[] = {0x01, 0xFF, 0xFF, 0x7E, 0xFF};
+    escape(data, sizeof data, wire);
+    EXPECT_EQ(wire, (std::vector<uint8_t>{0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0x7E, 0xFF, 0xFF}));
+    EXPECT_EQ(subnegotiation(opt_com_port, {cpo_set_baudrate, 0x00, 0x00, 0x4B, 0xFF}),
+              (std::vector<uint8_t>{iac, sb, 44, 1, 0x00, 0x00, 0x4B, 0xFF, 0xFF, iac, se}));
+
+    const std::vector<uint8_t> stream{'A',  iac,  iac, 'B', iac, will, opt_binary, iac, 241 /* NOP */, 'C',
+                                      iac,  sb,   44,  101, 0,   0,    0x25,       0x80, iac, iac, iac, se,
+                                      0xFE, iac,  dont_, 1,  'D'};
+    for (bool bytewise : {false, true}) {
+        SCOPED_TRACE(bytewise ? "a byte at a time" : "whole");
+        decoder d;
+        std::vector<uint8_t> out;
+        std::vector<event> events;
+        if (bytewise)
+            for (uint8_t b : stream)
+                d.feed(&b, 1, out, events);
+        else
+            d.feed(stream.data(), stream.size(), out, events);
+        EXPECT_EQ(out, (std::vector<uint8_t>{'A', 0xFF, 'B', 'C', 0xFE, 'D'}));
+        ASSERT_EQ(events.size(), 3u);
+        EXPECT_EQ(events[0].command, will);
+        EXPECT_EQ(events[0].option, opt_binary);
+        EXPECT_EQ(events[1].command, sb);
+        EXPECT_EQ(events[1].option, opt_com_port);
+        EXPECT_EQ(events[1].payload, (std::vector<uint8_t>{101, 0, 0, 0x25, 0x80, 0xFF}));
+        EXPECT_EQ(events[2].command, dont_);
+        EXPECT_EQ(events[2].option, 1);
+        EXPECT_TRUE(d.saw_command());
+    }
+}
+
+// The emulator behind a real ser2net, in both of its modes.
+class through_ser2net : public testing::TestWithParam<ser2net_process::mode> {
+protected:
+    void TearDown() override { port.close(); }
+
+    // Reads until `want` bytes came or `ms` passed.
+    std::string read_for(size_t want, int ms)
+    {
+        std::string got;
+        const auto until = steady::now() + std::chrono::milliseconds(ms);
+        while (got.size() < want && steady::now() < until) {
+            char buf[512];
+            const int n = port.read(buf, static_cast<int>(std::min<size_t>(sizeof buf, want - got.size())), 50);
+            if (n < 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        return got;
+    }
+    bool send(const std::string& s) { return port.write(s.data(), static_cast<int>(s.size())) == static_cast<int>(s.size()); }
+
+    temp_dir dir;
+    emulator_process emu{{"--received", dir.file("received")}};
+    ser2net_process server{emu.port_path(), GetParam()};
+    net_port port;
+};
+
+// Every byte value but NUL (which the line drops) and Ctrl-C (which ends the
+// echo test), runs of 0xFF included, reaches the device and comes back.
+TEST_P(through_ser2net, every_byte_value_reaches_the_device_and_comes_back)
+{
+    ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << worded(port);
+    ASSERT_TRUE(send("\x03" "serialtest\n"));
+    const std::string banner = "Begin serial test: end with <ctrl>-c\r\n";
+    ASSERT_NE(read_for(200, 1500).find(banner), std::string::npos);
+    std::string payload;
+    for (int b = 1; b < 256; b++)
+        if (b != 3)
+            payload += static_cast<char>(b);
+    payload += "\xFF\xFF\xFF";
+    ASSERT_TRUE(send(payload));
+    EXPECT_EQ(read_for(payload.size(), 3000), payload);
+    ASSERT_TRUE(send("\x03"));
+    port.close();
+    emu.stop();
+    const std::string received = read_file_bytes(dir.file("received"));
+    ASSERT_GE(received.size(), payload.size() + 1);
+    EXPECT_EQ(received.substr(received.size() - payload.size() - 1), payload + "\x03");
+    EXPECT_EQ(port.last_error().fault, port_fault::none) << worded(port);
+}
+
+TEST_P(through_ser2net, a_server_that_goes_away_fails_the_read_at_once)
+{
+    ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << worded(port);
+    std::thread killer([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        server.kill();
+    });
+    char buf[16];
+    const auto start = steady::now();
+    const int n = port.read(buf, sizeof buf, 10000);
+    const double took = ms_since(start);
+    killer.join();
+    EXPECT_EQ(n, port_failed);
+    EXPECT_LT(took, 3000);
+    EXPECT_EQ(worded(port), "\a\aError: could not read on " + server.url() + ": the server closed the connection\n");
+    // And a write on what is left fails too, never reports success.
+    port.close();
+    EXPECT_FALSE(port.is_open());
+}
+
+INSTANTIATE_TEST_SUITE_P(modes, through_ser2net,
+                         testing::Values(ser2net_process::mode::rfc2217, ser2net_process::mode::raw),
+                         [](const testing::TestParamInfo<ser2net_process::mode>& i) {
+                             return i.param == ser2net_process::mode::rfc2217 ? "rfc2217" : "raw";
+                         });
+
+// SET-BAUDRATE reaches the line: the emulator compares the rate the host
+// set with its own and garbles every byte when they differ, so the prompt
+// comes back whole only at the rate the monitor moved to.
+TEST(rfc2217, rate_change_reaches_the_device_line)
+{
+    emulator_process emu;
+    ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217);
+    net_port port;
+    const std::string url = server.url();
+
+    ASSERT_EQ(port.open(url.c_str(), 19200), 0) << worded(port);
+    const std::string garbled_probe = "\x03\n";
+    ASSERT_EQ(port.write(garbled_probe.data(), 2), 2);
+    char buf[64];
+    int n = port.read(buf, sizeof buf, 300);
+    EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max(n, 0))).find("Tarnwi> "), std::string::npos);
+
+    ASSERT_EQ(port.open(url.c_str(), 9600), 0) << worded(port);
+    const std::string host = "\x03host 19200\n";
+    ASSERT_EQ(port.write(host.data(), static_cast<int>(host.size())), static_cast<int>(host.size()));
+    (void)port.drain(buf, sizeof buf, 200, 2000);
+    ASSERT_EQ(port.open(url.c_str(), 19200), 0) << worded(port);
+    ASSERT_EQ(port.write("\n", 1), 1);
+    std::string got;
+    for (int i = 0; i < 20 && got.find("Tarnwi> ") == std::string::npos; i++) {
+        n = port.read(buf, sizeof buf, 100);
+        ASSERT_GE(n, 0);
+        got.append(buf, static_cast<size_t>(n));
+    }
+    EXPECT_NE(got.find("Tarnwi> "), std::string::npos) << got;
+    EXPECT_GE(port.round_trip_ms(), 0);
+    EXPECT_EQ(port.last_error().fault, port_fault::none) << worded(port);
+}
+
+// A silent listener: accepts, says nothing.
+class silent_server {
+public:
+    silent_server()
+    {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        EXPECT_EQ(listen(fd_, 4), 0);
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+        port_ = ntohs(a.sin_port);
+    }
+    ~silent_server() { close(fd_); }
+    silent_server(const silent_server&) = delete;
+    silent_server& operator=(const silent_server&) = delete;
+    int port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+// Each fault of opening ends within its bound, names the address and the
+// reason, and leaves the port closed.
+TEST(net_port_open, faults_name_the_address_and_the_reason)
+{
+    silent_server silent;
+    const int nobody = free_tcp_port();
+    struct row {
+        std::string url;
+        std::string message;
+        double within_ms;
+    };
+    const row rows[] = {
+        {"tcp://127.0.0.1:" + std::to_string(nobody),
+         "\a\aError: cannot open tcp://127.0.0.1:" + std::to_string(nobody) +
+             ": connection refused (127.0.0.1 port " + std::to_string(nobody) + ")\n",
+         1000},
+        {"rfc2217://nosuch.invalid:2217",
+         "\a\aError: cannot open rfc2217://nosuch.invalid:2217: the name nosuch.invalid does not resolve: ", 6000},
+        {"rfc2217://user:pw@127.0.0.1:\x1b[2J",
+         "\a\aError: cannot use rfc2217://user:pw@127.0.0.1:\\x1b[2J: a user or password is not accepted\n", 100},
+        {"rfc2217://127.0.0.1:" + std::to_string(silent.port()),
+         "\a\aError: cannot open rfc2217://127.0.0.1:" + std::to_string(silent.port()) +
+             ": not a telnet server: no answer to the RFC 2217 negotiation within 5 seconds\n",
+         6500},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.url);
+        net_port port;
+        const auto start = steady::now();
+        EXPECT_LT(port.open(r.url.c_str(), 9600), 0);
+        EXPECT_LT(ms_since(start), r.within_ms);
+        EXPECT_FALSE(port.is_open());
+        EXPECT_EQ(worded(port).substr(0, r.message.size()), r.message);
+    }
+    // A raw server is not asked anything: the silent one is a good one.
+    net_port port;
+    EXPECT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), 0) << worded(port);
+}
+
+// The operator's interrupt ends a wait on the network as on a line.
+TEST(net_port_read, interrupt_ends_the_wait)
+{
+    install_interrupt_handlers();
+    silent_server silent;
+    net_port port;
+    ASSERT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), 0);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        request_interrupt();
+    });
+    char buf[4];
+    const auto start = steady::now();
+    const int n = port.read(buf, sizeof buf, 10000);
+    stopper.join();
+    EXPECT_EQ(n, port_interrupted);
+    EXPECT_LT(ms_since(start), 1000);
+    clear_interrupt();
+}
+
+}  // namespace

@@ -1,0 +1,255 @@
+#include "tests/support/net_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstdio>
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+using steady = std::chrono::steady_clock;
+
+int listen_on(int port, int& bound_port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0)
+        return -1;
+    int one = 1;
+    setsockopt(s, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    socklen_t len = sizeof a;
+    if (bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(s, 8) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+        close(s);
+        return -1;
+    }
+    bound_port = ntohs(a.sin_port);
+    return s;
+}
+
+int connect_to(int port)
+{
+    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    if (s < 0 || connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        if (s >= 0)
+            close(s);
+        return -1;
+    }
+    int one = 1;
+    setsockopt(s, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    return s;
+}
+
+// ser2net as installed: found on PATH (the child is started without a search).
+std::string ser2net_binary()
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path != nullptr ? path : "/usr/sbin:/usr/bin";
+    dirs += ":/usr/sbin:/sbin";
+    for (size_t at = 0; at <= dirs.size();) {
+        const size_t end = std::min(dirs.find(':', at), dirs.size());
+        const std::string candidate = dirs.substr(at, end - at) + "/ser2net";
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        at = end + 1;
+    }
+    return "/usr/sbin/ser2net";
+}
+
+}  // namespace
+
+int free_tcp_port()
+{
+    int port = 0;
+    const int s = listen_on(0, port);
+    if (s >= 0)
+        close(s);
+    return port;
+}
+
+bool tcp_port_listening(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char want[16];
+    std::snprintf(want, sizeof want, ":%04X", port);
+    std::getline(in, line);  // the heading
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0)
+            return true;
+    }
+    return false;
+}
+
+ser2net_process::ser2net_process(const std::string& device, mode m) : mode_(m)
+{
+    // The free port may be taken by another test between the asking and
+    // ser2net's bind: then ser2net does not listen, and another port is tried.
+    std::string last_output;
+    for (int attempt = 0; attempt < 5; attempt++) {
+        port_ = free_tcp_port();
+        const std::string accepter = std::string(m == mode::rfc2217 ? "telnet(rfc2217),tcp" : "tcp") +
+                                     ",127.0.0.1," + std::to_string(port_);
+        const std::string config = dir_.write("ser2net.yaml", "connection: &station\n"
+                                                              "  accepter: " + accepter + "\n"
+                                                              "  connector: serialdev," + device + ",9600n81,local\n"
+                                                              "  options:\n"
+                                                              "    kickolduser: true\n"
+                                                              "    chardelay: false\n");
+        child_ = std::make_unique<child_process>(
+            std::vector<std::string>{ser2net_binary(), "-n", "-u", "-c", config, "-P", dir_.file("ser2net.pid")},
+            process_options{}, false);
+        const auto until = steady::now() + std::chrono::seconds(10);
+        while (steady::now() < until) {
+            if (tcp_port_listening(port_))
+                return;
+            child_->drain_output();
+            // Ended already (its port was taken)? Looked at, not reaped.
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(child_->pid()), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                info.si_pid == child_->pid())
+                break;
+            usleep(20000);
+        }
+        last_output = child_->output();
+        child_.reset();
+    }
+    throw std::runtime_error("ser2net did not start listening: " + last_output);
+}
+
+ser2net_process::~ser2net_process()
+{
+    if (child_ != nullptr) {
+        child_->signal(SIGTERM);
+        child_->finish(5000);
+    }
+}
+
+std::string ser2net_process::url() const
+{
+    return std::string(mode_ == mode::rfc2217 ? "rfc2217" : "tcp") + "://127.0.0.1:" + std::to_string(port_);
+}
+
+void ser2net_process::kill()
+{
+    if (child_ != nullptr) {
+        child_->signal(SIGKILL);
+        child_->finish(5000);
+        child_.reset();
+    }
+}
+
+delaying_relay::delaying_relay(int target_port, int delay_ms) : target_port_(target_port), delay_ms_(delay_ms)
+{
+    listener_ = listen_on(0, port_);
+    if (listener_ < 0 || pipe2(stop_pipe_, O_CLOEXEC) != 0)
+        throw std::runtime_error("the relay cannot listen");
+    thread_ = std::thread([this] { run(); });
+}
+
+delaying_relay::~delaying_relay()
+{
+    const char stop = 's';
+    (void)!write(stop_pipe_[1], &stop, 1);
+    thread_.join();
+    close(listener_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+}
+
+// One connection at a time, both directions in one loop: bytes read are
+// stamped with the time they may go on, and written once it has come. When
+// either side closes, what is still held is delivered, then the other side
+// is closed.
+void delaying_relay::run()
+{
+    struct held {
+        steady::time_point due;
+        std::vector<char> bytes;
+    };
+    for (;;) {
+        pollfd wait[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(wait, 2, -1) < 0 || wait[1].revents != 0)
+            return;
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        int one = 1;
+        setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        const int server = connect_to(target_port_);
+        if (server < 0) {
+            close(client);
+            continue;
+        }
+        const int fd[2] = {client, server};
+        std::deque<held> queue[2];  // [0]: client to server, [1]: server to client
+        bool open[2] = {true, true};
+        for (;;) {
+            auto now = steady::now();
+            int timeout = -1;
+            for (int d = 0; d < 2; d++) {
+                while (!queue[d].empty() && queue[d].front().due <= now) {
+                    const std::vector<char>& b = queue[d].front().bytes;
+                    (void)!send(fd[1 - d], b.data(), b.size(), MSG_NOSIGNAL);
+                    queue[d].pop_front();
+                }
+                if (!queue[d].empty()) {
+                    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(queue[d].front().due - now)
+                                        .count() + 1;
+                    timeout = timeout < 0 ? static_cast<int>(ms) : std::min(timeout, static_cast<int>(ms));
+                }
+            }
+            if ((!open[0] && queue[0].empty()) || (!open[1] && queue[1].empty()))
+                break;
+            pollfd p[3] = {{fd[0], static_cast<short>(open[0] ? POLLIN : 0), 0},
+                           {fd[1], static_cast<short>(open[1] ? POLLIN : 0), 0},
+                           {stop_pipe_[0], POLLIN, 0}};
+            if (poll(p, 3, timeout) < 0)
+                continue;
+            if (p[2].revents != 0) {
+                close(client);
+                close(server);
+                return;
+            }
+            now = steady::now();
+            for (int d = 0; d < 2; d++) {
+                if (!open[d] || p[d].revents == 0)
+                    continue;
+                char buf[4096];
+                const ssize_t n = recv(fd[d], buf, sizeof buf, 0);
+                if (n <= 0) {
+                    open[d] = false;
+                    continue;
+                }
+                queue[d].push_back(held{now + std::chrono::milliseconds(delay_ms_), std::vector<char>(buf, buf + n)});
+            }
+        }
+        close(client);
+        close(server);
+    }
+}
