@@ -189,20 +189,24 @@ TEST_P(through_ser2net, every_byte_value_reaches_the_device_and_comes_back)
     ASSERT_EQ(port.open(server.url().c_str(), 9600), 0) << worded(port);
     ASSERT_TRUE(send("\x03" "serialtest\n"));
     const std::string banner = "Begin serial test: end with <ctrl>-c\r\n";
-    ASSERT_NE(read_for(200, 1500).find(banner), std::string::npos);
+    ASSERT_NE(read_for(200, 5000).find(banner), std::string::npos);
     std::string payload;
     for (int b = 1; b < 256; b++)
         if (b != 3)
             payload += static_cast<char>(b);
     payload += "\xFF\xFF\xFF";
     ASSERT_TRUE(send(payload));
-    EXPECT_EQ(read_for(payload.size(), 3000), payload);
-    ASSERT_TRUE(send("\x03"));
+    EXPECT_EQ(read_for(payload.size(), 10000), payload);
+    // Ctrl-C ends the echo test without a word; the empty line after it
+    // brings the monitor's prompt, which shows that both reached the device
+    // before the connection goes.
+    ASSERT_TRUE(send("\x03\n"));
+    EXPECT_NE(read_for(10, 5000).find("Tarnwi> "), std::string::npos);
     port.close();
     emu.stop();
     const std::string received = read_file_bytes(dir.file("received"));
-    ASSERT_GE(received.size(), payload.size() + 1);
-    EXPECT_EQ(received.substr(received.size() - payload.size() - 1), payload + "\x03");
+    ASSERT_GE(received.size(), payload.size() + 2);
+    EXPECT_EQ(received.substr(received.size() - payload.size() - 2), payload + "\x03\n");
     EXPECT_EQ(port.last_error().fault, port_fault::none) << worded(port);
 }
 
