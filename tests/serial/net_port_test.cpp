@@ -20,6 +20,7 @@
 #include "serial/net_url.h"
 #include "serial/port_net.h"
 #include "serial/telnet.h"
+#include "tests/support/captured.h"
 #include "tests/support/emulator.h"
 #include "tests/support/net_server.h"
 #include "tests/support/process.h"
@@ -28,33 +29,6 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 
-double ms_since(steady::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
-}
-
-class captured {
-public:
-    captured() : file_(open_memstream(&data_, &size_)) {}
-    ~captured()
-    {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    captured(const captured&) = delete;
-    captured& operator=(const captured&) = delete;
-    FILE* file() const { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
 
 // The port's last failure as the console words it.
 std::string worded(const serial_port& port)

@@ -19,6 +19,7 @@
 #include "common/interrupt.h"
 #include "console/port_messages.h"
 #include "serial/os_port.h"
+#include "tests/support/captured.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/process.h"
 #include "tests/support/pty.h"
@@ -29,34 +30,6 @@ using steady = std::chrono::steady_clock;
 
 const char* const com = "COM5";
 
-double ms_since(steady::time_point start)
-{
-    return std::chrono::duration<double, std::milli>(steady::now() - start).count();
-}
-
-// A FILE* whose contents the test reads back.
-class captured {
-public:
-    captured() : file_(open_memstream(&data_, &size_)) {}
-    ~captured()
-    {
-        std::fclose(file_);
-        std::free(data_);
-    }
-    captured(const captured&) = delete;
-    captured& operator=(const captured&) = delete;
-    FILE* file() const { return file_; }
-    std::string text()
-    {
-        std::fflush(file_);
-        return std::string(data_, size_);
-    }
-
-private:
-    char* data_ = nullptr;
-    size_t size_ = 0;
-    FILE* file_;
-};
 
 class port_on_pty : public testing::Test {
 protected:
