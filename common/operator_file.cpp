@@ -157,6 +157,18 @@ FILE* open_operator_file(FILE* out, const char* name)
     return f;
 }
 
+int next_line_byte(file_bytes& file)
+{
+    for (;;) {
+        const int c = next_file_byte(file);
+        const bool after_cr = file.after_cr;
+        file.after_cr = c == '\r';
+        if (after_cr && c == '\n')
+            continue;
+        return c == '\r' ? '\n' : c;
+    }
+}
+
 int next_file_byte(file_bytes& file)
 {
     if (!file.started)

@@ -38,6 +38,7 @@ struct file_bytes {
     int ahead_next = 0;
     int ahead_stop = 0;           // the end or failure met there, once they are out
     const char* encoding = nullptr;  // what wide_encoding tells
+    bool after_cr = false;        // a CR ended a line: an LF right after belongs to it
 };
 
 constexpr int file_byte_end = -1;  // EOF
@@ -52,6 +53,11 @@ constexpr int file_byte_interrupted = -3;
 // file is skipped: editors on Windows write one, and it is no part of the
 // text.
 int next_file_byte(file_bytes& file);
+
+// next_file_byte with the line ends of every system folded into one '\n':
+// LF, CR LF and a lone CR each end a line. After a CR the next byte is not
+// waited for (a FIFO may hold it back); an LF that then comes is skipped.
+int next_line_byte(file_bytes& file);
 
 // "UTF-16" or "UTF-32" when the file begins with the byte order mark of
 // either, in either byte order, else nullptr; reads only as far as a mark

@@ -33,18 +33,12 @@ line_read read_whole_line(source_line& line, char* buf, size_t capacity, size_t&
     line.has_nul = false;
     bool ended = false;
     for (;;) {
-        const int ch = next_file_byte(line.file);
+        const int ch = next_line_byte(line.file);
         if (ch == file_byte_end)
             break;
         if (ch < 0)
             return line_read::failed;
-        if (line.skip_lf) {
-            line.skip_lf = false;
-            if (ch == '\n')
-                continue;
-        }
-        if (ch == '\n' || ch == '\r') {
-            line.skip_lf = ch == '\r';
+        if (ch == '\n') {
             if (line.skip_rest) {
                 line.skip_rest = false;
                 continue;
@@ -79,7 +73,7 @@ source_read read_source_line(FILE* in, source_line& line)
     if (line.file.f != in) {
         line.file = file_bytes{};
         line.file.f = in;
-        line.skip_lf = line.skip_rest = false;
+        line.skip_rest = false;
     }
     if (line.number == 0 && wide_encoding(line.file) != nullptr)
         return source_read::wide;

@@ -43,7 +43,6 @@ struct source_line {
 
     // The reading itself: the file, and where the last line left it.
     file_bytes file;
-    bool skip_lf = false;    // the last line ended at a CR: an LF right after belongs to it
     bool skip_rest = false;  // the last line was given up on before its end
 };
 

@@ -114,7 +114,6 @@ struct firmware_line_reader {
     explicit firmware_line_reader(FILE* fp) { file.f = fp; }
     file_bytes file;
     bool mid_line = false;  // the last piece ended before its line did
-    bool skip_lf = false;   // the last piece ended at a CR: an LF right after belongs to it
     int stopped = 0;        // file_byte_end, file_byte_failed or file_byte_interrupted once it stopped
 };
 struct firmware_line {
@@ -137,22 +136,16 @@ bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacit
     got.has_nul = false;
     if (capacity == 0 || reader.stopped != 0)
         return false;
-    // LF, CR LF and a lone CR each end a line; the line end is not stored.
-    // After a CR the next byte is not waited for: a FIFO may hold it back.
+    // LF, CR LF and a lone CR each end a line (next_line_byte); the line
+    // end is not stored.
     bool ended = false;
     while (length + 1 < capacity) {
-        const int c = next_file_byte(reader.file);
+        const int c = next_line_byte(reader.file);
         if (c < 0) {
             reader.stopped = c;
             break;
         }
-        if (reader.skip_lf) {
-            reader.skip_lf = false;
-            if (c == '\n')
-                continue;
-        }
-        if (c == '\n' || c == '\r') {
-            reader.skip_lf = c == '\r';
+        if (c == '\n') {
             ended = true;
             break;
         }

@@ -12,25 +12,8 @@ namespace {
 // the '-' of a pattern without '*' is empty or a decimal number.
 void check_ssids(const std::string& text)
 {
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find_first_of("\r\n", start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string line = text.substr(start, end - start);
-        start = end + 1;
-        line = line.substr(0, line.find('\0'));
-        line = line.substr(0, line.find_first_of("#/;"));
-        std::string words[3];
-        size_t p = 0;
-        for (std::string& w : words) {
-            p = line.find_first_not_of(" \t,", p);
-            if (p == std::string::npos)
-                break;
-            const size_t q = line.find_first_of(" \t,", p);
-            w = line.substr(p, q == std::string::npos ? std::string::npos : q - p);
-            p = q;
-        }
+    for (std::vector<std::string> words : words_of_lines(text)) {
+        words.resize(3);
         if ((words[0] != "pass" && words[0] != "drop") || (words[1] != "src" && words[1] != "dst"))
             continue;
         const std::string& pattern = words[2];

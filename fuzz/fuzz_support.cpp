@@ -62,3 +62,27 @@ const std::string& input_as_file(const uint8_t* data, size_t size)
     }
     return path;
 }
+
+std::vector<std::vector<std::string>> words_of_lines(const std::string& text)
+{
+    std::vector<std::vector<std::string>> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        start = end + 1;
+        line = line.substr(0, line.find('\0'));
+        line = line.substr(0, line.find_first_of("#/;"));
+        std::vector<std::string> words;
+        for (size_t p = line.find_first_not_of(" \t,"); p != std::string::npos;
+             p = line.find_first_not_of(" \t,", p)) {
+            const size_t q = line.find_first_of(" \t,", p);
+            words.push_back(line.substr(p, q == std::string::npos ? std::string::npos : q - p));
+            p = q;
+        }
+        lines.push_back(words);
+    }
+    return lines;
+}

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 FILE* null_output();
 
@@ -17,3 +18,8 @@ const std::string& fuzz_work_folder();
 
 // Writes the input to a file in fuzz_work_folder() and returns its path.
 const std::string& input_as_file(const uint8_t* data, size_t size);
+
+// The words of each line of a compiler's input (LF, CR LF or a lone CR end
+// a line), split at blanks and commas, up to the line's first NUL byte or
+// comment character: what the targets' own models of the formats look at.
+std::vector<std::vector<std::string>> words_of_lines(const std::string& text);

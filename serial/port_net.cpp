@@ -419,18 +419,10 @@ int net_port::set_rate(int32_t rate, bool first)
     int sent = 0;
     if (!send_raw(request, deadline, sent))
         return open_failed("cannot send the line settings: " + reason_, -3);
-    while (!rate_answered_) {
-        const int64_t left = deadline - now_ns();
-        if (left <= 0)
-            return open_failed("the server did not answer SET-BAUDRATE within 5 seconds", -3);
-        const int got = receive(left);
-        if (got == port_interrupted) {
-            release();
-            return fail_interrupted();
-        }
-        if (got < 0)
-            return open_failed(reason_, -3);
-    }
+    if (const int r = await_answer(rate_answered_, deadline, [] {
+            return std::string("the server did not answer SET-BAUDRATE within 5 seconds");
+        }))
+        return r;
     // The rate's reply is a request and its answer, nothing else: the
     // option's answer may have been on its way before the request (a server
     // that negotiates first), so it measures only part of the trip.
@@ -440,6 +432,26 @@ int net_port::set_rate(int32_t rate, bool first)
         return open_failed("the server set its line to " + std::to_string(rate_reply_) + " baud, not " +
                                std::to_string(rate),
                            -3);
+    }
+    return 0;
+}
+
+// Reads what the server sends until `answered` is set by the telnet decoder,
+// at most until `deadline`. 0, or the open's failure: `late()` words a
+// server that did not answer in time.
+int net_port::await_answer(const bool& answered, int64_t deadline, const std::function<std::string()>& late)
+{
+    while (!answered) {
+        const int64_t left = deadline - now_ns();
+        if (left <= 0)
+            return open_failed(late(), -3);
+        const int got = receive(left);
+        if (got == port_interrupted) {
+            release();
+            return fail_interrupted();
+        }
+        if (got < 0)
+            return open_failed(reason_, -3);
     }
     return 0;
 }
@@ -462,22 +474,12 @@ int net_port::negotiate(int32_t rate)
     int sent = 0;
     if (!send_raw(hello, deadline, sent))
         return open_failed(reason_, -3);
-    while (!com_port_answered_) {
-        const int64_t left = deadline - now_ns();
-        if (left <= 0) {
-            return open_failed(decoder_.saw_command()
+    if (const int r = await_answer(com_port_answered_, deadline, [this] {
+            return std::string(decoder_.saw_command()
                                    ? "the server does not answer the COM-PORT-OPTION (RFC 2217) within 5 seconds"
-                                   : "not a telnet server: no answer to the RFC 2217 negotiation within 5 seconds",
-                               -3);
-        }
-        const int got = receive(left);
-        if (got == port_interrupted) {
-            release();
-            return fail_interrupted();
-        }
-        if (got < 0)
-            return open_failed(reason_, -3);
-    }
+                                   : "not a telnet server: no answer to the RFC 2217 negotiation within 5 seconds");
+        }))
+        return r;
     if (com_port_refused_)
         return open_failed("the server refuses the COM-PORT-OPTION (RFC 2217)", -3);
     return set_rate(rate, true);

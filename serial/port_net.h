@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,7 @@ private:
     int lost(const std::string& reason);
     int connect_to(int64_t deadline_ns);
     int negotiate(int32_t rate);
+    int await_answer(const bool& answered, int64_t deadline, const std::function<std::string()>& late);
     int set_rate(int32_t rate, bool first);
     // Waits at most `wait_ns` for bytes and takes what came: 1 something
     // came, 0 nothing, -1 the server closed or the socket failed (reason_

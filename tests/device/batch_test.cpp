@@ -15,23 +15,17 @@
 #include "tests/support/hex_image.h"
 #include "tests/support/emulator.h"
 #include "tests/support/process.h"
+#include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
 namespace {
 
-const std::string handshake_bytes = std::string("\x03\nversion\n", 10);
-
 process_result run_batch(const std::vector<std::string>& args, const std::string& cwd,
                          const std::vector<std::string>& env = {}, const std::string& input = "")
 {
-    process_options opt;
-    opt.stdin_text = input;
-    opt.cwd = cwd;
-    opt.env = tarnwicket_env();
-    opt.env.insert(opt.env.end(), env.begin(), env.end());
     std::vector<std::string> command = tarnwicket_command();
     command.insert(command.end(), args.begin(), args.end());
-    return run_process(command, opt);
+    return run_process(command, tarnwicket_options(input, cwd, env));
 }
 
 struct device_case {

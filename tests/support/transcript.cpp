@@ -95,14 +95,21 @@ void check_tarnwicket_log(const std::string& log_path)
         check_valgrind_log(log_path);
 }
 
-process_result run_tarnwicket(const std::string& input, const std::string& cwd,
-                              const std::vector<std::string>& env)
+process_options tarnwicket_options(const std::string& input, const std::string& cwd,
+                                   const std::vector<std::string>& env)
 {
     process_options opt;
     opt.stdin_text = input;
     opt.cwd = cwd;
     opt.env = tarnwicket_env();
     opt.env.insert(opt.env.end(), env.begin(), env.end());
+    return opt;
+}
+
+process_result run_tarnwicket(const std::string& input, const std::string& cwd,
+                              const std::vector<std::string>& env)
+{
+    process_options opt = tarnwicket_options(input, cwd, env);
     std::vector<std::string> command = tarnwicket_command();
     const std::string dir = valgrind_log_dir();
     if (dir.empty())

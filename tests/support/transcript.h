@@ -12,6 +12,11 @@ std::string expected_summary(const std::string& rates_line = "4800 [9600] 19200 
 // Banner, summary and the blank line that come before the first prompt.
 std::string expected_startup();
 
+// How the utility under test is run: `input` as its standard input, in
+// `cwd`, with the tests' environment and `env` added.
+process_options tarnwicket_options(const std::string& input, const std::string& cwd,
+                                   const std::vector<std::string>& env);
+
 // Runs tarnwicket with `input` as its standard input in `cwd`.
 process_result run_tarnwicket(const std::string& input, const std::string& cwd = "",
                               const std::vector<std::string>& env = {});
