@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets and runs each for a bounded time.
-#   bash scripts/fuzz.sh            about a minute in all (the test command's run)
+#   bash scripts/fuzz.sh            12 s a target (the test command's run)
 #   bash scripts/fuzz.sh 3600       an hour per target
 #   bash scripts/fuzz.sh 0 runs=10000000   a fixed number of inputs per target
 # A finding leaves crash-* files in build/fuzz/findings/ and fails the run.
@@ -16,25 +16,44 @@ extra=${2:-}
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
 mkdir -p "$root/build/fuzz/findings"
-status=0
-for target in $(cd "$root/build/fuzz/fuzz" && ls fuzz_* | grep -v '\.' ); do
-  name=${target#fuzz_}
-  corpus=$root/build/fuzz/corpus/$name
+# One target a core at a time: each runs for its own time, on a core of its
+# own when the machine is otherwise idle.
+fuzz_target() {
+  local target=$1 name=${1#fuzz_}
+  local corpus=$root/build/fuzz/corpus/$name
   mkdir -p "$corpus"
-  seeds=$root/fuzz/corpus/$name
-  work=$root/build/fuzz/work/$name
+  local seeds=$root/fuzz/corpus/$name
+  local work=$root/build/fuzz/work/$name
   rm -rf "$work"
   mkdir -p "$work"
-  log=$root/build/fuzz/$name.log
-  args=(-max_len=4096 -timeout=10 -rss_limit_mb=1024 "-artifact_prefix=$root/build/fuzz/findings/${name}-")
+  local args=(-max_len=4096 -timeout=10 -rss_limit_mb=1024 "-artifact_prefix=$root/build/fuzz/findings/${name}-")
   [ "$seconds" != 0 ] && args+=("-max_total_time=$seconds")
   [ -n "$extra" ] && args+=("-$extra")
+  (cd "$work" && "$root/build/fuzz/fuzz/$target" "${args[@]}" "$corpus" "$seeds") 2>"$root/build/fuzz/$name.log"
+}
+targets=($(cd "$root/build/fuzz/fuzz" && ls fuzz_* | grep -v '\.'))
+pids=()
+results=()
+finish() {  # finish I: waits for target I and keeps its status
+  results[$1]=0
+  wait "${pids[$1]}" || results[$1]=$?
+}
+for i in "${!targets[@]}"; do
+  # Wait for the target a core's width earlier before starting another.
+  [ "$i" -lt "$(nproc)" ] || finish $((i - $(nproc)))
+  fuzz_target "${targets[$i]}" &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  [ -n "${results[$i]:-}" ] || finish "$i"
+  name=${targets[$i]#fuzz_}
   echo "=== fuzz ${name}"
-  if ! (cd "$work" && "$root/build/fuzz/fuzz/$target" "${args[@]}" "$corpus" "$seeds") 2>"$log"; then
+  if [ "${results[$i]}" -ne 0 ]; then
     status=1
-    tail -n 40 "$log"
+    tail -n 40 "$root/build/fuzz/$name.log"
   else
-    grep -E '^(Done|#[0-9]+ *DONE)' "$log" | tail -n 1 || true
+    grep -E '^(Done|#[0-9]+ *DONE)' "$root/build/fuzz/$name.log" | tail -n 1 || true
   fi
 done
 exit $status

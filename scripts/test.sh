@@ -11,10 +11,11 @@ cd "$(dirname "$0")/.."
 # groff renders the manual pages; dpkg-dev's dpkg-shlibdeps computes the
 # Debian package's dependencies, and lintian checks the package. The
 # Windows ZIP test lists and unpacks the package with unzip. ser2net is the
-# network serial server the rfc2217:// and tcp:// tests talk through.
+# network serial server the rfc2217:// and tcp:// tests talk through. Ninja
+# builds every preset; lld links the sanitizer build in a third of the time.
 packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64 valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
-          lintian zip unzip ser2net)
+          lintian zip unzip ser2net ninja-build lld)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -62,78 +63,98 @@ stage_done() { echo "=== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS
 
 jobs=$(nproc)
 # Most tests wait on a line's time-outs, an emulator or a pty rather than on
-# a core, so ctest runs more of them at once than there are cores; not many
-# more, since the release build's lanes run beside them and an emulator that
-# is starved of the processor reads the line late.
-test_jobs=$((jobs * 2))
+# a core (a whole run of the release build's tests takes about a quarter of
+# a core), so each ctest runs several times as many tests as there are
+# cores.
+test_jobs=$((jobs * 4))
 logs=build/test-logs
 mkdir -p "$logs"
 
-# Two builds cover every test: the gcc release build ("default") runs every
-# test, the fault soak, the start check, and is the Linux side of the Wine
-# and memcheck lanes; the clang build with ASan and UBSan ("fuzz") runs every
-# test but the soak and builds the fuzz targets.
-echo "=== default: build"
+# Three builds cover every test: the gcc release build ("default") runs every
+# test and the fault soak, and is the Linux side of the Wine and memcheck
+# lanes and the start check; the mingw build ("windows") is what the Wine
+# lane runs (both are built first, so that their lanes can start); the
+# clang build with ASan and UBSan ("fuzz") runs every test but
+# the soak and builds the fuzz targets.
+echo "=== default and windows: build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
-stage_done "default build"
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+stage_done "default and windows build"
 
-# The lanes on the release build spend most of their time waiting, so they
-# run in the background while the sanitizer build takes the cores. They run
-# one after another: each runs ctest in build/default, and the Wine lane
-# keeps its one prefix to itself. Their output goes to a log, shown when
-# they are done.
-release_lanes() {
-  echo "=== default: test"
-  ctest --preset default -j "$test_jobs"
-  # The fault soak (a report of counts that mostly waits out time-outs).
-  ctest --preset soak
-  stage_done "default tests"
-  # The README's start command, through a typical session.
-  scripts/start-check.sh
-  stage_done start-check
-  # The Windows build under Wine, against the same transcripts and emulator.
-  scripts/wine-lane.sh
-  stage_done wine
-  # Every run of the utility in the device and transcript tests again, under
-  # valgrind: no memory error, no leak, no descriptor left open.
-  scripts/memcheck-lane.sh
-  stage_done memcheck
+# Lanes: each runs beside the others, in a process group of its own (so
+# that a stop ends it whole), with its output in a log of its own that is
+# shown when every lane is done. They share build/default but none builds
+# in it. The release build's lanes mostly wait, so they start while the
+# sanitizer build takes the cores. That build and the fuzzers run at the
+# lowest priority: they get every moment the tests leave, while the
+# emulators and the utility, whose tests keep time, are never kept waiting
+# for a core by a compiler.
+lane_names=()
+lane_pids=()
+start_lane() {
+  local name=$1
+  shift
+  set -m
+  ( set -e
+    started=$SECONDS
+    "$@"
+    echo "=== $name: $((SECONDS - started)) s (ended at $SECONDS s)" ) </dev/null >"$logs/$name.log" 2>&1 &
+  lane_pids+=($!)
+  lane_names+=("$name")
+  set +m
 }
-release_log="$logs/release-lanes.log"
-set -m  # the lanes get a process group of their own, to be stopped as one
-(set -e; release_lanes) </dev/null >"$release_log" 2>&1 &
-release_pid=$!
-set +m
-stop_release_lanes() {
+stop_lanes() {
   local status=$?
-  kill -TERM -- "-$release_pid" 2>/dev/null || true
-  echo "The release build's lanes were stopped; their output so far is in $release_log."
+  for pid in "${lane_pids[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
+  echo "The lanes were stopped; their output so far is in $logs."
   check_clean || status=1
   exit "$status"
 }
-trap stop_release_lanes EXIT
+trap stop_lanes EXIT
 trap 'exit 130' INT TERM
-echo "=== default, start-check, wine, memcheck: in the background (log: $release_log)"
+
+release_tests() {
+  ctest --preset default -j "$test_jobs"
+  # The README's start command, through a typical session.
+  scripts/start-check.sh
+}
+start_lane default release_tests
+# The fault soak (a report of counts that mostly waits out time-outs).
+start_lane soak ctest --preset soak
+# The Windows build under Wine, against the same transcripts and emulator.
+start_lane wine scripts/wine-lane.sh --default-built
+# Every run of the utility in the device and transcript tests again, under
+# valgrind: no memory error, no leak, no descriptor left open.
+start_lane memcheck scripts/memcheck-lane.sh --default-built
+echo "=== lanes started: ${lane_names[*]} (logs in $logs)"
 
 stage_start=$SECONDS
 echo "=== sanitizers: build (preset fuzz)"
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
+nice -n 19 cmake --build --preset fuzz -j "$jobs"
+stage_done "sanitizers build"
 echo "=== sanitizers: test"
 ctest --preset fuzz -j "$test_jobs"
-stage_done sanitizers
-# Each fuzz target for a bounded time (about a minute in all).
-scripts/fuzz.sh 12
+stage_done "sanitizers test"
+# Each fuzz target for 12 s, as many at once as there are cores.
+nice -n 19 scripts/fuzz.sh 12
 stage_done fuzz
 
-lanes_status=0
-wait "$release_pid" || lanes_status=$?
+failed=()
+for i in "${!lane_pids[@]}"; do
+  lane_status=0
+  wait "${lane_pids[$i]}" || lane_status=$?
+  cat "$logs/${lane_names[$i]}.log"
+  [ "$lane_status" -eq 0 ] || failed+=("${lane_names[$i]} (status $lane_status)")
+done
 trap end_of_run EXIT
-cat "$release_log"
-if [ "$lanes_status" -ne 0 ]; then
-  echo "The release build's lanes failed (see above)."
-  exit "$lanes_status"
+if [ ${#failed[@]} -ne 0 ]; then
+  echo "Lanes failed (see above): ${failed[*]}"
+  exit 1
 fi
 stage_start=$SECONDS
 check_clean

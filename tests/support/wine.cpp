@@ -24,12 +24,22 @@ bool exists(const std::string& path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// The Wine lane runs several tests at once, each in a prefix of its own:
+// every test links COM ports in its prefix's dosdevices, and COM1 of one
+// test must not lead to another test's emulator. CTest hands each test one
+// prefix of the "wine" resource (scripts/wine-prefixes.json) by its id.
 std::string wine_prefix()
 {
-    std::string prefix = env_or_empty("TW_WINEPREFIX");
-    if (prefix.empty() || !exists(prefix + "/system.reg"))
-        throw std::runtime_error("TW_WINEPREFIX does not name a prepared Wine prefix ('" + prefix +
-                                 "'): run scripts/wine-lane.sh");
+    const std::string folder = env_or_empty("TW_WINE_PREFIXES");
+    std::string id = env_or_empty("CTEST_RESOURCE_GROUP_0_WINE");  // "id:NAME,slots:1"
+    if (id.rfind("id:", 0) == 0)
+        id = id.substr(3, id.find(',') - 3);
+    else
+        id = "p0";  // a single test run by hand gets the first prefix
+    const std::string prefix = folder + "/" + id;
+    if (folder.empty() || !exists(prefix + "/system.reg"))
+        throw std::runtime_error("TW_WINE_PREFIXES does not hold a prepared Wine prefix '" + prefix +
+                                 "': run scripts/wine-lane.sh");
     return prefix;
 }
 

@@ -1,6 +1,7 @@
 // The Wine lane: the same test executables run the Windows build of the
 // utility under Wine instead of the Linux binary when TW_WINE_EXE names
-// tarnwicket.exe. TW_WINEPREFIX names the prepared Wine prefix (see
+// tarnwicket.exe. TW_WINE_PREFIXES names the folder of prepared Wine
+// prefixes, one for each test that runs at the same time (see
 // scripts/wine-lane.sh) and TW_WINE the loader (default /usr/lib/wine/wine64,
 // else wine64 in /usr/bin).
 #pragma once

@@ -14,7 +14,11 @@ if [ -z "$wine" ]; then
     [ -x "$candidate" ] && { wine=$candidate; break; }
   done
 fi
-export WINEPREFIX=$TW_WINEPREFIX WINEDEBUG=-all
+# The prefix CTest handed this test ("id:NAME,slots:1"), as the test
+# executables pick theirs (tests/support/wine.cpp).
+prefix=${CTEST_RESOURCE_GROUP_0_WINE:-id:p0}
+prefix=${prefix#id:}
+export WINEPREFIX=$TW_WINE_PREFIXES/${prefix%%,*} WINEDEBUG=-all
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*"; exit 1; }
