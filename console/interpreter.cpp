@@ -361,9 +361,13 @@ int run_batch(program& prog, const batch_run& run)
         if (!run.keep_going)
             break;
     }
+    // An interruption ends the run whatever --keep-going says (the operator
+    // asked to stop), and is told as any failure is, so that a log filter
+    // for failed commands sees it too.
     if (interrupt_requested()) {
-        std::fprintf(stderr, "tarnwicket: %s interrupted\n", where.c_str());
-        return end_session(prog, status_after_interrupt(false));
+        const int stopped = status_after_interrupt(false);
+        std::fprintf(stderr, "tarnwicket: %s failed (status %d): interrupted\n", where.c_str(), stopped);
+        return end_session(prog, stopped);
     }
     return end_session(prog, status);
 }

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/hex_image.h"
 #include "tests/support/emulator.h"
 #include "tests/support/process.h"
@@ -112,6 +116,60 @@ INSTANTIATE_TEST_SUITE_P(
                     "tarnwicket: s.tw line 4 failed (status 5): a question was answered no\n"
                     "tarnwicket: s.tw line 5 failed (status 2): unknown command\n",
                     false, false, true}));
+
+// A signal in the middle of a long command: the command stops, the port is
+// closed, standard error names the command in the failure line's words, and
+// nothing after it runs, --keep-going or not: the operator asked to stop.
+TEST(batch_signal, stops_the_run_at_the_command_it_interrupted)
+{
+    const struct {
+        const char* name;
+        int sig;
+        std::vector<std::string> args;
+        std::vector<std::string> emulator;
+        std::string ready;  // the long command is under way
+        int settle_ms;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"sigint_in_a_script_serialtest", SIGINT, {"-k", "s.tw"}, {}, "......", 0, 130,
+         "tarnwicket: s.tw line 3 failed (status 130): interrupted\n"},
+        {"sigterm_in_a_paced_download", SIGTERM,
+         {"--keep-going", "-c", "configure station.cfg", "-c", "rules filters.rules", "-c", "connect com1 9600",
+          "-c", "download", "-c", "angles"},
+         {"--pace"}, "Downloading Configuration succeeded\n", 100, 128 + SIGTERM,
+         "tarnwicket: -c 4 failed (status 143): interrupted\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.sig != SIGINT && wine_lane())
+            continue;  // the Windows build sees Ctrl-C only, as a console event
+        temp_dir dir;
+        dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
+        dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
+        dir.write("s.tw", "# the long one is line 3\nconnect com1 9600\nserialtest 100000\nangles\n");
+        emulator_process emu(c.emulator);
+        process_options opt;
+        opt.cwd = dir.path();
+        opt.env = tarnwicket_env();
+        opt.env.push_back(emu.com_env(1));
+        // Standard error on its own, in a file; the shell becomes the utility.
+        std::vector<std::string> command{"/bin/sh", "-c", "exec \"$@\" 2>err.txt", "sh"};
+        for (const std::string& part : tarnwicket_command())
+            command.push_back(part);
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        child_process tw(command, opt, false);
+        ASSERT_NE(tw.wait_for(c.ready, 0, 30000), std::string::npos) << tw.output();
+        std::this_thread::sleep_for(std::chrono::milliseconds(c.settle_ms));
+        tw.signal(c.sig);
+        EXPECT_EQ(tw.finish(10000), c.status) << tw.output();
+        const std::string stopped = interrupted_line + "Disconnected\n";
+        const std::string& out = tw.output();
+        ASSERT_GE(out.size(), stopped.size()) << out;
+        EXPECT_EQ(out.substr(out.size() - stopped.size()), stopped) << out;
+        EXPECT_EQ(read_file_bytes(dir.file("err.txt")), c.err);
+    }
+}
 
 // Two runs of a fleet that name the same port: the second does not wait for
 // the first, it fails at once with the lock message.
