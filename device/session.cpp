@@ -53,6 +53,30 @@ bool reply_contains(const uint8_t* data, int n, const char* text)
     return std::search(data, end, t, t + std::strlen(text)) != end;
 }
 
+// One read of up to `size` bytes within `wait_ms`, taken in two so that the
+// first byte's arrival can be timed: that byte, then the rest until the
+// deadline the whole read had. The time from `handed` (when the command went
+// to the port) to the first byte is the port's round trip.
+int read_timing_round_trip(serial_port& port, uint8_t* buf, int size, int wait_ms,
+                           std::chrono::steady_clock::time_point handed)
+{
+    using namespace std::chrono;
+    const int32_t rate = port.rate();
+    const steady_clock::time_point deadline =
+        steady_clock::now() + milliseconds(read_deadline_ms(rate, size, wait_ms));
+    // One byte asked for, with the character time of the other size - 1 in
+    // its wait: nothing arriving ends it when the whole read would have ended.
+    const int first = port.read(buf, 1, wait_ms + (size - 1) * char_time_ms(rate));
+    if (first <= 0)
+        return first;
+    port.note_round_trip(static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now() - handed).count()));
+    if (size == 1)
+        return 1;
+    const int64_t left_ms = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
+    const int rest = port.read(buf + 1, size - 1, static_cast<int>(left_ms - read_deadline_ms(rate, size - 1, 0)));
+    return rest < 0 ? rest : 1 + rest;
+}
+
 }  // namespace
 
 void device_session::choose_port(const char* name)
@@ -130,11 +154,17 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
         return lost();
     port_->purge();
 
+    const auto handed = std::chrono::steady_clock::now();
     const int written = write_text(*port_, interrupt_and_version);
     if (written <= 0)
         return write_failed(written, monitor_step::version_not_written);
     uint8_t reply[version_reply_size];
-    const int n = port_->read(reply, version_reply_size, reply_wait(timing.reply_ms));
+    // On a network the reply also times the round trip through the server
+    // and the device's line. A local line has none to learn, and its read
+    // stays the one read it always was.
+    const int wait = reply_wait(timing.reply_ms);
+    const int n = port_ == &network_ ? read_timing_round_trip(*port_, reply, version_reply_size, wait, handed)
+                                     : port_->read(reply, version_reply_size, wait);
     if (n < 0)
         return lost();
     // One text, whatever the device sent.

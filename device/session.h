@@ -100,7 +100,8 @@ public:
     const char* device() const { return port_->device(); }
 
     // Opens `name` at `rate`, empties the line, interrupts the monitor and
-    // checks its version.
+    // checks its version. On a network the version's reply also times the
+    // round trip through the device's line, which every later reply wait adds.
     monitor_result connect(const char* name, int32_t rate, const connect_timing& timing);
     // Tells the connected monitor to move to `rate`; then reconnect.
     monitor_result send_host_rate(int32_t rate);

@@ -129,8 +129,13 @@ public:
 
     // How long a reply takes to come back beyond the device's own time:
     // the network's round trip for a port on a network serial server,
-    // measured while it opened; 0 for a local line. Reply waits add it.
+    // measured while it opened and during the exchanges since; 0 for a
+    // local line. Reply waits add it.
     virtual int32_t round_trip_ms() const { return 0; }
+    // A round trip timed by the caller: from when a command was handed to
+    // the port until the first byte of its reply. A network port keeps the
+    // longest it has seen; a local line has none and ignores it.
+    virtual void note_round_trip(int32_t /*ms*/) {}
 
     // The last failure of open, read, write or drain.
     const port_error& last_error() const { return error_; }

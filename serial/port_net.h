@@ -11,7 +11,9 @@
 //    Opening the same address again at another rate keeps the connection
 //    and sends SET-BAUDRATE alone; tcp:// only records the rate.
 //  - The round trip is measured while the connection opens (the TCP
-//    handshake, and on rfc2217:// the option's and the rate's replies);
+//    handshake, and on rfc2217:// the option's and the rate's replies),
+//    and grows to any longer one noted since (the monitor's version reply,
+//    which goes through the device and its line, not only the server);
 //    round_trip_ms() gives it to the reply waits, which count from when the
 //    bytes were handed to the network. Reads that only discard (what the
 //    monitor says after a reset, before the switch to the loader's rate)
@@ -23,6 +25,7 @@
 //  - purge discards what has arrived and, on rfc2217://, sends PURGE-DATA.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -46,8 +49,11 @@ public:
     void purge() override;
     void close() override;
 
-    // The round trip measured at open, in milliseconds (0 before).
+    // The longest round trip measured at open or noted since, in
+    // milliseconds (0 before). A slow server keeps its long wait even after
+    // an open that went fast.
     int32_t round_trip_ms() const override { return round_trip_ms_; }
+    void note_round_trip(int32_t ms) override { round_trip_ms_ = std::max(round_trip_ms_, ms); }
 
 protected:
     int read_some(void* buf, int size, int timeout_ms) override;

@@ -1,10 +1,11 @@
 // Stations behind a network serial server: the real tarnwicket through a
 // real ser2net serving the real tarnwicket-emu's pseudo-terminal, in telnet
 // (RFC 2217) and in raw mode, and through a relay that holds every byte
-// 150 ms each way. A session through the server must print and deliver
-// exactly what the same session prints and delivers on the local port, so
-// each case runs both and compares them whole: the output, every byte the
-// device received, and what it kept of a download or a firmware update.
+// 150 ms each way (or only the device's replies). A session through the
+// server must print and deliver exactly what the same session prints and
+// delivers on the local port, so each case runs both and compares them
+// whole: the output, every byte the device received, and what it kept of a
+// download or a firmware update.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -29,7 +30,7 @@
 
 namespace {
 
-enum class path { local, rfc2217, raw, rfc2217_relayed };
+enum class path { local, rfc2217, raw, rfc2217_relayed, rfc2217_late_replies };
 
 struct station_run {
     std::string url;  // how the port was named ("com1" locally)
@@ -64,10 +65,12 @@ public:
         server = std::make_unique<ser2net_process>(
             emu->port_path(), p == path::raw ? ser2net_process::mode::raw : ser2net_process::mode::rfc2217);
         url = server->url();
-        if (p == path::rfc2217_relayed) {
+        if (p == path::rfc2217_relayed)
             relay = std::make_unique<delaying_relay>(server->port(), 150);
+        if (p == path::rfc2217_late_replies)
+            relay = std::make_unique<delaying_relay>(server->port(), 200, "version\n");
+        if (relay != nullptr)
             url = "rfc2217://127.0.0.1:" + std::to_string(relay->port());
-        }
     }
 
     std::unique_ptr<emulator_process> emu;
@@ -123,6 +126,22 @@ void expect_same_as_local(const station_run& remote, const station_run& local)
     EXPECT_EQ(remote.conf_bin, local.conf_bin);
     EXPECT_EQ(remote.rules_bin, local.rules_bin);
     EXPECT_EQ(remote.image, local.image);
+}
+
+// The figure of the line connect prints after "Connected at R" on a long
+// round trip, -1 when there is none; the line is taken out, so that the rest
+// compares with the local run.
+int take_round_trip(station_run& remote)
+{
+    static const std::regex round_trip("(\aConnected at [0-9]+\n)Round trip to \\{port\\}: ([0-9]+) ms\n");
+    const std::string out = comparable(remote);
+    std::smatch m;
+    if (!std::regex_search(out, m, round_trip))
+        return -1;
+    const int ms = std::stoi(m[2].str());
+    remote.out = std::regex_replace(out, round_trip, "$1");
+    remote.url = "{port}";
+    return ms;
 }
 
 // A configuration whose packets carry 0xFF bytes: the altitude -1 (and CRCs).
@@ -212,7 +231,7 @@ TEST(remote_rfc2217, firmware_update_matches_the_local_port)
 }
 
 // 150 ms each way: every reply wait grows by the round trip measured at
-// open, so no packet and no record is sent twice; connect says how long the
+// open and on the version's reply, so no packet and no record is sent twice; connect says how long the
 // round trip is.
 TEST(remote_relayed, download_and_firmware_need_no_resend)
 {
@@ -222,14 +241,24 @@ TEST(remote_relayed, download_and_firmware_need_no_resend)
     files.push_back({"fw.hex", make_hex_image(6)});
     const station_run local = run_station(path::local, input, files);
     station_run remote = run_station(path::rfc2217_relayed, input, files);
-    static const std::regex round_trip("Round trip to \\{port\\}: ([0-9]+) ms\n");
-    std::string out = comparable(remote);
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(out, m, round_trip)) << out;
-    EXPECT_GE(std::stoi(m[1].str()), 300);
-    EXPECT_LT(std::stoi(m[1].str()), 1000);
-    remote.out = std::regex_replace(out, round_trip, "");
-    remote.url = "{port}";
+    const int round_trip = take_round_trip(remote);
+    EXPECT_GE(round_trip, 300) << remote.out;
+    EXPECT_LT(round_trip, 1000);
+    expect_same_as_local(remote, local);
+}
+
+// A server whose device replies come 200 ms late while the connection and
+// the negotiation go at once: the open cannot see the delay, the version's
+// reply does, and connect says it. The download's waits, which add the same
+// figure, need no resend.
+TEST(remote_late_replies, round_trip_is_timed_on_the_version_reply)
+{
+    const std::string input = "configure station.cfg\nrules filters.txt\nconnect {port} 9600\ndownload\n";
+    const station_run local = run_station(path::local, input, download_files());
+    station_run remote = run_station(path::rfc2217_late_replies, input, download_files());
+    const int round_trip = take_round_trip(remote);
+    EXPECT_GE(round_trip, 200) << remote.out;
+    EXPECT_LT(round_trip, 1000);
     expect_same_as_local(remote, local);
 }
 

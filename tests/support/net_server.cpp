@@ -18,6 +18,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -164,7 +166,10 @@ void ser2net_process::kill()
     }
 }
 
-delaying_relay::delaying_relay(int target_port, int delay_ms) : target_port_(target_port), delay_ms_(delay_ms)
+delaying_relay::delaying_relay(int target_port, int delay_ms) : delaying_relay(target_port, delay_ms, "") {}
+
+delaying_relay::delaying_relay(int target_port, int delay_ms, std::string trigger)
+    : target_port_(target_port), delay_ms_(delay_ms), trigger_(std::move(trigger))
 {
     listener_ = listen_on(0, port_);
     if (listener_ < 0 || pipe2(stop_pipe_, O_CLOEXEC) != 0)
@@ -209,6 +214,9 @@ void delaying_relay::run()
         const int fd[2] = {client, server};
         std::deque<held> queue[2];  // [0]: client to server, [1]: server to client
         bool open[2] = {true, true};
+        // What the client sent so far, while the trigger is awaited.
+        std::string from_client;
+        bool triggered = trigger_.empty();
         for (;;) {
             auto now = steady::now();
             int timeout = -1;
@@ -246,7 +254,13 @@ void delaying_relay::run()
                     open[d] = false;
                     continue;
                 }
-                queue[d].push_back(held{now + std::chrono::milliseconds(delay_ms_), std::vector<char>(buf, buf + n)});
+                if (!triggered && d == 0) {
+                    from_client.append(buf, static_cast<size_t>(n));
+                    triggered = from_client.find(trigger_) != std::string::npos;
+                }
+                const bool held_back = trigger_.empty() || (d == 1 && triggered);
+                queue[d].push_back(held{now + std::chrono::milliseconds(held_back ? delay_ms_ : 0),
+                                        std::vector<char>(buf, buf + n)});
             }
         }
         close(client);

@@ -1,7 +1,8 @@
 // Network serial servers for the tests of rfc2217:// and tcp://: a real
 // ser2net started on 127.0.0.1 in a temporary folder, serving a device
 // (the emulator's pseudo-terminal), and a relay that delays every byte on
-// its way in both directions, as a long network path does.
+// its way in both directions, as a long network path does (or only the
+// device's replies, as a slow server or device line does).
 #pragma once
 
 #include <atomic>
@@ -47,6 +48,10 @@ private:
 class delaying_relay {
 public:
     delaying_relay(int target_port, int delay_ms);
+    // Holds only what the server sends, and only once the client has sent
+    // `trigger`: the connection and the telnet negotiation go at once, the
+    // device's replies to what follows come `delay_ms` late.
+    delaying_relay(int target_port, int delay_ms, std::string trigger);
     ~delaying_relay();
     delaying_relay(const delaying_relay&) = delete;
     delaying_relay& operator=(const delaying_relay&) = delete;
@@ -58,6 +63,7 @@ private:
 
     int target_port_;
     int delay_ms_;
+    std::string trigger_;  // "": every byte both ways
     int listener_ = -1;
     int port_ = 0;
     int stop_pipe_[2] = {-1, -1};
