@@ -76,6 +76,13 @@ mkdir -p "$logs"
 # lane runs (both are built first, so that their lanes can start); the
 # clang build with ASan and UBSan ("fuzz") runs every test but
 # the soak and builds the fuzz targets.
+# Every preset builds with Ninja; a build folder an older checkout made with
+# another generator cannot be configured again, so it is started afresh.
+for cache in build/*/CMakeCache.txt; do
+  [ -f "$cache" ] || continue
+  grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$cache" || rm -rf "$(dirname "$cache")"
+done
+
 echo "=== default and windows: build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"

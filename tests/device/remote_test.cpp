@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -113,13 +114,20 @@ station_run run_station(path p, const std::string& input, const session_files& f
 std::string comparable(const station_run& run)
 {
     std::string out = firmware_dialogue::normalise_times(run.out);
-    for (size_t at; (at = out.find(run.url)) != std::string::npos;)
+    for (size_t at = 0; (at = out.find(run.url, at)) != std::string::npos; at += std::strlen("{port}"))
         out.replace(at, run.url.size(), "{port}");
     return out;
 }
 
-void expect_same_as_local(const station_run& remote, const station_run& local)
+int take_round_trip(station_run& remote);
+
+// A remote session whose output, device bytes and files are those of the
+// local session. Connect's round-trip line is left out of the comparison: on
+// a busy machine even the loopback's round trip can pass the figure connect
+// shows, and the tests that need the line check it themselves.
+void expect_same_as_local(station_run remote, const station_run& local)
 {
+    take_round_trip(remote);
     EXPECT_EQ(comparable(remote), comparable(local));
     EXPECT_EQ(remote.status, local.status);
     EXPECT_EQ(remote.received, local.received);
@@ -179,10 +187,11 @@ TEST(remote_raw, session_matches_the_local_port_and_rate_changes_are_refused)
     const station_run remote = run_station(path::raw, input, download_files());
     expect_same_as_local(remote, local);
 
-    const station_run refused = run_station(path::raw, "connect {port}\nbaud 19200\ndisconnect\nfirmware {port} fw.hex\n",
-                                            {{"fw.hex", make_hex_image(2)}});
-    const std::string url = refused.url;
-    EXPECT_EQ(refused.out,
+    station_run refused = run_station(path::raw, "connect {port}\nbaud 19200\ndisconnect\nfirmware {port} fw.hex\n",
+                                      {{"fw.hex", make_hex_image(2)}});
+    take_round_trip(refused);
+    const std::string url = "{port}";
+    EXPECT_EQ(comparable(refused),
               expected_startup() + "Command> Connecting at 9600...\n\aConnected at 9600\nCommand> " +
                   "\a\aError: cannot change the line rate of " + url +
                   ": a tcp:// server keeps the rate of its own configuration; name the server as rfc2217:// to "
