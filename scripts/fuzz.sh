@@ -8,13 +8,21 @@
 # is given every other path whole, so nothing libFuzzer writes lands in the
 # checkout; the targets keep their own files in a temporary folder of their
 # own (fuzz/fuzz_support.h).
+#   bash scripts/fuzz.sh --built 12    the same, with build/fuzz already up to date
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+built=false
+if [ "${1:-}" = --built ]; then
+  built=true
+  shift
+fi
 seconds=${1:-12}
 extra=${2:-}
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$(nproc)"
+if ! $built; then
+  cmake --preset fuzz >/dev/null
+  cmake --build --preset fuzz -j "$(nproc)"
+fi
 mkdir -p "$root/build/fuzz/findings"
 # One target a core at a time: each runs for its own time, on a core of its
 # own when the machine is otherwise idle.

@@ -144,12 +144,12 @@ echo "=== sanitizers: build (preset fuzz)"
 cmake --preset fuzz >/dev/null
 nice -n 19 cmake --build --preset fuzz -j "$jobs"
 stage_done "sanitizers build"
+# Each fuzz target for 12 s, as many at once as there are cores, beside the
+# sanitizer build's tests, which mostly wait.
+start_lane fuzz nice -n 19 scripts/fuzz.sh --built 12
 echo "=== sanitizers: test"
 ctest --preset fuzz -j "$test_jobs"
 stage_done "sanitizers test"
-# Each fuzz target for 12 s, as many at once as there are cores.
-nice -n 19 scripts/fuzz.sh 12
-stage_done fuzz
 
 failed=()
 for i in "${!lane_pids[@]}"; do
