@@ -70,14 +70,14 @@ test_jobs=$((jobs * 4))
 logs=build/test-logs
 mkdir -p "$logs"
 
-# Three builds cover every test: the gcc release build ("default") runs every
-# test and the fault soak, and is the Linux side of the Wine and memcheck
-# lanes and the start check; the mingw build ("windows") is what the Wine
-# lane runs; the clang build with ASan and UBSan ("fuzz") runs every test
-# but the soak and builds the fuzz targets. All three are built first, with
-# the cores to themselves, so that no compiler runs beside the tests that
-# keep time: only the soak, which is made to stand a busy line, starts as
-# soon as its build is there.
+# Three builds cover every test. The clang build with ASan and UBSan
+# ("fuzz") runs every test but the soak and the package checks, and builds
+# the fuzz targets. The gcc release build ("default") is what ships: it runs
+# the package checks, the start check and the fault soak, and it is the
+# Linux side of the memcheck lane (the device and transcript tests again,
+# with the release utility under valgrind) and of the Wine lane, so the test
+# command builds there only the programs and the tests those lanes run. The
+# mingw build ("windows") is what the Wine lane runs.
 # Every preset builds with Ninja; a build folder an older checkout made with
 # another generator cannot be configured again, so it is started afresh.
 for cache in build/*/CMakeCache.txt; do
@@ -85,10 +85,20 @@ for cache in build/*/CMakeCache.txt; do
   grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$cache" || rm -rf "$(dirname "$cache")"
 done
 
+echo "=== default and windows: build"
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$jobs" --target tarnwicket tarnwicket-emu man_pages release_lane_tests
+cmake --preset windows >/dev/null
+cmake --build --preset windows -j "$jobs"
+stage_done "default and windows build"
+
 # Lanes: each runs beside the others, in a process group of its own (so
 # that a stop ends it whole), with its output in a log of its own that is
 # shown when every lane is done. They share build/default but none builds
-# in it.
+# in it. The release build's lanes mostly wait, so they start while the
+# sanitizer build takes the cores; that build runs at the lowest priority,
+# so that no compiler keeps the emulators and the utility, whose tests keep
+# time, waiting for a core.
 lane_names=()
 lane_pids=()
 start_lane() {
@@ -115,35 +125,30 @@ stop_lanes() {
 trap stop_lanes EXIT
 trap 'exit 130' INT TERM
 
-echo "=== default: build"
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-stage_done "default build"
-# The fault soak (a report of counts that mostly waits out time-outs).
-start_lane soak ctest --preset soak
-echo "=== windows and sanitizers: build (presets windows, fuzz)"
-cmake --preset windows >/dev/null
-cmake --build --preset windows -j "$jobs"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j "$jobs"
-stage_done "windows and sanitizers build"
-
-# Then every test at once: they mostly wait on time-outs, emulators and
-# ptys, not on a core.
-release_tests() {
-  ctest --preset default -j "$test_jobs"
+release_checks() {
+  # What ships: the manual pages, the installed tree, the package.
+  ctest --preset default -L '^package$' -j "$test_jobs"
   # The README's start command, through a typical session.
   scripts/start-check.sh
 }
-start_lane default release_tests
+start_lane default release_checks
+# The fault soak (a report of counts that mostly waits out time-outs).
+start_lane soak ctest --preset soak
 # The Windows build under Wine, against the same transcripts and emulator.
 start_lane wine scripts/wine-lane.sh --default-built
 # Every run of the utility in the device and transcript tests again, under
 # valgrind: no memory error, no leak, no descriptor left open.
 start_lane memcheck scripts/memcheck-lane.sh --default-built
-# Each fuzz target for 12 s, as many at once as there are cores, at the
-# lowest priority: the fuzzers take what the tests leave of the cores, and
-# the emulators and the utility, whose tests keep time, never wait for one.
+
+stage_start=$SECONDS
+echo "=== sanitizers: build (preset fuzz)"
+cmake --preset fuzz >/dev/null
+nice -n 19 cmake --build --preset fuzz -j "$jobs"
+stage_done "sanitizers build"
+# Each fuzz target for 12 s, as many at once as there are cores, beside the
+# sanitizer build's tests, which mostly wait; at the lowest priority, so
+# that the emulators and the utility, whose tests keep time, never wait for
+# a core.
 start_lane fuzz nice -n 19 scripts/fuzz.sh --built 12
 echo "=== lanes started: ${lane_names[*]} (logs in $logs)"
 echo "=== sanitizers: test"

@@ -22,9 +22,11 @@
 //  - read, write and drain return port_interrupted as soon as the operator
 //    interrupts (and at once while an interruption is pending).
 //  - drain() reads and discards what the device is still sending.
-//  - purge() discards what waits in either direction; close() lets pending
-//    output leave the line, restores the settings the port had when it was
-//    opened, then releases it. Both are harmless on a closed port.
+//  - purge() discards what has arrived and was not read; what was written
+//    still goes to the device (a command written just before a reopen may
+//    still be on its way). close() lets pending output leave the line,
+//    restores the settings the port had when it was opened, then releases
+//    it. Both are harmless on a closed port.
 //
 // No call prints anything: a failure is a value (last_error()) that the
 // caller words, once, where it decides what the operator reads.

@@ -650,13 +650,14 @@ void net_port::purge()
 {
     if (!is_open())
         return;
-    // What has arrived is dropped; the server drops what it still holds.
+    // What has arrived is dropped, here and in the server; what the server
+    // still holds for the device's line goes on to it.
     while (receive(0) > 0) {
     }
     pending_.clear();
     if (address_.scheme == net_scheme::rfc2217) {
         int sent = 0;
-        (void)send_raw(telnet::subnegotiation(telnet::opt_com_port, {telnet::cpo_purge_data, telnet::purge_both}),
+        (void)send_raw(telnet::subnegotiation(telnet::opt_com_port, {telnet::cpo_purge_data, telnet::purge_received}),
                        now_ns() + int64_t{net_answer_ms} * 1000000, sent);
     }
     line_idle_ns_ = now_ns();

@@ -549,7 +549,10 @@ void os_port::purge()
 {
     if (!is_open())
         return;
-    tcflush(fd_, TCIOFLUSH);
+    // Input only: on a pseudo-terminal, bytes written that its other end has
+    // not taken yet still sit in its buffers, and flushing the output would
+    // drop them (a "host" or "reset" command just before the reopen).
+    tcflush(fd_, TCIFLUSH);
     line_idle_ns_ = now_ns();
 }
 

@@ -304,7 +304,7 @@ int os_port::write_all(const void* buf, int len)
 void os_port::purge()
 {
     if (handle_ != nullptr)
-        PurgeComm(static_cast<HANDLE>(handle_), PURGE_TXCLEAR | PURGE_RXCLEAR);
+        PurgeComm(static_cast<HANDLE>(handle_), PURGE_RXCLEAR);
 }
 
 // A synchronous WriteFile returns only once the driver has passed the bytes

@@ -35,7 +35,7 @@ constexpr uint8_t cpo_purge_data = 12;
 constexpr uint8_t cpo_server_offset = 100;
 constexpr uint8_t parity_none = 1;
 constexpr uint8_t stopsize_one = 1;
-constexpr uint8_t purge_both = 3;
+constexpr uint8_t purge_received = 1;  // the server's buffer of what the line sent
 
 // Appends `data` to `out` with every 0xFF doubled.
 void escape(const uint8_t* data, size_t len, std::vector<uint8_t>& out);

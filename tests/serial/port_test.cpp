@@ -123,12 +123,14 @@ TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
 {
     ASSERT_EQ(port_open(com, 9600), 0);
     ASSERT_TRUE(peer.send(std::string("a\0b\0\0", 5)));
+    // The clock starts before the sender does, so that a busy machine can
+    // only make the read look longer, never shorter.
+    const auto start = steady::now();
     std::thread later([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         EXPECT_TRUE(peer.send(std::string("c\0de", 4)));
     });
     char got[4];
-    const auto start = steady::now();
     const int n = port_read(got, 4, 3000);
     const double elapsed = ms_since(start);
     later.join();
@@ -152,6 +154,22 @@ TEST_F(port_on_pty, purge_discards_what_waits)
     port.purge();
     char got[5];
     EXPECT_EQ(port_read(got, 5, 50), 0);
+}
+
+// What was written is on its way to the device, purge or not. A pty whose
+// other end has not read yet keeps what its buffer cannot hold in a second
+// buffer, which a flush of the output drops: a command written just before
+// a reopen would never arrive.
+TEST_F(port_on_pty, purge_keeps_what_was_written)
+{
+    ASSERT_EQ(port_open(com, 115200), 0);
+    const std::string bytes(6000, 'w');
+    ASSERT_EQ(port_write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
+    port.purge();
+    std::string got;
+    for (std::string part; got.size() < bytes.size() && !(part = peer.receive(500)).empty();)
+        got += part;
+    EXPECT_EQ(got.size(), bytes.size());
 }
 
 TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
