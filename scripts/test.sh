@@ -132,7 +132,7 @@ release_checks() {
   # The README's start command, through a typical session.
   scripts/start-check.sh
 }
-start_lane default release_checks
+start_lane package release_checks
 # The fault soak (a report of counts that mostly waits out time-outs).
 start_lane soak ctest --preset soak
 # The Windows build under Wine, against the same transcripts and emulator.
@@ -140,6 +140,7 @@ start_lane wine scripts/wine-lane.sh --default-built
 # Every run of the utility in the device and transcript tests again, under
 # valgrind: no memory error, no leak, no descriptor left open.
 start_lane memcheck scripts/memcheck-lane.sh --default-built
+echo "=== in the background: ${lane_names[*]} (logs in $logs)"
 
 stage_start=$SECONDS
 echo "=== sanitizers: build (preset fuzz)"
@@ -151,7 +152,7 @@ stage_done "sanitizers build"
 # that the emulators and the utility, whose tests keep time, never wait for
 # a core.
 start_lane fuzz nice -n 19 scripts/fuzz.sh --built 12
-echo "=== lanes started: ${lane_names[*]} (logs in $logs)"
+echo "=== in the background: fuzz (log in $logs)"
 echo "=== sanitizers: test"
 ctest --preset fuzz -j "$test_jobs"
 stage_done "sanitizers test"

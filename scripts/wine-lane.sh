@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The Wine lane: cross-builds tarnwicket.exe, prepares a Wine prefix inside
+# The Wine lane: cross-builds tarnwicket.exe, prepares Wine prefixes inside
 # the build tree and runs the transcript, device and Win32 port tests of the
 # Linux build against the Windows programs under Wine (ctest preset "wine"),
 # several at a time, each in a prefix of its own. --default-built: the
