@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <memory>
 #include <regex>
 #include <string>
@@ -113,27 +112,11 @@ station_run run_station(path p, const std::string& input, const session_files& f
 // progress line's times made "#s", so runs over different paths compare.
 std::string comparable(const station_run& run)
 {
+    static const std::string placeholder = "{port}";
     std::string out = firmware_dialogue::normalise_times(run.out);
-    for (size_t at = 0; (at = out.find(run.url, at)) != std::string::npos; at += std::strlen("{port}"))
-        out.replace(at, run.url.size(), "{port}");
+    for (size_t at = 0; (at = out.find(run.url, at)) != std::string::npos; at += placeholder.size())
+        out.replace(at, run.url.size(), placeholder);
     return out;
-}
-
-int take_round_trip(station_run& remote);
-
-// A remote session whose output, device bytes and files are those of the
-// local session. Connect's round-trip line is left out of the comparison: on
-// a busy machine even the loopback's round trip can pass the figure connect
-// shows, and the tests that need the line check it themselves.
-void expect_same_as_local(station_run remote, const station_run& local)
-{
-    take_round_trip(remote);
-    EXPECT_EQ(comparable(remote), comparable(local));
-    EXPECT_EQ(remote.status, local.status);
-    EXPECT_EQ(remote.received, local.received);
-    EXPECT_EQ(remote.conf_bin, local.conf_bin);
-    EXPECT_EQ(remote.rules_bin, local.rules_bin);
-    EXPECT_EQ(remote.image, local.image);
 }
 
 // The figure of the line connect prints after "Connected at R" on a long
@@ -150,6 +133,21 @@ int take_round_trip(station_run& remote)
     remote.out = std::regex_replace(out, round_trip, "$1");
     remote.url = "{port}";
     return ms;
+}
+
+// A remote session whose output, device bytes and files are those of the
+// local session. Connect's round-trip line is left out of the comparison: on
+// a busy machine even the loopback's round trip can pass the figure connect
+// shows, and the tests that need the line check it themselves.
+void expect_same_as_local(station_run remote, const station_run& local)
+{
+    take_round_trip(remote);
+    EXPECT_EQ(comparable(remote), comparable(local));
+    EXPECT_EQ(remote.status, local.status);
+    EXPECT_EQ(remote.received, local.received);
+    EXPECT_EQ(remote.conf_bin, local.conf_bin);
+    EXPECT_EQ(remote.rules_bin, local.rules_bin);
+    EXPECT_EQ(remote.image, local.image);
 }
 
 // A configuration whose packets carry 0xFF bytes: the altitude -1 (and CRCs).
