@@ -469,13 +469,19 @@ int compile_line(conf_compile& c)
 
 int conf_process(FILE* out, station_state& st, const char* rfp)
 {
+    // A compile that fails, its file unread included, is never taken for
+    // the operator's configuration by download.
     if (rfp == nullptr || *rfp == '\0') {
         std::fprintf(out, "conf_process: Error: param rfp is invalid\n");
+        st.last_file_unread = true;
         return conf_no_name;
     }
     FILE* in = open_operator_file(out, rfp);
-    if (in == nullptr)
+    if (in == nullptr) {
+        st.last_file_unread = true;
         return conf_cannot_open;
+    }
+    st.last_file_unread = false;
     reset_station_config(st);
     conf_compile c{out, st, {}, 0};
     const int result =

@@ -57,6 +57,9 @@ struct station_state {
     // A compile stopped at a faulty line: the record holds the defaults and
     // the lines before the fault, so download asks before sending it.
     bool last_compile_failed = false;
+    // The last configure could not open its file: the record is what it was
+    // before, and download asks before sending it, as after a faulty line.
+    bool last_file_unread = false;
 };
 
 // The built-in defaults.

@@ -175,6 +175,11 @@ void connect_command(program& prog, command_line& args)
 void disconnect_command(program& prog, command_line&)
 {
     if (!prog.device.connected()) {
+        // A script's last line: what it asks for already holds (a download
+        // or a lost device has ended the connection), so a batch run goes
+        // on without a word. The operator at the prompt is told.
+        if (prog.answers != answer_source::operator_input)
+            return;
         std::fprintf(prog.out, "\a\aError: not Connected!\n");
         command_failed(prog, status_device, "not connected");
         return;

@@ -99,6 +99,84 @@ void report_transfer(FILE* out, const download_result& r)
     std::fprintf(out, "\a\aError: Download failed: %d\n", -static_cast<int>(r.failed));
 }
 
+// What went wrong with the last configure or rules command, in the words of
+// the warning and of a batch run's refusal; nullptr when nothing did.
+const char* config_failure(const station_state& st)
+{
+    if (st.last_file_unread)
+        return "the last Configuration file could not be read";
+    return st.last_compile_failed ? "the last Configuration file failed to compile" : nullptr;
+}
+
+const char* rules_failure(const rules_state& rules)
+{
+    if (rules.last_file_unread)
+        return "the last Rules file could not be read";
+    return rules.last_compile_failed ? "the last Rules file failed to compile" : nullptr;
+}
+
+// After a configure or rules command that failed, the records are not what
+// the operator meant to send: the defaults, half a file, an empty rule
+// table, or what an earlier file left. A batch run sends none of it, --yes
+// or not, and says why. true when the download was refused.
+bool refused_after_failed_compile(program& prog)
+{
+    if (prog.answers == answer_source::operator_input)
+        return false;
+    const char* config = config_failure(prog.station);
+    const char* rules = rules_failure(prog.rules);
+    for (const char* failure : {config, rules})
+        if (failure != nullptr)
+            std::fprintf(prog.out, "\a\aError: %s: nothing downloaded!\n", failure);
+    if (config != nullptr)
+        command_failed(prog, status_compile, "nothing downloaded: the last Configuration compile failed");
+    else if (rules != nullptr)
+        command_failed(prog, status_compile, "nothing downloaded: the last Rules compile failed");
+    return config != nullptr || rules != nullptr;
+}
+
+// The operator's go-ahead for the Configuration record when it is not a
+// file compiled whole; --yes answers only for the defaults of a session
+// where no configure was given.
+bool configuration_confirmed(program& prog)
+{
+    FILE* out = prog.out;
+    const char* failure = config_failure(prog.station);
+    if (failure != nullptr) {
+        std::fprintf(out, "\a\aWarning: %s!\n"
+                          "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: ",
+                     failure);
+        return confirmed(prog, false);
+    }
+    if (prog.station.config_processed)
+        return true;
+    std::fprintf(out, "\a\aWarning: Configuration file has not yet been processed!\n"
+                      "Do you want to use the Default Configuration? (yes|no) [no]: ");
+    return confirmed(prog, true);
+}
+
+// The same for the rule table.
+bool rules_confirmed(program& prog)
+{
+    FILE* out = prog.out;
+    const char* failure = rules_failure(prog.rules);
+    if (failure != nullptr) {
+        // A faulty file leaves no rule; an unread one leaves the table as
+        // it was.
+        std::fprintf(out, "\n\a\aWarning: %s!\n%s (yes|no) [no]: ", failure,
+                     prog.rules.last_file_unread
+                         ? "Do you want to download the Rules as drules shows them?"
+                         : "Do you want to download the Implicit Rule only, without specific rules?");
+        return confirmed(prog, false);
+    }
+    if (prog.rules.rules_processed)
+        return true;
+    std::fprintf(out, "\n\a\aWarning: Rules file has not yet been processed!\n"
+                      "Do you  want to use the Implicit Rule only without specific rules?\n"
+                      "(yes|no) [no]: ");
+    return confirmed(prog, true);
+}
+
 }  // namespace
 
 void download_command(program& prog, command_line&)
@@ -109,24 +187,8 @@ void download_command(program& prog, command_line&)
         command_failed(prog, status_device, "not connected");
         return;
     }
-    if (prog.station.last_compile_failed) {
-        std::fprintf(out, "\a\aWarning: the last Configuration file failed to compile!\n"
-                          "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: ");
-        if (!confirmed(prog, false))
-            return;
-    } else if (!prog.station.config_processed) {
-        std::fprintf(out, "\a\aWarning: Configuration file has not yet been processed!\n"
-                          "Do you want to use the Default Configuration? (yes|no) [no]: ");
-        if (!confirmed(prog, true))
-            return;
-    }
-    if (!prog.rules.rules_processed) {
-        std::fprintf(out, "\n\a\aWarning: Rules file has not yet been processed!\n"
-                          "Do you  want to use the Implicit Rule only without specific rules?\n"
-                          "(yes|no) [no]: ");
-        if (!confirmed(prog, true))
-            return;
-    }
+    if (refused_after_failed_compile(prog) || !configuration_confirmed(prog) || !rules_confirmed(prog))
+        return;
     device_session& device = prog.device;
     const monitor_result started = device.start_download(prog.timing.download.discard_ms);
     if (started.failed == monitor_step::command_not_written) {
@@ -153,7 +215,7 @@ void download_command(program& prog, command_line&)
                                            });
     if (!r.ok) {
         report_transfer(out, r);
-        if (r.lost())
+        if (r.lost() || port_gone(r.packet.port))
             command_failed(prog, status_device, "the device was lost during the download");
         else
             command_failed(prog, status_transfer, "the download failed");

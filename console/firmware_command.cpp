@@ -210,8 +210,9 @@ private:
 
 // The loader's dialogue once the device runs it: greeting, identifier and
 // upload, each worded as it ends. true when every record was acknowledged;
-// `loader_answered` once the loader's prompt came.
-bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
+// `loader_answered` once the loader's prompt came; `gone` when the port
+// failed under it.
+bool run_loader(program& prog, const hex_image& image, bool& loader_answered, bool& gone)
 {
     FILE* out = prog.out;
     serial_port& port = prog.device.port();
@@ -233,6 +234,7 @@ bool run_loader(program& prog, const hex_image& image, bool& loader_answered)
         }
     }
     report_loader(out, r, name);
+    gone = port_gone(r.port);
     return r.ok();
 }
 
@@ -313,7 +315,8 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         print_port_error(out, step.port);
         break;
     }
-    const bool updated = step.ok() && run_loader(prog, image, loader_answered);
+    bool gone = port_gone(step.port);
+    const bool updated = step.ok() && run_loader(prog, image, loader_answered, gone);
 
     // Whatever happened, including a port that failed under the dialogue,
     // the line is given up.
@@ -321,7 +324,9 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     std::fprintf(out, "Disconnected\n");
     if (!updated && reset_sent)
         warn_after_reset(out, monitor_answered || loader_answered);
-    return updated ? 0 : -6;
+    if (updated)
+        return 0;
+    return gone ? -7 : -6;
 }
 
 void firmware_command(program& prog, command_line& args)
@@ -373,9 +378,12 @@ void firmware_command(program& prog, command_line& args)
         return;
     }
     const int updated = firmware(prog, port_name, file_name);
-    if (updated != 0)
-        command_failed(prog, updated == -5 ? status_device : status_transfer,
-                       updated == -5 ? "the port could not be opened" : "the firmware update failed");
+    if (updated == -5)
+        command_failed(prog, status_device, "the port could not be opened");
+    else if (updated == -7)
+        command_failed(prog, status_device, "the device was lost during the update");
+    else if (updated != 0)
+        command_failed(prog, status_transfer, "the firmware update failed");
     if (updated == 0)
         std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
                           "Don't forget to Configure Operating Parameters, Process Rules\n"

@@ -17,5 +17,6 @@ void firmware_command(program& prog, command_line& args);
 // warning that the device stays in its loader. 0 when every record was acknowledged; otherwise
 // -1 no file name, -2 cannot open the file, -4 verification failed, -5 port
 // not opened (at the monitor's rate, or again at the loader's), -6 the
-// dialogue failed after its message.
+// dialogue failed after its message, -7 the port failed under the dialogue
+// (the device, its adapter or the connection is gone).
 int firmware(program& prog, const char* port_name, const char* file_name);

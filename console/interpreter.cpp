@@ -256,31 +256,55 @@ namespace {
 
 enum class script_read { line, end, too_long, nul };
 
-// One line of a script, as the prompt reads one (a CR before the LF is
-// dropped), but a NUL byte refuses the line: it would cut the command short
-// without a word. The whole line is read whatever it held.
-script_read read_script_line(FILE* in, char* buf, size_t capacity)
+// Where the reading of a script stands between its lines.
+struct script_reader {
+    FILE* in;
+    bool at_start = true;        // nothing read yet: a byte order mark may come
+    bool after_return = false;   // the last line ended with CR: an LF next is its end too
+};
+
+const char byte_order_mark[] = "\xEF\xBB\xBF";
+constexpr size_t byte_order_mark_length = sizeof byte_order_mark - 1;
+
+// One line of a script. LF, CR and CR LF each end a line, whichever editor
+// wrote the file; a UTF-8 byte order mark before the first line is no part
+// of it. A NUL byte refuses the line: it would cut the command short
+// without a word. The whole line is read whatever it held, and nothing past
+// its end (a FIFO's next line may not be written yet).
+script_read read_script_line(script_reader& reader, char* buf, size_t capacity)
 {
     size_t length = 0;
     bool any = false;
     bool nul = false;
-    bool carriage_return_last = false;
+    // The mark is read into the line like any bytes, then dropped whole.
+    bool mark_possible = reader.at_start && capacity > byte_order_mark_length;
     int c = EOF;
-    while (wait_for_input(in) && (c = std::getc(in)) != EOF) {
+    while (wait_for_input(reader.in) && (c = std::getc(reader.in)) != EOF) {
+        const bool skipped = reader.after_return && c == '\n';
+        reader.after_return = false;
+        if (skipped)
+            continue;
         any = true;
         if (c == '\n')
             break;
-        carriage_return_last = c == '\r';
+        if (c == '\r') {
+            reader.after_return = true;
+            break;
+        }
         if (c == '\0')
             nul = true;
         if (length + 1 < capacity)
             buf[length] = static_cast<char>(c);
         length++;
+        if (mark_possible && length == byte_order_mark_length) {
+            mark_possible = false;
+            if (std::memcmp(buf, byte_order_mark, byte_order_mark_length) == 0)
+                length = 0;
+        }
     }
+    reader.at_start = false;
     if (!any)
         return script_read::end;
-    if (carriage_return_last)
-        length--;
     if (length > capacity - 1) {
         buf[0] = '\0';
         return script_read::too_long;
@@ -311,6 +335,7 @@ int run_batch(program& prog, const batch_run& run)
     size_t next_command = 0;
     unsigned long line_number = 0;
     std::string where;
+    script_reader reader{run.script};
     while (!prog.exit_requested) {
         script_read got = script_read::end;
         if (!run.commands.empty()) {
@@ -321,7 +346,7 @@ int run_batch(program& prog, const batch_run& run)
             got = command.size() > command_line::capacity - 1 ? script_read::too_long : script_read::line;
             copy_bounded(line_buffer, sizeof line_buffer, got == script_read::line ? command.c_str() : "");
         } else {
-            got = read_script_line(run.script, line_buffer, sizeof line_buffer);
+            got = read_script_line(reader, line_buffer, sizeof line_buffer);
             where = run.script_name + " line " + std::to_string(++line_number);
         }
         if (interrupt_arrives(got == script_read::end ? 100 : 0))
@@ -344,7 +369,9 @@ int run_batch(program& prog, const batch_run& run)
         default:
             if (does_nothing(line_buffer))
                 continue;
-            std::fprintf(out, "%s%s\n", prompt, line_buffer);
+            // As the error lines quote it: an escape sequence in a script
+            // must not drive the terminal that shows the run.
+            std::fprintf(out, "%s%s\n", prompt, shown_text(line_buffer).c_str());
             run_line(prog, line_buffer, previous_line);
             break;
         }

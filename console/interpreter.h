@@ -51,7 +51,9 @@ struct batch_run {
 };
 
 // Runs the commands of `run` as if typed at the prompt, each shown after
-// "Command> ". Script lines whose first non-blank character is "#", and
+// "Command> " with its control characters escaped (shown_text). A script's
+// lines end with LF, CR or CR LF; a UTF-8 byte order mark before its first
+// line is skipped. Script lines whose first non-blank character is "#", and
 // blank ones, do nothing. Returns 0 when every command succeeded, else the
 // status of the first that failed (each failure also named on standard
 // error); 130 (128 + the signal for an ending one) once interrupted. The

@@ -125,6 +125,10 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (option && std::strcmp(arg, "-c") == 0) {
             if (i + 1 == argc)
                 return refuse_argument("option requires an argument", arg);
+            // One -c is one console line: a line end inside it would run
+            // as two commands under one name in the log, or none.
+            if (std::strpbrk(argv[i + 1], "\r\n") != nullptr)
+                return refuse_argument("a -c command cannot hold a line end", argv[i + 1]);
             batch.commands.push_back(argv[++i]);
             any_batch_option = true;
             continue;
@@ -267,9 +271,14 @@ int main(int argc, char** argv)
     release_interrupt_wake();
     // Output nobody could read (a full disk, a closed pipe) must not pass for
     // a session that went well: say so once, where it can still be seen.
+    // A session that failed on its own keeps its status, which says more
+    // (a download that failed into `| head -1` is still 5); 74 stands for
+    // a session that would otherwise end as it should: 0, or 1 at the end
+    // of the input at the prompt. An interruption's status stays too.
     if (std::ferror(stdout)) {
         std::fputs("tarnwicket: error writing standard output\n", stderr);
-        status = output_failed_status;
+        if (status == 0 || status == 1)
+            status = output_failed_status;
     }
 #ifndef _WIN32
     // Ended by a signal, the program says so to its parent the usual way.

@@ -78,3 +78,9 @@ void print_not_opened(FILE* out, const char* name)
     std::fprintf(out, is_net_url(name) ? "\a\aError: could not open %s\n" : "\a\aError: could not open COM port %s\n",
                  name);
 }
+
+bool port_gone(const port_error& error)
+{
+    return error.fault == port_fault::read_failed || error.fault == port_fault::write_failed ||
+           error.fault == port_fault::connection_lost;
+}

@@ -13,3 +13,8 @@ void print_port_error(FILE* out, const port_error& error);
 // The line after an open that failed: "could not open COM port NAME", or,
 // for a network address (which is no COM port), "could not open NAME".
 void print_not_opened(FILE* out, const char* name);
+
+// Whether the port itself failed under a command: the device, its adapter or
+// the network connection is gone. Every command ends with the device status
+// then, whatever step it was at.
+bool port_gone(const port_error& error);

@@ -75,7 +75,7 @@ void serialtest_command(program& prog, command_line& args)
         });
     if (!r.ok()) {
         report_failure(out, prog.device, r);
-        command_failed(prog, r.lost() ? status_device : status_transfer, "the serial test failed");
+        command_failed(prog, r.lost() || port_gone(r.port) ? status_device : status_transfer, "the serial test failed");
         return;
     }
     // 64-bit: the largest count times 63 does not fit the 32 bits of a long
@@ -86,6 +86,6 @@ void serialtest_command(program& prog, command_line& args)
     const monitor_result ended = prog.device.end_serial_test();
     if (!ended.ok()) {
         report_failure(out, prog.device, ended);
-        command_failed(prog, ended.lost() ? status_device : status_transfer, "the serial test failed");
+        command_failed(prog, ended.lost() || port_gone(ended.port) ? status_device : status_transfer, "the serial test failed");
     }
 }

@@ -427,11 +427,14 @@ int rules_process(FILE* out, rules_state& rules, const char* rfp)
 {
     if (rfp == nullptr) {
         std::fprintf(out, "rules_process: Error: param rfp is invalid\n");
+        rules.last_file_unread = true;
         return -1;
     }
     FILE* f = open_operator_file(out, rfp);
-    if (f == nullptr)
+    if (f == nullptr) {
+        rules.last_file_unread = true;
         return -2;
+    }
     // A compile starts from a clean table once its file is open. A failed
     // one leaves no rule counted, and the implicit action it may have set
     // goes back to what it was: a half-read file must not make the device
@@ -440,8 +443,10 @@ int rules_process(FILE* out, rules_state& rules, const char* rfp)
     rules = rules_state{};
     compile_state c{out, rfp, rules};
     const int result = compile_file(c, f);
-    if (result != 0)
+    if (result != 0) {
         rules.implicit_action = implicit_before;
+        rules.last_compile_failed = true;
+    }
     std::fclose(f);
     return result;
 }

@@ -29,11 +29,18 @@ struct rules_state {
     uint16_t rule_count = 0;                   // records in use; 0 after a failed compile
     uint16_t implicit_action = implicit_pass;  // for packets no rule matches
     bool rules_processed = false;              // a rules file compiled without error
+    // How the last rules command failed, if it did: at a faulty line (the
+    // table is then empty), or without opening its file (the table is what
+    // it was). Either way download asks before sending the table.
+    bool last_compile_failed = false;
+    bool last_file_unread = false;
 };
 
 // Compiles the rules file `rfp` into `rules`. All or nothing: 0 on success,
 // else the negative code of the first faulty line, with rule_count left 0
 // and the implicit action as far as the file's earlier lines set it.
+// A file that cannot be opened leaves the table alone and sets
+// last_file_unread.
 int rules_process(FILE* out, rules_state& rules, const char* rfp);
 
 // Prints the implicit action and the first rule_count rules.

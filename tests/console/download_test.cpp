@@ -260,7 +260,8 @@ TEST_P(download_prompt, answers)
     temp_dir dir;
     std::string input = c.input;
     for (const auto& file : {std::make_pair(std::string("station.cfg"), station_file),
-                             std::make_pair(std::string("faulty.cfg"), std::string("ssid 99\n"))}) {
+                             std::make_pair(std::string("faulty.cfg"), std::string("ssid 99\n")),
+                             std::make_pair(std::string("faulty.rules"), std::string("pass frob\n"))}) {
         const size_t at = input.find(file.first);
         if (at != std::string::npos)
             input.replace(at, file.first.size(), dir.write(file.first, file.second));
@@ -268,7 +269,13 @@ TEST_P(download_prompt, answers)
     loopback_port port;
     play_monitor(port);
     const console_result r = run_console_on(port, input);
-    EXPECT_EQ(r.out, expected_session(c.outputs));
+    // A rules diagnostic names its file as given: the temporary folder is
+    // left out of the comparison.
+    std::string out = r.out;
+    const std::string folder = dir.path() + "/";
+    for (size_t at = out.find(folder); at != std::string::npos; at = out.find(folder))
+        out.erase(at, folder.size());
+    EXPECT_EQ(out, expected_session(c.outputs));
     EXPECT_EQ(r.status, 1);
     const bool connects = c.input.find(connect_line) != std::string::npos;
     if (c.downloads)
@@ -299,6 +306,37 @@ INSTANTIATE_TEST_SUITE_P(
                      connected(9600),
                      "\a\aWarning: the last Configuration file failed to compile!\n"
                      "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: " +
+                         aborted,
+                     "Disconnected\n"},
+                    false},
+        // Whatever way the last compile failed, the question says it, and
+        // the default (an empty answer) sends nothing.
+        prompt_case{"configuration_file_unread", "configure missing.cfg\n" + connect_line + "download\n\ndisconnect\n",
+                    {"\a\aError: cannot open missing.cfg: " + std::string(std::strerror(ENOENT)) +
+                         "\n\a\aError: Configuration processing failed\n",
+                     connected(9600),
+                     "\a\aWarning: the last Configuration file could not be read!\n"
+                     "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: " +
+                         aborted,
+                     "Disconnected\n"},
+                    false},
+        prompt_case{"rules_failed", "configure station.cfg\nrules faulty.rules\n" + connect_line + "download\n\ndisconnect\n",
+                    {station_processed,
+                     "\a\aError: faulty.rules[1]: command frob invalid:\npass frob\n"
+                     "\a\aError: Rule processing failed\n",
+                     connected(9600),
+                     "\n\a\aWarning: the last Rules file failed to compile!\n"
+                     "Do you want to download the Implicit Rule only, without specific rules? (yes|no) [no]: " +
+                         aborted,
+                     "Disconnected\n"},
+                    false},
+        prompt_case{"rules_file_unread", "configure station.cfg\nrules missing.rules\n" + connect_line + "download\nn\ndisconnect\n",
+                    {station_processed,
+                     "\a\aError: cannot open missing.rules: " + std::string(std::strerror(ENOENT)) +
+                         "\n\a\aError: Rule processing failed\n",
+                     connected(9600),
+                     "\n\a\aWarning: the last Rules file could not be read!\n"
+                     "Do you want to download the Rules as drules shows them? (yes|no) [no]: " +
                          aborted,
                      "Disconnected\n"},
                     false},

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/hex_image.h"
 #include "tests/support/emulator.h"
 #include "tests/support/process.h"
@@ -43,6 +44,10 @@ struct device_case {
     bool programmed;                    // the device's loader got the image
     bool anything_received;             // any byte reached the device
     bool device_lost = false;           // the device vanishes during the run
+    // Wine's serial driver reads a pseudo-terminal whose device is gone as
+    // silence, not as an error: there the loss is a reply that never came,
+    // status 5 with this on standard error.
+    std::string err_under_wine = "";
 };
 
 void PrintTo(const device_case& c, std::ostream* os) { *os << c.name; }
@@ -66,11 +71,9 @@ TEST_P(batch_device, ends_with_the_status_of_the_first_failure)
     emu.stop();
     int status = c.status;
     std::string err = c.err;
-    // Wine's serial driver reads a pseudo-terminal whose device is gone as
-    // silence, not as an error: there the loss is a reply that never came.
     if (c.device_lost && wine_lane()) {
         status = 5;
-        err = "tarnwicket: s.tw line 4 failed (status 5): the download failed\n";
+        err = c.err_under_wine;
     }
     EXPECT_EQ(r.status, status) << r.out << r.err << emu.output();
     EXPECT_EQ(r.err, err);
@@ -81,6 +84,16 @@ TEST_P(batch_device, ends_with_the_status_of_the_first_failure)
 }
 
 const std::string compiled = "configure station.cfg\nrules filters.rules\n";
+
+// The emulator's byte count at which it dies during a firmware update: the
+// first record of the image sent, and 5 bytes of the second.
+std::string first_record_answered()
+{
+    const std::string hex = make_hex_image(2);
+    const std::string before = firmware_dialogue::monitor_bytes + firmware_dialogue::greeting_bytes +
+                               firmware_dialogue::sent(hex.substr(0, hex.find('\n')));
+    return std::to_string(before.size() + 5);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     batch, batch_device,
@@ -94,7 +107,16 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"device_killed_mid_download",
                     {"s.tw"}, compiled + "connect com1 9600\ndownload\n", {"--vanish-after", "120"}, 4,
                     "tarnwicket: s.tw line 4 failed (status 4): the device was lost during the download\n",
-                    false, false, true, true},
+                    false, false, true, true, "tarnwicket: s.tw line 4 failed (status 5): the download failed\n"},
+        // A port that vanishes is the device status in every command.
+        device_case{"device_killed_mid_firmware_update",
+                    {"-y", "-c", "firmware com1 fw.hex"}, "", {"--vanish-after", first_record_answered()}, 4,
+                    "tarnwicket: -c 1 failed (status 4): the device was lost during the update\n", false, false,
+                    true, true, "tarnwicket: -c 1 failed (status 5): the firmware update failed\n"},
+        // A script's natural last line, after download has disconnected.
+        device_case{"disconnect_when_not_connected",
+                    {"s.tw"}, compiled + "connect com1 9600\ndownload\ndisconnect\n", {}, 0, "", true, false,
+                    true},
         device_case{"nak_answered_by_the_device",
                     {"s.tw"}, compiled + "connect com1 9600\ndownload\n", {"--nak", "2:10"}, 5,
                     "tarnwicket: s.tw line 4 failed (status 5): the download failed\n", false, false, true},
@@ -113,9 +135,96 @@ INSTANTIATE_TEST_SUITE_P(
                     {"-k", "--yes", "s.tw"},
                     "configure bad.cfg\nrules filters.rules\nconnect com1 9600\ndownload\nbogus\n", {}, 3,
                     "tarnwicket: s.tw line 1 failed (status 3): the Configuration did not compile\n"
-                    "tarnwicket: s.tw line 4 failed (status 5): a question was answered no\n"
+                    "tarnwicket: s.tw line 4 failed (status 3): nothing downloaded: the last Configuration compile "
+                    "failed\n"
                     "tarnwicket: s.tw line 5 failed (status 2): unknown command\n",
                     false, false, true}));
+
+// A compile that failed, whichever way, is never downloaded: --yes does not
+// answer the question for it, the download is refused with the compile
+// status, and the device gets the connect handshake and nothing more.
+struct failed_compile_case {
+    const char* name;
+    std::vector<std::string> compiles;  // -c lines before connect and download
+    std::string err;                    // what standard error says of them
+    std::string refusal;                // what download prints
+};
+
+void PrintTo(const failed_compile_case& c, std::ostream* os) { *os << c.name; }
+
+class batch_failed_compile : public testing::TestWithParam<failed_compile_case> {};
+
+TEST_P(batch_failed_compile, downloads_nothing)
+{
+    const failed_compile_case& c = GetParam();
+    temp_dir dir;
+    dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
+    dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
+    dir.write("bad.cfg", "this is no configuration\n");
+    dir.write("bad.rules", "pass frob\n");
+    emulator_process emu({"--received", dir.file("received.bin"), "--save-dir", dir.path()});
+    std::vector<std::string> args{"-k", "--yes"};
+    for (const std::string& line : c.compiles) {
+        args.push_back("-c");
+        args.push_back(line);
+    }
+    const std::string download_line = std::to_string(c.compiles.size() + 2);
+    for (const char* line : {"connect com1 9600", "download"}) {
+        args.push_back("-c");
+        args.push_back(line);
+    }
+    const process_result r = run_batch(args, dir.path(), {emu.com_env(1)});
+    emu.stop();
+    EXPECT_EQ(r.status, 3) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err + "tarnwicket: -c " + download_line + " failed (status 3): " +
+                         (c.refusal.find("Configuration") != std::string::npos
+                              ? "nothing downloaded: the last Configuration compile failed\n"
+                              : "nothing downloaded: the last Rules compile failed\n"));
+    const std::string tail = "Command> download\n" + c.refusal;
+    ASSERT_GE(r.out.size(), tail.size()) << r.out;
+    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    const std::string received = read_file_bytes(dir.file("received.bin"));
+    EXPECT_NE(received.find("version"), std::string::npos) << "connected";
+    EXPECT_EQ(received.find("download"), std::string::npos) << received;
+    EXPECT_EQ(read_file_bytes(dir.file("conf.bin")), "");
+    EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), "");
+}
+
+const std::string config_unread = "\a\aError: the last Configuration file could not be read: nothing downloaded!\n";
+const std::string rules_unread = "\a\aError: the last Rules file could not be read: nothing downloaded!\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    batch, batch_failed_compile,
+    testing::Values(
+        failed_compile_case{"configuration_file_missing",
+                            {"configure missing.cfg", "rules filters.rules"},
+                            "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n",
+                            config_unread},
+        // A file that cannot be read after one that compiled: the record is
+        // still the earlier file's, which is not what the script named.
+        failed_compile_case{"configuration_file_missing_after_a_good_one",
+                            {"configure station.cfg", "configure missing.cfg", "rules filters.rules"},
+                            "tarnwicket: -c 2 failed (status 3): the Configuration did not compile\n",
+                            config_unread},
+        failed_compile_case{"configuration_compile_error",
+                            {"configure bad.cfg", "rules filters.rules"},
+                            "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n",
+                            "\a\aError: the last Configuration file failed to compile: nothing downloaded!\n"},
+        failed_compile_case{"rules_compile_error",
+                            {"configure station.cfg", "rules bad.rules"},
+                            "tarnwicket: -c 2 failed (status 3): the Rules did not compile\n",
+                            "\a\aError: the last Rules file failed to compile: nothing downloaded!\n"},
+        failed_compile_case{"rules_file_missing",
+                            {"configure station.cfg", "rules filters.rules", "rules missing.rules"},
+                            "tarnwicket: -c 3 failed (status 3): the Rules did not compile\n",
+                            rules_unread},
+        // Both named, the first failure's reason on standard error.
+        failed_compile_case{"both_missing",
+                            {"configure missing.cfg", "rules missing.rules"},
+                            "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n"
+                            "tarnwicket: -c 2 failed (status 3): the Rules did not compile\n",
+                            config_unread + rules_unread}),
+    [](const testing::TestParamInfo<failed_compile_case>& p) { return std::string(p.param.name); });
 
 // A signal in the middle of a long command: the command stops, the port is
 // closed, standard error names the command in the failure line's words, and
@@ -192,6 +301,50 @@ TEST(batch_fleet, second_run_on_the_same_port_fails_with_status_4)
     EXPECT_EQ(r.err, "tarnwicket: -c 1 failed (status 4): the device could not be reached\n");
     holder.close_input();
     holder.finish();
+}
+
+// Output nobody reads does not hide a failure: a command that failed keeps
+// its own status, and the output error's 74 is the status of a run that
+// would otherwise have succeeded. Standard error says both.
+TEST(batch_output, a_failed_commands_status_wins_over_an_unwritable_output)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "/dev/full and the shell's pipes are the POSIX build's";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::vector<std::string> emulator;
+        const char* output;  // where standard output goes
+        int status;
+        std::string first_failure;  // standard error's first line, or ""
+    } cases[] = {
+        {"succeeded_into_a_full_disk", {"-c", "angles"}, {}, ">/dev/full", 74, ""},
+        {"failed_into_a_full_disk", {"-c", "bogus"}, {}, ">/dev/full", 2,
+         "tarnwicket: -c 1 failed (status 2): unknown command\n"},
+        {"failed_download_into_head",
+         {"--yes", "-c", "connect com1 9600", "-c", "download"}, {"--nak", "2:10"}, "| head -1", 5,
+         "tarnwicket: -c 2 failed (status 5): the download failed\n"},
+        {"succeeded_download_into_head",
+         {"--yes", "-c", "connect com1 9600", "-c", "download"}, {}, "| head -1", 74, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        emulator_process emu(c.emulator);
+        process_options opt;
+        opt.cwd = dir.path();
+        opt.env = tarnwicket_env();
+        opt.env.push_back(emu.com_env(1));
+        // pipefail: the utility's status, not head's.
+        std::vector<std::string> command{"/bin/bash", "-c", std::string("set -o pipefail; \"$@\" ") + c.output,
+                                         "bash"};
+        for (const std::string& part : tarnwicket_command())
+            command.push_back(part);
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        const process_result r = run_process(command, opt);
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        EXPECT_EQ(r.err, c.first_failure + "tarnwicket: error writing standard output\n");
+    }
 }
 
 // A FIFO script runs each line as it arrives, not once its writer ends.
@@ -291,6 +444,30 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"script_on_standard_input", {"-"}, "", "rules nofile.rules\nrules\ny\n", 3,
                    "tarnwicket: - line 1 failed (status 3): the Rules did not compile\n",
                    "\a\aError: Rule processing failed\n"},
+        // Nothing left to disconnect: a batch run goes on without a word.
+        input_case{"disconnect_not_connected", {"-c", "disconnect", "-c", "exit"}, "", "", 0, "",
+                   "Command> disconnect\nCommand> exit\n"},
+        // A byte order mark is no part of the first command.
+        input_case{"byte_order_mark", {"s.tw"}, "\xEF\xBB\xBF" "disconnect\nbogus\n", "", 2,
+                   "tarnwicket: s.tw line 2 failed (status 2): unknown command\n",
+                   "Command> disconnect\nCommand> bogus\n\a\aError: unknown command: bogus\n"},
+        input_case{"byte_order_mark_alone", {"s.tw"}, "\xEF\xBB\xBF", "", 0, "", ""},
+        // LF, CR and CR LF each end one line, in any mix.
+        input_case{"every_line_end", {"s.tw"}, "disconnect\r\ndisconnect\rdisconnect\n\r\rbogus\r", "", 2,
+                   "tarnwicket: s.tw line 6 failed (status 2): unknown command\n",
+                   "Command> disconnect\nCommand> disconnect\nCommand> disconnect\nCommand> bogus\n"
+                   "\a\aError: unknown command: bogus\n"},
+        input_case{"line_ends_on_standard_input", {"-"}, "", "disconnect\rbogus\r\n", 2,
+                   "tarnwicket: - line 2 failed (status 2): unknown command\n",
+                   "Command> bogus\n\a\aError: unknown command: bogus\n"},
+        // The echo quotes a line as the error line does: an escape sequence
+        // never reaches the terminal.
+        input_case{"echo_of_a_script_line_escaped", {"s.tw"}, "bogus \x1b]0;title\x07\n", "", 2,
+                   "tarnwicket: s.tw line 1 failed (status 2): unknown command\n",
+                   "Command> bogus \\x1b]0;title\\x07\n\a\aError: unknown command: bogus\n"},
+        input_case{"echo_of_a_c_line_escaped", {"-c", "\x1b[2Jdisconnect\t\x7f"}, "", "", 2,
+                   "tarnwicket: -c 1 failed (status 2): unknown command\n",
+                   "Command> \\x1b[2Jdisconnect\t\\x7f\n\a\aError: unknown command: \\x1b[2Jdisconnect\n"},
         input_case{"map_not_written", {"-c", "map folder"}, "", "", 6,
                    "tarnwicket: -c 1 failed (status 6): the map could not be written\n",
                    "\a\aError: cannot write folder: it is a directory, not a file\n"}));

@@ -65,6 +65,12 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tarnwicket: unexpected argument: com1\n" + try_help, 2},
                     options_case{"control_characters_escaped", {"--\x1b[2J"}, "",
                                  "tarnwicket: unknown option: --\\x1b[2J\n" + try_help, 2},
+                    // One -c is one console line: a line end in it is
+                    // refused before anything runs.
+                    options_case{"c_holding_a_line_feed", {"-c", "help\nfrob"}, "",
+                                 "tarnwicket: a -c command cannot hold a line end: help\\x0afrob\n" + try_help, 2},
+                    options_case{"c_holding_a_carriage_return", {"-c", "help", "-c", "x\r"}, "",
+                                 "tarnwicket: a -c command cannot hold a line end: x\\x0d\n" + try_help, 2},
                     // Help and version are the whole command line: nothing
                     // is printed on standard output when more follows.
                     options_case{"argument_after_version", {"--version", "extra"}, "",
