@@ -11,9 +11,9 @@ endforeach()
 file(READ "${PAGE}" text)
 # The source page's footer names the program alone, so that it holds no
 # version that could fall behind the program's.
-string(REGEX REPLACE "^(\\.TH [A-Z-]+ 1 \"[^\"]*\" \"tarnwicket)\"" "\\1 ${VERSION}\"" stamped "${text}")
+string(REGEX REPLACE "^(\\.TH [A-Z-]+ [1-8] \"[^\"]*\" \"tarnwicket)\"" "\\1 ${VERSION}\"" stamped "${text}")
 if(stamped STREQUAL text)
-  message(FATAL_ERROR "${PAGE}: the first line is not .TH NAME 1 \"date\" \"tarnwicket\" ...")
+  message(FATAL_ERROR "${PAGE}: the first line is not .TH NAME SECTION \"date\" \"tarnwicket\" ...")
 endif()
 string(REGEX REPLACE "\\.gz$" "" plain "${OUT}")
 file(WRITE "${plain}" "${stamped}")

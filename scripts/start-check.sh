@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the README's typical session through scripts/start.sh, the command a
-# newcomer starts with, and checks what the emulated device kept: the
+# Runs the README's quick start session, with the firmware update it
+# suggests trying, through scripts/start.sh, the command a newcomer starts
+# with, and checks what the emulated device kept: the
 # download's two files at their compiled sizes and one programmed line per
 # data record of the example image. The byte-for-byte comparisons live in
 # the device tests; this catches a start command that no longer works.

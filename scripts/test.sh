@@ -87,7 +87,7 @@ done
 
 echo "=== default and windows: build"
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs" --target tarnwicket tarnwicket-emu man_pages debian_changelog \
+cmake --build --preset default -j "$jobs" --target tarnwicket tarnwicket-emu man_pages readme_gz debian_changelog \
   release_lane_tests
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What an installation and the Debian package hold: both programs, both
-# manual pages (compressed), the examples and the copyright where a system
-# keeps them, nothing else, and in the package its changelog; the installed
+# What an installation and the Debian package hold: both programs, the
+# three manual pages and the README (compressed), the examples and the
+# copyright where a system keeps them, nothing else, and in the package its
+# changelog; the installed
 # utility runs; the package's fields name it, its maintainers and what it
 # depends on.
 # Usage: install_test.sh BUILD_DIR PACKAGE_DIR
@@ -13,12 +14,14 @@ trap 'rm -rf "$work"' EXIT
 
 expected="bin/tarnwicket
 bin/tarnwicket-emu
+share/doc/tarnwicket/README.md.gz
 share/doc/tarnwicket/copyright
 share/doc/tarnwicket/examples/filters.rules
 share/doc/tarnwicket/examples/firmware.hex
 share/doc/tarnwicket/examples/station.cfg
 share/man/man1/tarnwicket-emu.1.gz
-share/man/man1/tarnwicket.1.gz"
+share/man/man1/tarnwicket.1.gz
+share/man/man5/tarnwicket.5.gz"
 # The package adds the changelog Debian asks of every package.
 expected_packaged=$(printf '%s\nshare/doc/tarnwicket/changelog.gz\n' "$expected" | sort)
 failed=0
@@ -61,4 +64,9 @@ entry=$(zcat "$doc/changelog.gz" | head -n 1)
 [[ "$entry" == "tarnwicket ($version) "* ]] || fail "the changelog's newest entry is not $version: $entry"
 [ "$(head -n 1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "the copyright file is not machine-readable: $(head -n 1 "$doc/copyright")"
+# The README installed is the operator's, whole, and the section 5 page is
+# found where man looks for it.
+cmp -s <(zcat "$doc/README.md.gz") "$(dirname "$0")/../../README.md" || fail "README.md.gz is not the README"
+page=$(MANPATH="$work/unpacked/usr/share/man" man -w 5 tarnwicket 2>/dev/null || true)
+[ "$page" = "$work/unpacked/usr/share/man/man5/tarnwicket.5.gz" ] || fail "man -w 5 tarnwicket finds: $page"
 exit "$failed"

@@ -14,7 +14,7 @@ command -v groff >/dev/null || { echo "groff is not installed (package groff-bas
 
 failed=0
 fail() { echo "$*"; failed=1; }
-for page in "$src"/man/tarnwicket.1 "$src"/man/tarnwicket-emu.1; do
+for page in "$src"/man/tarnwicket.1 "$src"/man/tarnwicket.5 "$src"/man/tarnwicket-emu.1; do
   warnings=$(groff -man -ww -z "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || fail "$page renders with warnings:"$'\n'"$warnings"
 done
@@ -79,8 +79,8 @@ done
 # The installed pages say which version they describe: the utility's.
 version=$("$tarnwicket" --version | sed -n 's/^tarnwicket //p')
 [ -n "$version" ] || fail "tarnwicket --version says no version"
-for page in tarnwicket tarnwicket-emu; do
-  footer=$(zcat "$built/$page.1.gz" | head -n 1)
-  [[ "$footer" == *" \"tarnwicket $version\" "* ]] || fail "$page.1.gz is not of version $version: $footer"
+for page in tarnwicket.1 tarnwicket.5 tarnwicket-emu.1; do
+  footer=$(zcat "$built/$page.gz" | head -n 1)
+  [[ "$footer" == *" \"tarnwicket $version\" "* ]] || fail "$page.gz is not of version $version: $footer"
 done
 exit "$failed"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The Windows ZIP as an operator gets it: cpack builds it from the Windows
-# build, it holds the program, the README, the examples and the manual page
-# as text, and the unpacked tarnwicket.exe runs under Wine: --version and a
+# build, it holds the program, the operator's README and the three manual
+# pages as text with CR LF line ends, the examples, and no developer page; the unpacked tarnwicket.exe runs under Wine: --version and a
 # batch script with its exit status. Skipped (77) outside the Wine lane.
 # Usage: windows_zip_test.sh SOURCE_DIR
 set -euo pipefail
@@ -27,16 +27,23 @@ fail() { echo "FAIL: $*"; exit 1; }
 zip_file=$(ls "$work"/out/*.zip)
 listing=$(unzip -Z1 "$zip_file" | sort)
 folder=$(basename "$zip_file" .zip)
-expected=$(printf '%s\n' "$folder/" "$folder/README.md" "$folder/examples/" "$folder/examples/filters.rules" \
+expected=$(printf '%s\n' "$folder/" "$folder/README.txt" "$folder/examples/" "$folder/examples/filters.rules" \
   "$folder/examples/firmware.hex" "$folder/examples/station.cfg" "$folder/tarnwicket.exe" \
-  "$folder/tarnwicket.txt" | sort)
+  "$folder/tarnwicket.1.txt" "$folder/tarnwicket.5.txt" "$folder/tarnwicket-emu.1.txt" | sort)
 # Folder entries are optional in a ZIP.
 [ "$(grep -v '/$' <<<"$listing")" = "$(grep -v '/$' <<<"$expected")" ] ||
   fail "the ZIP holds:"$'\n'"$listing"
 (cd "$work" && unzip -q "$zip_file")
 unpacked=$work/$folder
-grep -q "EXIT STATUS" "$unpacked/tarnwicket.txt" || fail "tarnwicket.txt is not the manual page as text"
-! grep -q $'\b\|\e' "$unpacked/tarnwicket.txt" || fail "tarnwicket.txt holds overstriking or escapes"
+grep -q "EXIT STATUS" "$unpacked/tarnwicket.1.txt" || fail "tarnwicket.1.txt is not the manual page as text"
+grep -q "CONFIGURATION FILE" "$unpacked/tarnwicket.5.txt" || fail "tarnwicket.5.txt is not the file formats page"
+grep -q "tarnwicket-emu" "$unpacked/tarnwicket-emu.1.txt" || fail "tarnwicket-emu.1.txt is not the emulator's page"
+for text in README.txt tarnwicket.1.txt tarnwicket.5.txt tarnwicket-emu.1.txt; do
+  ! grep -q $'\b\|\e' "$unpacked/$text" || fail "$text holds overstriking or escapes"
+  # Every line ends with CR LF: no LF without its CR.
+  ! grep -q $'[^\r]$\|^$' "$unpacked/$text" || fail "$text has a line without CR LF"
+done
+cmp -s <(tr -d '\r' <"$unpacked/README.txt") "$src/README.md" || fail "README.txt is not the operator's README"
 
 version=$(cd "$unpacked" && "$wine" ./tarnwicket.exe --version)
 [ "$version" = "tarnwicket $(sed -n 's/.*"Version \([^"]*\)".*/\1/p' "$src/common/version.h" | head -1)" ] ||
