@@ -37,6 +37,8 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 constexpr uintptr_t no_socket = ~uintptr_t{0};
+// Why a send stopped when the server read nothing more in time.
+const char no_room[] = "the server takes no more data";
 
 int64_t now_ns()
 {
@@ -302,6 +304,8 @@ std::string net_port::within() const
 // the socket's reason.
 int net_port::ended_in_open(const std::string& reason)
 {
+    // The answers still owed would only meet the closed connection again.
+    replies_.clear();
     const int64_t until = now_ns() + int64_t{net_purge_ms} * 1000000;
     while (now_ns() < until && receive(0) > 0) {
     }
@@ -442,7 +446,7 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
             return false;
         }
         if (deadline_ns <= now_ns()) {
-            reason_ = "the server takes no more data";
+            reason_ = no_room;
             return false;
         }
         short revents = 0;
@@ -452,7 +456,7 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
             return false;
         }
         if (ready == 0) {
-            reason_ = "the server takes no more data";
+            reason_ = no_room;
             return false;
         }
     }
@@ -500,11 +504,9 @@ bool net_port::flush_replies()
         replies_moved_ns_ = now_ns();
     if (all)
         return true;
-    if (reason_ != "the server takes no more data")
+    if (reason_ != no_room)
         return false;  // the socket failed
-    if (now_ns() - replies_moved_ns_ < int64_t{answer_ms_} * 1000000)
-        return true;
-    return false;
+    return now_ns() - replies_moved_ns_ < int64_t{answer_ms_} * 1000000;
 }
 
 // Data for the device's reader, of which at most net_pending_limit bytes
