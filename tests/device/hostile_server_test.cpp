@@ -69,8 +69,10 @@ TEST(hostile_server, every_fault_ends_the_connect_with_bounded_memory)
         EXPECT_LT(took, 9.0) << out;
         EXPECT_LT(use.ru_maxrss, peak_limit_kb) << out;
         EXPECT_GT(r.server->flooded(), 1u << 20);
-        // Given up on a read or on the write it came to first.
-        if (r.f == fault::option_flood) {
+        // Given up on a read or on the write it came to first. Wine's
+        // sockets take far more before they refuse, and the connect's own
+        // wait for the prompt may end it first.
+        if (r.f == fault::option_flood && !wine_lane()) {
             EXPECT_NE(out.find(r.server->url() + ": the server takes no more data\n"), std::string::npos) << out;
         }
         std::printf("%s: status %d after %.1f s, peak %ld kB, %llu bytes from the server\n", r.name, status, took,
