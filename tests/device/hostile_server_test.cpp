@@ -29,6 +29,20 @@ using steady = std::chrono::steady_clock;
 
 // The most the utility may take, whatever a server sends.
 constexpr long peak_limit_kb = 64 * 1024;
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default), so
+// a build with it shows the sanitizer's memory, not the utility's: the peak
+// is measured only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peak_measurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool peak_measurable = false;
+#else
+constexpr bool peak_measurable = true;
+#endif
+#else
+constexpr bool peak_measurable = true;
+#endif
 
 // The three faults at once, each against its own server: the wait is that
 // of the slowest, a server that takes none of the answers it is owed for
@@ -41,11 +55,12 @@ TEST(hostile_server, every_fault_ends_the_connect_with_bounded_memory)
         fault f;
         std::unique_ptr<hostile_server> server;
         std::unique_ptr<child_process> tw;
+        std::string valgrind_log;
     };
     std::vector<run> runs;
-    runs.push_back({"endless_subnegotiation", fault::endless_subnegotiation, nullptr, nullptr});
-    runs.push_back({"data_flood", fault::data_flood, nullptr, nullptr});
-    runs.push_back({"option_flood", fault::option_flood, nullptr, nullptr});
+    runs.push_back({"endless_subnegotiation", fault::endless_subnegotiation, nullptr, nullptr, ""});
+    runs.push_back({"data_flood", fault::data_flood, nullptr, nullptr, ""});
+    runs.push_back({"option_flood", fault::option_flood, nullptr, nullptr, ""});
     temp_dir dir;
     process_options opt;
     opt.cwd = dir.path();
@@ -53,28 +68,32 @@ TEST(hostile_server, every_fault_ends_the_connect_with_bounded_memory)
     const auto start = steady::now();
     for (run& r : runs) {
         r.server = std::make_unique<hostile_server>(r.f);
-        std::vector<std::string> command = tarnwicket_command();
+        std::vector<std::string> command = tarnwicket_dialogue_command(r.valgrind_log);
         command.insert(command.end(), {"-c", "connect " + r.server->url() + " 9600"});
         r.tw = std::make_unique<child_process>(command, opt, false);
     }
     for (run& r : runs) {
         SCOPED_TRACE(r.name);
         rusage use{};
-        const int status = r.tw->finish(20000, &use);
+        const int status = r.tw->finish(60000, &use);
         const double took = std::chrono::duration<double>(steady::now() - start).count();
+        check_tarnwicket_log(r.valgrind_log);
+        // Under valgrind (the memcheck lane) the memory and the start-up
+        // are valgrind's.
+        const bool measured = peak_measurable && r.valgrind_log.empty();
         const std::string& out = r.tw->output();
         // The device could not be reached: no version came, or the
         // connection was given up.
         EXPECT_EQ(status, 4) << out;
-        EXPECT_LT(took, 9.0) << out;
-        EXPECT_LT(use.ru_maxrss, peak_limit_kb) << out;
-        EXPECT_GT(r.server->flooded(), 1u << 20);
-        // Given up on a read or on the write it came to first. Wine's
-        // sockets take far more before they refuse, and the connect's own
-        // wait for the prompt may end it first.
-        if (r.f == fault::option_flood && !wine_lane()) {
-            EXPECT_NE(out.find(r.server->url() + ": the server takes no more data\n"), std::string::npos) << out;
+        EXPECT_LT(took, measured ? 9.0 : 30.0) << out;
+        if (measured) {
+            EXPECT_LT(use.ru_maxrss, peak_limit_kb) << out;
         }
+        EXPECT_GT(r.server->flooded(), 1u << 20);
+        // Which ends it first, the server taking no more of the answers it
+        // is owed or the connect's own wait for the prompt, depends on how
+        // fast the utility runs (Wine, valgrind); the port's own test holds
+        // the first to its wording.
         std::printf("%s: status %d after %.1f s, peak %ld kB, %llu bytes from the server\n", r.name, status, took,
                     use.ru_maxrss, static_cast<unsigned long long>(r.server->flooded()));
     }
@@ -112,9 +131,13 @@ TEST(hostile_server, port_in_use_is_said_in_the_server_words)
     other_client first(server.port());
     ASSERT_TRUE(first.connected());
     temp_dir dir;
-    std::vector<std::string> command = tarnwicket_command();
+    std::string valgrind_log;
+    std::vector<std::string> command = tarnwicket_dialogue_command(valgrind_log);
     command.insert(command.end(), {"-c", "connect " + server.url() + " 9600"});
-    const process_result r = run_process(command, tarnwicket_options("", dir.path(), {}));
+    process_options opt = tarnwicket_options("", dir.path(), {});
+    opt.timeout_seconds = 120;
+    const process_result r = run_process(command, opt);
+    check_tarnwicket_log(valgrind_log);
     EXPECT_EQ(r.status, 4) << r.out << r.err;
     EXPECT_NE(r.out.find("\a\aError: cannot open " + server.url() +
                          ": the server refused the connection: Port already in use\n"),

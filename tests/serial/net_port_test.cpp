@@ -419,6 +419,20 @@ client_run in_child(const std::function<std::string()>& client, bool normal_exit
 
 // The limit on the memory the utility may take from any server.
 constexpr long peak_limit_kb = 64 * 1024;
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default), so
+// a build with it shows the sanitizer's memory, not the utility's: the peak
+// is measured only without it.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool peak_measurable = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool peak_measurable = false;
+#else
+constexpr bool peak_measurable = true;
+#endif
+#else
+constexpr bool peak_measurable = true;
+#endif
 // The port's time limit, shortened from 5 s so that each fault shows in
 // well under a second.
 constexpr int short_answer_ms = 600;
@@ -479,7 +493,9 @@ TEST(net_port_hostile, each_fault_ends_in_bounded_time_and_memory)
         EXPECT_EQ(run.said, said);
         EXPECT_EQ(run.status, 0);
         EXPECT_LT(run.ms, r.within_ms);
-        EXPECT_LT(run.peak_kb, peak_limit_kb);
+        if (peak_measurable) {
+            EXPECT_LT(run.peak_kb, peak_limit_kb);
+        }
         // The server really flooded: more than every limit of the port.
         EXPECT_GT(server.flooded(), 4 * net_pending_limit);
         std::printf("%s: %.0f ms, peak %ld kB, %llu bytes from the server\n", r.name, run.ms, run.peak_kb,
@@ -510,7 +526,9 @@ TEST(net_port_resolve, silent_resolver_is_abandoned)
                         "resolve within 600 ms\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_LT(run.ms, short_answer_ms + 400);
-    EXPECT_LT(run.peak_kb, peak_limit_kb);
+    if (peak_measurable) {
+        EXPECT_LT(run.peak_kb, peak_limit_kb);
+    }
 
     install_interrupt_handlers();
     net_port port;
