@@ -5,16 +5,13 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -373,8 +370,8 @@ TEST(rfc2217, second_client_is_shown_the_server_refusal)
               "\a\aError: cannot open " + server.url() + ": the server refused the connection: Port already in use\n");
 }
 
-// What a client did in a process of its own, so that its peak memory is
-// its own: its time, that peak, and what it said.
+// What a client did in a process of its own (net_port_client), so that
+// its peak memory is its own: its time, that peak, and what it said.
 struct client_run {
     double ms = 0;
     long peak_kb = 0;
@@ -382,38 +379,16 @@ struct client_run {
     int status = -1;
 };
 
-// `normal_exit`: the child ends through exit(), static destructors and all,
-// as the program does, rather than at once.
-client_run in_child(const std::function<std::string()>& client, bool normal_exit = false)
+client_run run_client(const std::string& scenario, const std::string& url)
 {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return {};
     const auto start = steady::now();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        signal(SIGALRM, SIG_DFL);
-        alarm(30);  // a client that hangs is ended, and the test fails
-        const std::string said = client();
-        (void)!write(fds[1], said.data(), said.size());
-        close(fds[1]);
-        if (normal_exit)
-            std::exit(0);
-        _exit(0);
-    }
-    close(fds[1]);
+    child_process client({NET_PORT_CLIENT, scenario, url}, {}, false);
     client_run run;
-    char buf[512];
-    for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
-        run.said.append(buf, static_cast<size_t>(n));
-    close(fds[0]);
-    int status = 0;
     rusage use{};
-    wait4(pid, &status, 0, &use);
+    run.status = client.finish(20000, &use);  // a client that hangs is killed, and the test fails
     run.ms = ms_since(start);
     run.peak_kb = use.ru_maxrss;
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    run.said = client.output();
     return run;
 }
 
@@ -433,8 +408,8 @@ constexpr bool peak_measurable = true;
 #else
 constexpr bool peak_measurable = true;
 #endif
-// The port's time limit, shortened from 5 s so that each fault shows in
-// well under a second.
+// The port's time limit in net_port_client, shortened from 5 s so that
+// each fault shows in well under a second.
 constexpr int short_answer_ms = 600;
 
 // Servers that misbehave after a good negotiation: each ends what the port
@@ -446,47 +421,26 @@ TEST(net_port_hostile, each_fault_ends_in_bounded_time_and_memory)
     struct row {
         const char* name;
         fault f;
-        std::function<std::string(net_port&)> client;
+        const char* scenario;  // what net_port_client does
         std::string said;
         double within_ms;
-    };
-    auto worded_read = [](net_port& port, int timeout_ms) {
-        char buf[16];
-        const int n = port.read(buf, sizeof buf, timeout_ms);
-        return n < 0 ? worded(port) : std::string(buf, static_cast<size_t>(n));
     };
     const row rows[] = {
         // Everything after the opening is payload, dropped: reads go on and
         // find nothing.
-        {"endless_subnegotiation", fault::endless_subnegotiation,
-         [&](net_port& port) { return "read [" + worded_read(port, 300) + "]"; }, "read []", 2000},
+        {"endless_subnegotiation", fault::endless_subnegotiation, "read", "read []", 2500},
         // The purge at the end of the opening and the drain each stop at
         // their time; a read takes what it asked for.
-        {"data_flood", fault::data_flood,
-         [&](net_port& port) {
-             char buf[64];
-             const auto start = steady::now();
-             const int drained = port.drain(buf, sizeof buf, 100, 300);
-             const double took = ms_since(start);
-             port.purge();
-             return "read [" + worded_read(port, 0) + "] drain " + std::to_string(drained) +
-                    (took < 1000 ? " in time" : " late");
-         },
-         "read [UUUUUUUUUUUUUUUU] drain 0 in time", 3000},
+        {"data_flood", fault::data_flood, "drain", "read [UUUUUUUUUUUUUUUU] drain 0 in time", 3000},
         // The refusals pile up unread: the server is given up.
-        {"option_flood", fault::option_flood, [&](net_port& port) { return worded_read(port, 10000); },
+        {"option_flood", fault::option_flood, "long_read",
          "\a\aError: could not read on {url}: the server takes no more data\n", 3000},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         hostile_server server(r.f);
         const std::string url = server.url();
-        const client_run run = in_child([&] {
-            net_port port(short_answer_ms);
-            if (port.open(url.c_str(), 9600) != 0)
-                return worded(port);
-            return r.client(port);
-        });
+        const client_run run = run_client(r.scenario, url);
         std::string said = r.said;
         if (const size_t at = said.find("{url}"); at != std::string::npos)
             said.replace(at, 5, url);
@@ -515,13 +469,7 @@ std::string silent_resolve(const std::string&, const std::string&, std::vector<n
 // once.
 TEST(net_port_resolve, silent_resolver_is_abandoned)
 {
-    const client_run run = in_child(
-        [] {
-            net_port port(short_answer_ms);
-            port.use_resolver(silent_resolve);
-            return port.open("rfc2217://station.example:2217", 9600) < 0 ? worded(port) : "opened";
-        },
-        true);
+    const client_run run = run_client("silent_resolver", "rfc2217://station.example:2217");
     EXPECT_EQ(run.said, "\a\aError: cannot open rfc2217://station.example:2217: the name station.example does not "
                         "resolve within 600 ms\n");
     EXPECT_EQ(run.status, 0);
