@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,20 +30,16 @@ using steady = std::chrono::steady_clock;
 
 // The most the utility may take, whatever a server sends.
 constexpr long peak_limit_kb = 64 * 1024;
-// AddressSanitizer keeps freed memory in quarantine (256 MB by default), so
-// a build with it shows the sanitizer's memory, not the utility's: the peak
-// is measured only without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool peak_measurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool peak_measurable = false;
-#else
-constexpr bool peak_measurable = true;
-#endif
-#else
-constexpr bool peak_measurable = true;
-#endif
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default),
+// which would be counted as the program's: in a sanitizer build the program
+// measured keeps 1 MB of it, and its peak is again its own, give or take
+// the sanitizer's few megabytes.
+std::string small_quarantine()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(options != nullptr ? std::string(options) + ":" : "") +
+           "quarantine_size_mb=1";
+}
 
 // The three faults at once, each against its own server: the wait is that
 // of the slowest, a server that takes none of the answers it is owed for
@@ -65,6 +62,7 @@ TEST(hostile_server, every_fault_ends_the_connect_with_bounded_memory)
     process_options opt;
     opt.cwd = dir.path();
     opt.env = tarnwicket_env();
+    opt.env.push_back(small_quarantine());
     const auto start = steady::now();
     for (run& r : runs) {
         r.server = std::make_unique<hostile_server>(r.f);
@@ -80,7 +78,7 @@ TEST(hostile_server, every_fault_ends_the_connect_with_bounded_memory)
         check_tarnwicket_log(r.valgrind_log);
         // Under valgrind (the memcheck lane) the memory and the start-up
         // are valgrind's.
-        const bool measured = peak_measurable && r.valgrind_log.empty();
+        const bool measured = r.valgrind_log.empty();
         const std::string& out = r.tw->output();
         // The device could not be reached: no version came, or the
         // connection was given up.

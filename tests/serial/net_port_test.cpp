@@ -370,6 +370,17 @@ TEST(rfc2217, second_client_is_shown_the_server_refusal)
               "\a\aError: cannot open " + server.url() + ": the server refused the connection: Port already in use\n");
 }
 
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default),
+// which would be counted as the program's: in a sanitizer build the program
+// measured keeps 1 MB of it, and its peak is again its own, give or take
+// the sanitizer's few megabytes.
+std::string small_quarantine()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(options != nullptr ? std::string(options) + ":" : "") +
+           "quarantine_size_mb=1";
+}
+
 // What a client did in a process of its own (net_port_client), so that
 // its peak memory is its own: its time, that peak, and what it said.
 struct client_run {
@@ -382,7 +393,9 @@ struct client_run {
 client_run run_client(const std::string& scenario, const std::string& url)
 {
     const auto start = steady::now();
-    child_process client({NET_PORT_CLIENT, scenario, url}, {}, false);
+    process_options opt;
+    opt.env = {small_quarantine()};
+    child_process client({NET_PORT_CLIENT, scenario, url}, opt, false);
     client_run run;
     rusage use{};
     run.status = client.finish(20000, &use);  // a client that hangs is killed, and the test fails
@@ -394,20 +407,6 @@ client_run run_client(const std::string& scenario, const std::string& url)
 
 // The limit on the memory the utility may take from any server.
 constexpr long peak_limit_kb = 64 * 1024;
-// AddressSanitizer keeps freed memory in quarantine (256 MB by default), so
-// a build with it shows the sanitizer's memory, not the utility's: the peak
-// is measured only without it.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool peak_measurable = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool peak_measurable = false;
-#else
-constexpr bool peak_measurable = true;
-#endif
-#else
-constexpr bool peak_measurable = true;
-#endif
 // The port's time limit in net_port_client, shortened from 5 s so that
 // each fault shows in well under a second.
 constexpr int short_answer_ms = 600;
@@ -447,9 +446,7 @@ TEST(net_port_hostile, each_fault_ends_in_bounded_time_and_memory)
         EXPECT_EQ(run.said, said);
         EXPECT_EQ(run.status, 0);
         EXPECT_LT(run.ms, r.within_ms);
-        if (peak_measurable) {
-            EXPECT_LT(run.peak_kb, peak_limit_kb);
-        }
+        EXPECT_LT(run.peak_kb, peak_limit_kb);
         // The server really flooded: more than every limit of the port.
         EXPECT_GT(server.flooded(), 4 * net_pending_limit);
         std::printf("%s: %.0f ms, peak %ld kB, %llu bytes from the server\n", r.name, run.ms, run.peak_kb,
@@ -474,9 +471,7 @@ TEST(net_port_resolve, silent_resolver_is_abandoned)
                         "resolve within 600 ms\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_LT(run.ms, short_answer_ms + 400);
-    if (peak_measurable) {
-        EXPECT_LT(run.peak_kb, peak_limit_kb);
-    }
+    EXPECT_LT(run.peak_kb, peak_limit_kb);
 
     install_interrupt_handlers();
     net_port port;
