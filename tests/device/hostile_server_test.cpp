@@ -125,7 +125,7 @@ private:
 TEST(hostile_server, port_in_use_is_said_in_the_server_words)
 {
     emulator_process emu;
-    ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217, false);
+    ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217);
     other_client first(server.port());
     ASSERT_TRUE(first.connected());
     temp_dir dir;

@@ -358,7 +358,7 @@ TEST(net_port_read, interrupt_ends_the_wait)
 TEST(rfc2217, second_client_is_shown_the_server_refusal)
 {
     emulator_process emu;
-    ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217, false);
+    ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217);
     net_port first;
     ASSERT_EQ(first.open(server.url().c_str(), 9600), 0) << worded(first);
     net_port second;

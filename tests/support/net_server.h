@@ -24,10 +24,11 @@ public:
     enum class mode { rfc2217, raw };
     // Starts ser2net serving `device` at 9600 8N1 on a free port, as the
     // README configures it (the device's replies forwarded at once, not held
-    // for more characters), and waits until it listens; throws when it
-    // cannot be started. `kick_old_user`: a second client takes the port
-    // from the first, else it is refused with a line of text.
-    ser2net_process(const std::string& device, mode m, bool kick_old_user = true);
+    // for more characters; a second client refused with a line of text while
+    // the first holds the port), and waits until it listens; throws when it
+    // cannot be started. `kick_old_user`: the second client takes the port
+    // from the first instead.
+    ser2net_process(const std::string& device, mode m, bool kick_old_user = false);
     ~ser2net_process();
     ser2net_process(const ser2net_process&) = delete;
     ser2net_process& operator=(const ser2net_process&) = delete;
