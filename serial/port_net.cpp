@@ -19,10 +19,15 @@
 #endif
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#ifndef _WIN32
+#include <system_error>
+#include <thread>
+#endif
 
 #include "common/interrupt.h"
 #include "common/shown_text.h"
@@ -32,6 +37,8 @@ namespace {
 
 using steady = std::chrono::steady_clock;
 constexpr uintptr_t no_socket = ~uintptr_t{0};
+// Why a send stopped when the server read nothing more in time.
+const char no_room[] = "the server takes no more data";
 
 int64_t now_ns()
 {
@@ -74,7 +81,7 @@ std::string socket_error_text(int code) { return std::strerror(code); }
 int last_socket_error() { return errno; }
 bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINPROGRESS || code == EINTR; }
 bool is_refused(int code) { return code == ECONNREFUSED; }
-bool is_reset(int code) { return code == ECONNRESET; }
+bool is_reset(int code) { return code == ECONNRESET || code == EPIPE; }
 void close_socket(uintptr_t s) { ::close(as_socket(s)); }
 #endif
 
@@ -142,7 +149,122 @@ std::vector<uint8_t> be32(uint32_t v)
             static_cast<uint8_t>(v)};
 }
 
+// One resolution, shared by the port that waits for it and the thread that
+// does it; whichever of the two lets go last frees it, so a port that gave
+// up waiting leaves the thread nothing dangling.
+struct resolve_job {
+    std::atomic<int> holders{2};
+    std::atomic<bool> done{false};
+    net_resolver resolve = nullptr;
+    std::string host;
+    std::string service;
+    std::string why;
+    std::vector<net_endpoint> found;
+};
+
+void let_go(resolve_job* job)
+{
+    if (job->holders.fetch_sub(1, std::memory_order_acq_rel) == 1)
+        delete job;
+}
+
+void run_job(resolve_job* job)
+{
+    job->why = job->resolve(job->host, job->service, job->found);
+    job->done.store(true, std::memory_order_release);
+    let_go(job);
+}
+
+#ifdef _WIN32
+DWORD WINAPI resolve_thread(LPVOID job)
+{
+    run_job(static_cast<resolve_job*>(job));
+    return 0;
+}
+#endif
+
+// Starts the job on a thread that nobody joins. false: no thread could be
+// had.
+bool start_job(resolve_job* job)
+{
+#ifdef _WIN32
+    const HANDLE t = CreateThread(nullptr, 0, resolve_thread, job, 0, nullptr);
+    if (t == nullptr)
+        return false;
+    CloseHandle(t);
+    return true;
+#else
+    try {
+        std::thread(run_job, job).detach();
+        return true;
+    } catch (const std::system_error&) {
+        return false;
+    }
+#endif
+}
+
+// A short pause between two looks at the job, cut short by the operator's
+// interrupt where the system can wake it.
+void pause_briefly()
+{
+#ifdef _WIN32
+    Sleep(5);
+#else
+    pollfd p{interrupt_wake_fd(), POLLIN, 0};
+    if (p.fd >= 0) {
+        if (poll(&p, 1, 5) > 0 && !interrupt_requested())
+            drain_interrupt_wake();
+    } else {
+        usleep(5000);
+    }
+#endif
+}
+
+// The first line of what a server said before it closed, its control
+// characters escaped, or "" when it said nothing readable.
+std::string first_line(const std::deque<uint8_t>& said)
+{
+    std::string line;
+    for (uint8_t b : said) {
+        if (b == '\r' || b == '\n') {
+            if (!line.empty())
+                break;
+            continue;
+        }
+        if (line.size() >= 200)
+            break;
+        line += static_cast<char>(b);
+    }
+    while (!line.empty() && line.back() == ' ')
+        line.pop_back();
+    return line.empty() ? line : shown_text(line.c_str());
+}
+
 }  // namespace
+
+std::string system_resolve(const std::string& host, const std::string& service, std::vector<net_endpoint>& found)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* list = nullptr;
+    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    if (resolved != 0) {
+#ifdef _WIN32
+        return socket_error_text(resolved);
+#else
+        return resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved);
+#endif
+    }
+    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(a->ai_addr);
+        found.push_back(net_endpoint{a->ai_family, a->ai_socktype, a->ai_protocol,
+                                     std::vector<uint8_t>(bytes, bytes + a->ai_addrlen)});
+    }
+    freeaddrinfo(list);
+    return found.empty() ? "no address to connect to" : "";
+}
 
 bool net_port::is_open() const { return sock_ != no_socket; }
 
@@ -163,13 +285,72 @@ void net_port::release()
         close_socket(sock_);
     sock_ = no_socket;
     pending_.clear();
-    decoder_ = telnet::decoder{};
-    std::fill(std::begin(ours_), std::end(ours_), false);
-    std::fill(std::begin(theirs_), std::end(theirs_), false);
-    std::fill(std::begin(asked_ours_), std::end(asked_ours_), false);
-    std::fill(std::begin(asked_theirs_), std::end(asked_theirs_), false);
-    com_port_answered_ = com_port_refused_ = rate_answered_ = false;
+    telnet_ = telnet::receiver{};
+    replies_.clear();
     line_idle_ns_ = 0;
+}
+
+// "within 5 seconds", or the shortened time a test gave.
+std::string net_port::within() const
+{
+    if (answer_ms_ % 1000 == 0)
+        return "within " + std::to_string(answer_ms_ / 1000) + " seconds";
+    return "within " + std::to_string(answer_ms_) + " ms";
+}
+
+// The connection ended while it was being set up. A server that refuses a
+// client (its port is in use by another) says why in a line of text before
+// it closes; that line, when there is one, tells the operator more than
+// the socket's reason.
+int net_port::ended_in_open(const std::string& reason)
+{
+    // The answers still owed would only meet the closed connection again.
+    replies_.clear();
+    const int64_t until = now_ns() + int64_t{net_purge_ms} * 1000000;
+    while (now_ns() < until && receive(0) > 0) {
+    }
+    const std::string said = first_line(pending_);
+    if (said.empty())
+        return open_failed(reason, -3);
+    return open_failed("the server refused the connection: " + said, -3);
+}
+
+// Resolves the address on a thread of its own, waiting for it until
+// `deadline_ns` or the operator's interrupt: 0 and the endpoints, or a
+// negative code after the message.
+int net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& found)
+{
+    auto* job = new resolve_job;
+    job->resolve = resolver_;
+    job->host = address_.host;
+    job->service = std::to_string(address_.port);
+    if (!start_job(job)) {
+        // No thread to be had: resolved here, unbounded, as a last resort.
+        job->holders.store(1);
+        job->why = job->resolve(job->host, job->service, job->found);
+        job->done.store(true);
+    }
+    for (;;) {
+        if (job->done.load(std::memory_order_acquire)) {
+            found = job->found;
+            const std::string why = job->why;
+            let_go(job);
+            if (!why.empty())
+                return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve: " + why, -2);
+            return 0;
+        }
+        if (interrupt_requested()) {
+            let_go(job);
+            release();
+            return fail_interrupted();
+        }
+        if (now_ns() >= deadline_ns) {
+            let_go(job);
+            return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve " + within(),
+                               -2);
+        }
+        pause_briefly();
+    }
 }
 
 // Resolves the address and connects to the first of its addresses that
@@ -177,25 +358,13 @@ void net_port::release()
 int net_port::connect_to(int64_t deadline_ns)
 {
     const std::string where = address_.host + " port " + std::to_string(address_.port);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    const std::string service = std::to_string(address_.port);
-    const int resolved = getaddrinfo(address_.host.c_str(), service.c_str(), &hints, &list);
-    if (resolved != 0) {
-#ifdef _WIN32
-        const std::string why = socket_error_text(resolved);
-#else
-        const std::string why = resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved);
-#endif
-        return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve: " + why, -2);
-    }
+    std::vector<net_endpoint> list;
+    if (const int r = resolve(deadline_ns, list))
+        return r;
     std::string last = "no address to connect to";
     bool timed_out = false;
-    for (addrinfo* a = list; a != nullptr && sock_ == no_socket; a = a->ai_next) {
-        const socket_t s = socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+    for (auto a = list.begin(); a != list.end() && sock_ == no_socket; ++a) {
+        const socket_t s = socket(a->family, a->socktype, a->protocol);
 #ifdef _WIN32
         if (s == INVALID_SOCKET) {
 #else
@@ -214,14 +383,14 @@ int net_port::connect_to(int64_t deadline_ns)
             continue;
         }
         int code = 0;
-        if (connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0) {
+        if (connect(s, reinterpret_cast<const sockaddr*>(a->address.data()), static_cast<int>(a->address.size())) !=
+            0) {
             code = last_socket_error();
             if (would_block(code)) {
                 short revents = 0;
                 const int ready = wait_socket(handle, POLLOUT, deadline_ns - now_ns(), revents);
                 if (ready < 0) {
                     close_socket(handle);
-                    freeaddrinfo(list);
                     release();
                     return fail_interrupted();
                 }
@@ -247,33 +416,37 @@ int net_port::connect_to(int64_t deadline_ns)
         setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
         sock_ = handle;
     }
-    freeaddrinfo(list);
     if (sock_ == no_socket) {
         if (timed_out)
-            return open_failed("no answer from " + where + " within 5 seconds", -2);
+            return open_failed("no answer from " + where + " " + within(), -2);
         return open_failed(last + " (" + where + ")", -2);
     }
     return 0;
 }
 
-bool net_port::send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, int& sent)
+// Sends `len` bytes, waiting for room until `deadline_ns`; `sent` says how
+// many went. false: reason_ says why not all.
+bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns, size_t& sent)
 {
     sent = 0;
-    while (static_cast<size_t>(sent) < bytes.size()) {
+    while (sent < len) {
 #ifdef _WIN32
-        const int n = send(as_socket(sock_), reinterpret_cast<const char*>(bytes.data()) + sent,
-                           static_cast<int>(bytes.size()) - sent, 0);
+        const int n = send(as_socket(sock_), reinterpret_cast<const char*>(bytes) + sent,
+                           static_cast<int>(len - sent), 0);
 #else
-        const ssize_t n = send(as_socket(sock_), bytes.data() + sent, bytes.size() - static_cast<size_t>(sent),
-                               MSG_NOSIGNAL);
+        const ssize_t n = send(as_socket(sock_), bytes + sent, len - sent, MSG_NOSIGNAL);
 #endif
         if (n > 0) {
-            sent += static_cast<int>(n);
+            sent += static_cast<size_t>(n);
             continue;
         }
         const int code = last_socket_error();
         if (n < 0 && !would_block(code)) {
-            reason_ = socket_error_text(code);
+            reason_ = is_reset(code) ? "the server closed the connection" : socket_error_text(code);
+            return false;
+        }
+        if (deadline_ns <= now_ns()) {
+            reason_ = no_room;
             return false;
         }
         short revents = 0;
@@ -283,81 +456,75 @@ bool net_port::send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, 
             return false;
         }
         if (ready == 0) {
-            reason_ = "the server takes no more data";
+            reason_ = no_room;
             return false;
         }
     }
     return true;
 }
 
-// Option requests are answered as RFC 854 asks, once for each change, so
-// that two ends never answer each other for ever: binary transmission and
-// suppressed go-ahead both ways, the COM-PORT-OPTION on our side; anything
-// else refused.
-void net_port::answer(const telnet::event& e)
+// Sends `bytes` after the answers still owed, which go first: one stream,
+// in the order it was meant. `sent` counts only bytes of `bytes`.
+bool net_port::send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, int& sent)
 {
-    using namespace telnet;
-    const uint8_t o = e.option;
-    std::vector<uint8_t> reply;
-    const bool we_may = o == opt_binary || o == opt_suppress_go_ahead || o == opt_com_port;
-    const bool they_may = o == opt_binary || o == opt_suppress_go_ahead;
-    switch (e.command) {
-    case do_:
-        if (o == opt_com_port)
-            com_port_answered_ = true;
-        if (we_may && !ours_[o]) {
-            ours_[o] = true;
-            if (!asked_ours_[o])
-                reply = {iac, will, o};
-        } else if (!we_may) {
-            reply = {iac, wont, o};
-        }
-        asked_ours_[o] = false;
-        break;
-    case dont_:
-        if (o == opt_com_port) {
-            com_port_answered_ = true;
-            com_port_refused_ = true;
-        }
-        if (ours_[o] && !asked_ours_[o])
-            reply = {iac, wont, o};
-        ours_[o] = false;
-        asked_ours_[o] = false;
-        break;
-    case will:
-        if (they_may && !theirs_[o]) {
-            theirs_[o] = true;
-            if (!asked_theirs_[o])
-                reply = {iac, do_, o};
-        } else if (!they_may) {
-            reply = {iac, dont_, o};
-        }
-        asked_theirs_[o] = false;
-        break;
-    case wont:
-        if (theirs_[o] && !asked_theirs_[o])
-            reply = {iac, dont_, o};
-        theirs_[o] = false;
-        asked_theirs_[o] = false;
-        break;
-    case sb:
-        if (o == opt_com_port && !e.payload.empty() && e.payload[0] == cpo_set_baudrate + cpo_server_offset &&
-            e.payload.size() >= 5) {
-            rate_answered_ = true;
-            rate_reply_ = static_cast<uint32_t>(e.payload[1]) << 24 | static_cast<uint32_t>(e.payload[2]) << 16 |
-                          static_cast<uint32_t>(e.payload[3]) << 8 | e.payload[4];
-        }
-        break;
-    default:
-        break;
-    }
-    int sent = 0;
-    if (!reply.empty())
-        (void)send_raw(reply, now_ns() + int64_t{net_answer_ms} * 1000000, sent);
+    sent = 0;
+    size_t done = 0;
+    const bool owed_sent = send_until(replies_.data(), replies_.size(), deadline_ns, done);
+    replies_.erase(replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(done));
+    if (!owed_sent)
+        return false;
+    const bool all = send_until(bytes.data(), bytes.size(), deadline_ns, done);
+    sent = static_cast<int>(done);
+    return all;
+}
+
+// Queues answers owed to the server. Beyond net_reply_limit they are
+// dropped: a server that lets that much of our answers pile up is not
+// reading them, and is given up once it has taken nothing for answer_ms_.
+void net_port::owe(const std::vector<uint8_t>& replies)
+{
+    if (replies.empty() || replies_.size() + replies.size() > net_reply_limit)
+        return;
+    if (replies_.empty())
+        replies_moved_ns_ = now_ns();
+    replies_.insert(replies_.end(), replies.begin(), replies.end());
+}
+
+// Sends what the socket takes of the answers owed, without waiting. false
+// when the socket failed, or when the server has taken none of them for
+// answer_ms_ (reason_ says which).
+bool net_port::flush_replies()
+{
+    if (replies_.empty())
+        return true;
+    size_t done = 0;
+    const bool all = send_until(replies_.data(), replies_.size(), now_ns(), done);
+    replies_.erase(replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(done));
+    if (done > 0)
+        replies_moved_ns_ = now_ns();
+    if (all)
+        return true;
+    if (reason_ != no_room)
+        return false;  // the socket failed
+    return now_ns() - replies_moved_ns_ < int64_t{answer_ms_} * 1000000;
+}
+
+// Data for the device's reader, of which at most net_pending_limit bytes
+// are kept: beyond, the oldest go, as on a line whose buffer overruns. Only
+// data nobody reads can come to that (read takes all that is kept before
+// it receives more).
+void net_port::keep_data(const uint8_t* data, size_t n)
+{
+    pending_.insert(pending_.end(), data, data + n);
+    if (pending_.size() > net_pending_limit)
+        pending_.erase(pending_.begin(),
+                       pending_.begin() + static_cast<std::ptrdiff_t>(pending_.size() - net_pending_limit));
 }
 
 int net_port::receive(int64_t wait_ns)
 {
+    if (!flush_replies())
+        return -1;
     short revents = 0;
     const int ready = wait_socket(sock_, POLLIN, wait_ns, revents);
     if (ready < 0)
@@ -384,16 +551,15 @@ int net_port::receive(int64_t wait_ns)
         return -1;
     }
     if (address_.scheme == net_scheme::tcp) {
-        pending_.insert(pending_.end(), raw, raw + n);
+        keep_data(raw, static_cast<size_t>(n));
         return 1;
     }
     std::vector<uint8_t> data;
-    std::vector<telnet::event> events;
-    decoder_.feed(raw, static_cast<size_t>(n), data, events);
-    pending_.insert(pending_.end(), data.begin(), data.end());
-    for (const telnet::event& e : events)
-        answer(e);
-    return 1;
+    std::vector<uint8_t> replies;
+    telnet_.feed(raw, static_cast<size_t>(n), data, replies);
+    keep_data(data.data(), data.size());
+    owe(replies);
+    return flush_replies() ? 1 : -1;
 }
 
 // Sends SET-BAUDRATE (and, the first time, 8N1) and waits for the server
@@ -413,14 +579,19 @@ int net_port::set_rate(int32_t rate, bool first)
             request.insert(request.end(), s.begin(), s.end());
         }
     }
-    rate_answered_ = false;
+    telnet_.expect_rate();
     const int64_t start = now_ns();
-    const int64_t deadline = start + int64_t{net_answer_ms} * 1000000;
+    const int64_t deadline = start + int64_t{answer_ms_} * 1000000;
     int sent = 0;
-    if (!send_raw(request, deadline, sent))
-        return open_failed("cannot send the line settings: " + reason_, -3);
-    if (const int r = await_answer(rate_answered_, deadline, [] {
-            return std::string("the server did not answer SET-BAUDRATE within 5 seconds");
+    if (!send_raw(request, deadline, sent)) {
+        if (interrupt_requested()) {
+            release();
+            return fail_interrupted();
+        }
+        return ended_in_open("cannot send the line settings: " + reason_);
+    }
+    if (const int r = await_answer(&telnet::receiver::rate_answered, deadline, [this] {
+            return "the server did not answer SET-BAUDRATE " + within();
         }))
         return r;
     // The rate's reply is a request and its answer, nothing else: the
@@ -428,20 +599,22 @@ int net_port::set_rate(int32_t rate, bool first)
     // that negotiates first), so it measures only part of the trip.
     if (first)
         round_trip_ms_ = static_cast<int32_t>((now_ns() - start) / 1000000);
-    if (rate_reply_ != 0 && rate_reply_ != static_cast<uint32_t>(rate)) {
-        return open_failed("the server set its line to " + std::to_string(rate_reply_) + " baud, not " +
+    const uint32_t set = telnet_.rate_reply();
+    if (set != 0 && set != static_cast<uint32_t>(rate)) {
+        return open_failed("the server set its line to " + std::to_string(set) + " baud, not " +
                                std::to_string(rate),
                            -3);
     }
     return 0;
 }
 
-// Reads what the server sends until `answered` is set by the telnet decoder,
-// at most until `deadline`. 0, or the open's failure: `late()` words a
-// server that did not answer in time.
-int net_port::await_answer(const bool& answered, int64_t deadline, const std::function<std::string()>& late)
+// Reads what the server sends until `answered` says the telnet receiver has
+// the answer, at most until `deadline`. 0, or the open's failure: `late()`
+// words a server that did not answer in time.
+int net_port::await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
+                           const std::function<std::string()>& late)
 {
-    while (!answered) {
+    while (!(telnet_.*answered)()) {
         const int64_t left = deadline - now_ns();
         if (left <= 0)
             return open_failed(late(), -3);
@@ -451,7 +624,7 @@ int net_port::await_answer(const bool& answered, int64_t deadline, const std::fu
             return fail_interrupted();
         }
         if (got < 0)
-            return open_failed(reason_, -3);
+            return ended_in_open(reason_);
     }
     return 0;
 }
@@ -461,26 +634,23 @@ int net_port::await_answer(const bool& answered, int64_t deadline, const std::fu
 // set.
 int net_port::negotiate(int32_t rate)
 {
-    using namespace telnet;
-    const std::vector<uint8_t> hello{iac, will, opt_binary,           iac, do_, opt_binary,
-                                     iac, will, opt_suppress_go_ahead, iac, do_, opt_suppress_go_ahead,
-                                     iac, will, opt_com_port};
-    for (uint8_t o : {opt_binary, opt_suppress_go_ahead, opt_com_port})
-        asked_ours_[o] = true;
-    for (uint8_t o : {opt_binary, opt_suppress_go_ahead})
-        asked_theirs_[o] = true;
     const int64_t start = now_ns();
-    const int64_t deadline = start + int64_t{net_answer_ms} * 1000000;
+    const int64_t deadline = start + int64_t{answer_ms_} * 1000000;
     int sent = 0;
-    if (!send_raw(hello, deadline, sent))
-        return open_failed(reason_, -3);
-    if (const int r = await_answer(com_port_answered_, deadline, [this] {
-            return std::string(decoder_.saw_command()
-                                   ? "the server does not answer the COM-PORT-OPTION (RFC 2217) within 5 seconds"
-                                   : "not a telnet server: no answer to the RFC 2217 negotiation within 5 seconds");
+    if (!send_raw(telnet_.hello(), deadline, sent)) {
+        if (interrupt_requested()) {
+            release();
+            return fail_interrupted();
+        }
+        return ended_in_open(reason_);
+    }
+    if (const int r = await_answer(&telnet::receiver::com_port_answered, deadline, [this] {
+            return (telnet_.saw_command() ? "the server does not answer the COM-PORT-OPTION (RFC 2217) "
+                                          : "not a telnet server: no answer to the RFC 2217 negotiation ") +
+                   within();
         }))
         return r;
-    if (com_port_refused_)
+    if (telnet_.com_port_refused())
         return open_failed("the server refuses the COM-PORT-OPTION (RFC 2217)", -3);
     return set_rate(rate, true);
 }
@@ -532,7 +702,7 @@ int net_port::open(const char* name, int32_t rate)
     if (!sockets_started())
         return open_failed("the network is not available", -2);
     const int64_t start = now_ns();
-    const int connected = connect_to(start + int64_t{net_answer_ms} * 1000000);
+    const int connected = connect_to(start + int64_t{answer_ms_} * 1000000);
     if (connected != 0)
         return connected;
     // The handshake took one round trip; the telnet replies measure it
@@ -620,7 +790,7 @@ int net_port::write_all(const void* buf, int len)
     else
         wire.assign(bytes, bytes + len);
     // A network may stall for a moment where a line never does.
-    const int64_t deadline = now_ns() + (write_deadline_ms(rate_, len) + net_answer_ms) * int64_t{1000000};
+    const int64_t deadline = now_ns() + (write_deadline_ms(rate_, len) + answer_ms_) * int64_t{1000000};
     int sent = 0;
     if (!send_raw(wire, deadline, sent)) {
         if (interrupt_requested())
@@ -651,14 +821,18 @@ void net_port::purge()
     if (!is_open())
         return;
     // What has arrived is dropped, here and in the server; what the server
-    // still holds for the device's line goes on to it.
-    while (receive(0) > 0) {
+    // still holds for the device's line goes on to it. A server that keeps
+    // sending is read for net_purge_ms, no longer: what it sends after is
+    // for the reads that follow. A failure here is left for the next read
+    // to report.
+    const int64_t until = now_ns() + int64_t{net_purge_ms} * 1000000;
+    while (now_ns() < until && receive(0) > 0) {
     }
     pending_.clear();
+    // Queued, not waited for: it goes ahead of the next write.
     if (address_.scheme == net_scheme::rfc2217) {
-        int sent = 0;
-        (void)send_raw(telnet::subnegotiation(telnet::opt_com_port, {telnet::cpo_purge_data, telnet::purge_received}),
-                       now_ns() + int64_t{net_answer_ms} * 1000000, sent);
+        owe(telnet::subnegotiation(telnet::opt_com_port, {telnet::cpo_purge_data, telnet::purge_received}));
+        (void)flush_replies();
     }
     line_idle_ns_ = now_ns();
 }

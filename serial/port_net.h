@@ -3,7 +3,9 @@
 // stream), on POSIX sockets or Winsock. It keeps the contract of port.h:
 //  - open connects within 5 seconds (a name that does not resolve, a
 //    refusal, no answer, a server that does not speak telnet on rfc2217://
-//    are each a failure naming the address and the reason), then, on
+//    are each a failure naming the address and the reason; a server that
+//    closes the connection after a line of text, as a server whose port is
+//    taken does, has its text shown), then, on
 //    rfc2217://, asks for binary transmission and the COM-PORT-OPTION and
 //    sets the rate and 8N1 with SET-BAUDRATE, SET-DATASIZE, SET-PARITY and
 //    SET-STOPSIZE. It sends no SET-CONTROL: some servers (serving a
@@ -22,7 +24,19 @@
 //    its bytes would have left a line at the port's rate.
 //  - A server that closes the connection is a read failure (the caller
 //    says "Disconnected"); every wait ends on the operator's interrupt.
-//  - purge discards what has arrived and, on rfc2217://, sends PURGE-DATA.
+//  - purge discards what has arrived, reading for at most 100 ms (a server
+//    that keeps sending cannot hold it), and, on rfc2217://, sends
+//    PURGE-DATA.
+//  - Nothing a server sends can make the port hold more than a bounded
+//    amount: a subnegotiation longer than telnet::max_subnegotiation is
+//    dropped whole, data nobody reads is kept up to net_pending_limit (the
+//    oldest lost beyond, as a line's buffer overruns), and the answers to
+//    option requests are sent without waiting: they queue, up to
+//    net_reply_limit, and a server that takes none of them for 5 seconds
+//    is given up ("the server takes no more data").
+//  - Name resolution runs on a thread of its own, which is abandoned when
+//    the 5 seconds pass or the operator interrupts: a resolver that never
+//    answers holds neither the command nor the program's end.
 #pragma once
 
 #include <algorithm>
@@ -38,11 +52,40 @@
 
 // How long connecting and each option reply may take.
 constexpr int net_answer_ms = 5000;
+// How long purge reads what keeps arriving before it goes on.
+constexpr int net_purge_ms = 100;
+// The most received data kept unread, and the most answers owed to the
+// server kept unsent.
+constexpr size_t net_pending_limit = 64 * 1024;
+constexpr size_t net_reply_limit = 64 * 1024;
+
+// One address a name resolved to, as the socket calls take it.
+struct net_endpoint {
+    int family = 0;
+    int socktype = 0;
+    int protocol = 0;
+    std::vector<uint8_t> address;  // the sockaddr's bytes
+};
+
+// Resolves `host` for TCP on `service` (the port's number): "" and the
+// endpoints, or the reason it failed. It may block for as long as it likes:
+// the port waits for it on another thread, at most until its deadline. It
+// must not touch anything but its arguments.
+using net_resolver = std::string (*)(const std::string& host, const std::string& service,
+                                     std::vector<net_endpoint>& found);
+
+// The system's resolver (getaddrinfo).
+std::string system_resolve(const std::string& host, const std::string& service, std::vector<net_endpoint>& found);
 
 class net_port final : public serial_port {
 public:
-    net_port() = default;
+    // `answer_ms`: how long connecting, each option reply and a server
+    // that takes nothing may take (tests shorten it).
+    explicit net_port(int answer_ms = net_answer_ms) : answer_ms_(answer_ms) {}
     ~net_port() override { close(); }
+
+    // The resolver of later opens (tests give one that never answers).
+    void use_resolver(net_resolver r) { resolver_ = r; }
 
     int open(const char* name, int32_t rate) override;
     bool is_open() const override;
@@ -61,34 +104,37 @@ protected:
 
 private:
     int open_failed(const std::string& reason, int code);
+    int ended_in_open(const std::string& reason);
     int lost(const std::string& reason);
+    std::string within() const;
+    int resolve(int64_t deadline_ns, std::vector<net_endpoint>& found);
     int connect_to(int64_t deadline_ns);
     int negotiate(int32_t rate);
-    int await_answer(const bool& answered, int64_t deadline, const std::function<std::string()>& late);
+    int await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
+                     const std::function<std::string()>& late);
     int set_rate(int32_t rate, bool first);
     // Waits at most `wait_ns` for bytes and takes what came: 1 something
-    // came, 0 nothing, -1 the server closed or the socket failed (reason_
-    // says why), port_interrupted.
+    // came, 0 nothing, -1 the server closed, the socket failed or the
+    // server took none of our answers for answer_ms_ (reason_ says why),
+    // port_interrupted.
     int receive(int64_t wait_ns);
-    void answer(const telnet::event& e);
+    void keep_data(const uint8_t* data, size_t n);
+    void owe(const std::vector<uint8_t>& replies);
+    bool flush_replies();
+    bool send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns, size_t& sent);
     bool send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, int& sent);
     void wait_line_idle(int64_t extra_ns);
     void release();
 
+    int answer_ms_;
+    net_resolver resolver_ = system_resolve;
     uintptr_t sock_ = ~uintptr_t{0};
     net_address address_;
     int32_t round_trip_ms_ = 0;
     std::deque<uint8_t> pending_;  // data received, not yet read
-    telnet::decoder decoder_;
-    // The telnet options as negotiated: ours (WILL) and the server's.
-    bool ours_[256] = {};
-    bool theirs_[256] = {};
-    bool asked_ours_[256] = {};
-    bool asked_theirs_[256] = {};
-    bool com_port_answered_ = false;
-    bool com_port_refused_ = false;
-    bool rate_answered_ = false;
-    uint32_t rate_reply_ = 0;
+    telnet::receiver telnet_;
+    std::vector<uint8_t> replies_;  // answers owed to the server, not yet sent
+    int64_t replies_moved_ns_ = 0;  // when replies_ last got smaller or began
     int64_t line_idle_ns_ = 0;
     std::string reason_;
 };

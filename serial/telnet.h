@@ -53,6 +53,12 @@ struct event {
     std::vector<uint8_t> payload;
 };
 
+// The longest subnegotiation payload kept. RFC 2217 replies are five bytes
+// at most; a server's signature text is a line. One longer than this is
+// dropped whole, so that a server that opens a subnegotiation and never
+// ends it cannot make the receiver hold everything it sends after.
+constexpr size_t max_subnegotiation = 256;
+
 // Splits a received telnet stream into data and events. Keeps its state
 // between calls, so a command cut across two reads is read whole.
 class decoder {
@@ -60,13 +66,59 @@ public:
     void feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data, std::vector<event>& events);
     // Whether any telnet command has been seen so far.
     bool saw_command() const { return saw_command_; }
+    // How many subnegotiations were dropped for their length.
+    unsigned long dropped() const { return dropped_; }
+    // The payload bytes held for a subnegotiation not yet ended.
+    size_t held() const { return sub_.payload.size(); }
 
 private:
     enum class state { data, escape, option, sub_option, sub, sub_escape };
+    void keep(uint8_t b);
     state state_ = state::data;
     uint8_t command_ = 0;
     bool saw_command_ = false;
+    bool sub_too_long_ = false;
+    unsigned long dropped_ = 0;
     event sub_;
+};
+
+// The receiving side of a telnet connection with the COM-PORT-OPTION: the
+// decoder, the options as negotiated, and the server's answers the port
+// waits for. It only computes: what the server's bytes hold for the device
+// comes out as data, the answers owed to the server as reply bytes, and
+// the caller sends them.
+class receiver {
+public:
+    // Takes `n` received bytes: data appended to `data`, answers owed to
+    // option requests appended to `replies`.
+    void feed(const uint8_t* in, size_t n, std::vector<uint8_t>& data, std::vector<uint8_t>& replies);
+    // Our opening requests, sent by the caller: binary transmission and
+    // suppressed go-ahead both ways, the COM-PORT-OPTION on our side.
+    std::vector<uint8_t> hello();
+    // SET-BAUDRATE is about to be sent: its answer is awaited afresh.
+    void expect_rate() { rate_answered_ = false; }
+
+    bool saw_command() const { return decoder_.saw_command(); }
+    bool com_port_answered() const { return com_port_answered_; }
+    bool com_port_refused() const { return com_port_refused_; }
+    bool rate_answered() const { return rate_answered_; }
+    // The rate the server said it set (0: it did not say).
+    uint32_t rate_reply() const { return rate_reply_; }
+    const decoder& frames() const { return decoder_; }
+
+private:
+    void answer(const event& e, std::vector<uint8_t>& replies);
+
+    decoder decoder_;
+    // The telnet options as negotiated: ours (WILL) and the server's.
+    bool ours_[256] = {};
+    bool theirs_[256] = {};
+    bool asked_ours_[256] = {};
+    bool asked_theirs_[256] = {};
+    bool com_port_answered_ = false;
+    bool com_port_refused_ = false;
+    bool rate_answered_ = false;
+    uint32_t rate_reply_ = 0;
 };
 
 }  // namespace telnet

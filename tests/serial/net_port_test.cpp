@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -126,6 +127,30 @@ TEST(telnet, data_escaped_and_commands_taken_out)
         EXPECT_EQ(events[2].command, dont_);
         EXPECT_EQ(events[2].option, 1);
         EXPECT_TRUE(d.saw_command());
+    }
+}
+
+// A subnegotiation longer than any option needs is dropped whole, however
+// long it runs; one at the limit is kept, and the data after either flows.
+TEST(telnet, overlong_subnegotiation_dropped_whole)
+{
+    using namespace telnet;
+    for (size_t length : {max_subnegotiation, max_subnegotiation + 1, size_t{1} << 20}) {
+        SCOPED_TRACE(length);
+        std::vector<uint8_t> stream{iac, sb, opt_com_port};
+        stream.insert(stream.end(), length, 'S');
+        stream.insert(stream.end(), {iac, se, 'D'});
+        decoder d;
+        std::vector<uint8_t> out;
+        std::vector<event> events;
+        d.feed(stream.data(), stream.size(), out, events);
+        EXPECT_EQ(out, std::vector<uint8_t>{'D'});
+        const bool kept = length <= max_subnegotiation;
+        ASSERT_EQ(events.size(), kept ? 1u : 0u);
+        EXPECT_EQ(d.dropped(), kept ? 0u : 1u);
+        if (kept) {
+            EXPECT_EQ(events[0].payload.size(), length);
+        }
     }
 }
 
@@ -326,6 +351,142 @@ TEST(net_port_read, interrupt_ends_the_wait)
     EXPECT_EQ(n, port_interrupted);
     EXPECT_LT(ms_since(start), 1000);
     clear_interrupt();
+}
+
+// A second client of a server whose port is taken: the server's own line
+// is what the operator reads, not the broken connection it left.
+TEST(rfc2217, second_client_is_shown_the_server_refusal)
+{
+    emulator_process emu;
+    ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217);
+    net_port first;
+    ASSERT_EQ(first.open(server.url().c_str(), 9600), 0) << worded(first);
+    net_port second;
+    const auto start = steady::now();
+    EXPECT_LT(second.open(server.url().c_str(), 9600), 0);
+    EXPECT_LT(ms_since(start), 2000);
+    EXPECT_FALSE(second.is_open());
+    EXPECT_EQ(worded(second),
+              "\a\aError: cannot open " + server.url() + ": the server refused the connection: Port already in use\n");
+}
+
+// AddressSanitizer keeps freed memory in quarantine (256 MB by default),
+// which would be counted as the program's: in a sanitizer build the program
+// measured keeps 1 MB of it, and its peak is again its own, give or take
+// the sanitizer's few megabytes.
+std::string small_quarantine()
+{
+    const char* options = std::getenv("ASAN_OPTIONS");
+    return "ASAN_OPTIONS=" + std::string(options != nullptr ? std::string(options) + ":" : "") +
+           "quarantine_size_mb=1";
+}
+
+// What a client did in a process of its own (net_port_client), so that
+// its peak memory is its own: its time, that peak, and what it said.
+struct client_run {
+    double ms = 0;
+    long peak_kb = 0;
+    std::string said;
+    int status = -1;
+};
+
+client_run run_client(const std::string& scenario, const std::string& url)
+{
+    const auto start = steady::now();
+    process_options opt;
+    opt.env = {small_quarantine()};
+    child_process client({NET_PORT_CLIENT, scenario, url}, opt, false);
+    client_run run;
+    rusage use{};
+    run.status = client.finish(20000, &use);  // a client that hangs is killed, and the test fails
+    run.ms = ms_since(start);
+    run.peak_kb = use.ru_maxrss;
+    run.said = client.output();
+    return run;
+}
+
+// The limit on the memory the utility may take from any server.
+constexpr long peak_limit_kb = 64 * 1024;
+// The port's time limit in net_port_client, shortened from 5 s so that
+// each fault shows in well under a second.
+constexpr int short_answer_ms = 600;
+
+// Servers that misbehave after a good negotiation: each ends what the port
+// is doing within its bound, data never extending a wait, and the port
+// holds a bounded amount whatever the server sends.
+TEST(net_port_hostile, each_fault_ends_in_bounded_time_and_memory)
+{
+    using fault = hostile_server::fault;
+    struct row {
+        const char* name;
+        fault f;
+        const char* scenario;  // what net_port_client does
+        std::string said;
+        double within_ms;
+    };
+    const row rows[] = {
+        // Everything after the opening is payload, dropped: reads go on and
+        // find nothing.
+        {"endless_subnegotiation", fault::endless_subnegotiation, "read", "read []", 2500},
+        // The purge at the end of the opening and the drain each stop at
+        // their time; a read takes what it asked for.
+        {"data_flood", fault::data_flood, "drain", "read [UUUUUUUUUUUUUUUU] drain 0 in time", 3000},
+        // The refusals pile up unread: the server is given up.
+        {"option_flood", fault::option_flood, "long_read",
+         "\a\aError: could not read on {url}: the server takes no more data\n", 3000},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        hostile_server server(r.f);
+        const std::string url = server.url();
+        const client_run run = run_client(r.scenario, url);
+        std::string said = r.said;
+        if (const size_t at = said.find("{url}"); at != std::string::npos)
+            said.replace(at, 5, url);
+        EXPECT_EQ(run.said, said);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_LT(run.ms, r.within_ms);
+        EXPECT_LT(run.peak_kb, peak_limit_kb);
+        // The server really flooded: more than every limit of the port.
+        EXPECT_GT(server.flooded(), 4 * net_pending_limit);
+        std::printf("%s: %.0f ms, peak %ld kB, %llu bytes from the server\n", r.name, run.ms, run.peak_kb,
+                    static_cast<unsigned long long>(server.flooded()));
+    }
+}
+
+// A resolver that never answers, as a name server that says nothing.
+std::string silent_resolve(const std::string&, const std::string&, std::vector<net_endpoint>&)
+{
+    for (;;)
+        std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
+// The resolution is abandoned at the time limit, and the program that gave
+// up on it ends at once, its resolver still stuck; Ctrl-C ends the wait at
+// once.
+TEST(net_port_resolve, silent_resolver_is_abandoned)
+{
+    const client_run run = run_client("silent_resolver", "rfc2217://station.example:2217");
+    EXPECT_EQ(run.said, "\a\aError: cannot open rfc2217://station.example:2217: the name station.example does not "
+                        "resolve within 600 ms\n");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_LT(run.ms, short_answer_ms + 400);
+    EXPECT_LT(run.peak_kb, peak_limit_kb);
+
+    install_interrupt_handlers();
+    net_port port;
+    port.use_resolver(silent_resolve);
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        request_interrupt();
+    });
+    const auto start = steady::now();
+    EXPECT_EQ(port.open("rfc2217://station.example:2217", 9600), port_interrupted);
+    const double took = ms_since(start);
+    stopper.join();
+    clear_interrupt();
+    EXPECT_LT(took, 400);
+    EXPECT_FALSE(port.is_open());
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -108,7 +109,7 @@ bool tcp_port_listening(int port)
     return false;
 }
 
-ser2net_process::ser2net_process(const std::string& device, mode m) : mode_(m)
+ser2net_process::ser2net_process(const std::string& device, mode m, bool kick_old_user) : mode_(m)
 {
     // The free port may be taken by another test between the asking and
     // ser2net's bind: then ser2net does not listen, and another port is tried.
@@ -121,7 +122,8 @@ ser2net_process::ser2net_process(const std::string& device, mode m) : mode_(m)
                                                               "  accepter: " + accepter + "\n"
                                                               "  connector: serialdev," + device + ",9600n81,local\n"
                                                               "  options:\n"
-                                                              "    kickolduser: true\n"
+                                                              "    kickolduser: " +
+                                                              std::string(kick_old_user ? "true" : "false") + "\n"
                                                               "    chardelay: false\n");
         child_ = std::make_unique<child_process>(
             std::vector<std::string>{ser2net_binary(), "-n", "-u", "-c", config, "-P", dir_.file("ser2net.pid")},
@@ -265,5 +267,123 @@ void delaying_relay::run()
         }
         close(client);
         close(server);
+    }
+}
+
+hostile_server::hostile_server(fault f) : fault_(f)
+{
+    listener_ = listen_on(0, port_);
+    if (listener_ < 0 || pipe2(stop_pipe_, O_CLOEXEC) != 0)
+        throw std::runtime_error("the hostile server cannot listen");
+    // A small receive buffer: a server that stops reading is seen to stop
+    // after kilobytes, not after the megabytes loopback would hold.
+    const int small = 4096;
+    setsockopt(listener_, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    thread_ = std::thread([this] { run(); });
+}
+
+hostile_server::~hostile_server()
+{
+    const char stop = 's';
+    (void)!write(stop_pipe_[1], &stop, 1);
+    thread_.join();
+    close(listener_);
+    close(stop_pipe_[0]);
+    close(stop_pipe_[1]);
+}
+
+void hostile_server::run()
+{
+    for (;;) {
+        pollfd wait[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(wait, 2, -1) < 0 || wait[1].revents != 0)
+            return;
+        const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0)
+            continue;
+        if (negotiate(client))
+            misbehave(client);
+        close(client);
+        char stop = 0;
+        if (recv(stop_pipe_[0], &stop, 1, MSG_DONTWAIT) == 1)
+            return;
+    }
+}
+
+// The options a serial server offers, and the answer to SET-BAUDRATE with
+// the rate asked. false: the client went, or the server is stopping.
+bool hostile_server::negotiate(int client)
+{
+    const unsigned char offer[] = {255, 251, 3, 255, 253, 3, 255, 251, 0, 255, 253, 0, 255, 253, 44};
+    if (send(client, offer, sizeof offer, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof offer))
+        return false;
+    std::string got;
+    const std::string set_rate{'\xff', '\xfa', 44, 1};
+    for (;;) {
+        const size_t at = got.find(set_rate);
+        if (at != std::string::npos && got.size() >= at + 10) {
+            std::string answer{'\xff', '\xfa', 44, 101};
+            answer += got.substr(at + 4, 4);
+            answer += std::string{'\xff', '\xf0'};
+            return send(client, answer.data(), answer.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(answer.size());
+        }
+        pollfd p[2] = {{client, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(p, 2, 10000) <= 0 || p[1].revents != 0)
+            return false;
+        char buf[512];
+        const ssize_t n = recv(client, buf, sizeof buf, 0);
+        if (n <= 0)
+            return false;
+        got.append(buf, static_cast<size_t>(n));
+    }
+}
+
+void hostile_server::misbehave(int client)
+{
+    std::vector<unsigned char> chunk(64 * 1024);
+    switch (fault_) {
+    case fault::endless_subnegotiation:
+        std::fill(chunk.begin(), chunk.end(), 'S');
+        break;
+    case fault::data_flood:
+        std::fill(chunk.begin(), chunk.end(), 'U');
+        break;
+    case fault::option_flood:
+        for (size_t i = 0; i + 3 <= chunk.size(); i += 3) {
+            chunk[i] = 255;
+            chunk[i + 1] = (i / 3) % 2 == 0 ? 251 : 253;  // WILL, DO
+            chunk[i + 2] = 99;
+        }
+        chunk.resize(chunk.size() / 3 * 3);
+        break;
+    }
+    if (fault_ == fault::endless_subnegotiation) {
+        const unsigned char start[] = {255, 250, 44};
+        if (send(client, start, sizeof start, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof start))
+            return;
+    }
+    const bool reads = fault_ != fault::option_flood;
+    size_t at = 0;
+    for (;;) {
+        pollfd p[2] = {{client, static_cast<short>(POLLOUT | (reads ? POLLIN : 0)), 0}, {stop_pipe_[0], POLLIN, 0}};
+        if (poll(p, 2, 1000) < 0 || p[1].revents != 0)
+            return;
+        if ((p[0].revents & (POLLERR | POLLHUP)) != 0)
+            return;
+        if ((p[0].revents & POLLIN) != 0) {
+            char buf[4096];
+            if (recv(client, buf, sizeof buf, 0) <= 0)
+                return;
+        }
+        if ((p[0].revents & POLLOUT) != 0) {
+            // From where the last send stopped, so no command is cut.
+            const ssize_t n = send(client, chunk.data() + at, chunk.size() - at, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                return;
+            if (n > 0) {
+                flooded_ += static_cast<uint64_t>(n);
+                at = (at + static_cast<size_t>(n)) % chunk.size();
+            }
+        }
     }
 }
