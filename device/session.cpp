@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 
 namespace {
@@ -318,16 +319,30 @@ monitor_result device_session::interrupt_monitor(int drain_read_ms, int64_t drai
 
 monitor_result device_session::reset_into_loader(int last_words_ms, int32_t loader_rate)
 {
-    if (write_text(*port_, reset_command) <= 0)
-        return failed(monitor_step::reset_not_written, true);
+    // An interruption already pending stops the write before any byte goes;
+    // one that comes while the write waits for the line leaves the command
+    // on its way.
+    const bool interrupted_before = interrupt_requested();
+    if (write_text(*port_, reset_command) <= 0) {
+        monitor_result r = failed(monitor_step::reset_not_written, true);
+        if (!interrupted_before && r.port.fault == port_fault::interrupted)
+            r.reset = reset_reach::unconfirmed;
+        return r;
+    }
+    // A network write returns once the bytes are handed to the connection,
+    // which may already be cut: only the server's answer to the rate change
+    // below shows that the reset went on to the device.
+    const reset_reach written = port_ == &network_ ? reset_reach::unconfirmed : reset_reach::delivered;
     // Only a discard, without the round trip: the loader greets once, soon
     // after the reset, and a network port must have switched its server's
     // line to the loader's rate by then. What the monitor said late is
     // dropped with the purge of the reopening.
     uint8_t last_words[last_words_size];
+    monitor_result r;
     if (port_->read(last_words, last_words_size, last_words_ms) < 0)
-        return lost();
-    if (port_->open(name_.c_str(), loader_rate) != 0)
-        return failed(monitor_step::not_opened, true);
-    return {};
+        r = lost();
+    else if (port_->open(name_.c_str(), loader_rate) != 0)
+        r = failed(monitor_step::not_opened, true);
+    r.reset = r.ok() ? reset_reach::delivered : written;
+    return r;
 }
