@@ -25,7 +25,7 @@
 // The waits of the connection handshakes, in milliseconds. The defaults are
 // what real devices need; tests play the device at once and shorten them.
 struct connect_timing {
-    int drain_read_ms = 100;        // each read of what a device still sends
+    int drain_read_ms = 100;        // each read of what a device still sends (a pause ends its reply)
     int64_t drain_limit_ms = 2000;  // a device that never stops talking
     int reply_ms = 2000;            // the version reply; the prompt at a new rate
 };
