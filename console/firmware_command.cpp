@@ -349,7 +349,12 @@ void firmware_command(program& prog, command_line& args)
         command_failed(prog, status_usage, "already connected");
         return;
     }
-    const char* port_word = next_word(args, word_separators);
+    bool bad_quote = false;
+    const char* port_word = next_port_word(out, args, bad_quote);
+    if (bad_quote) {
+        command_failed(prog, status_usage, "invalid port");
+        return;
+    }
     if (port_word == nullptr) {
         std::fprintf(out, "\a\aError: missing arguments: com_port file_name\n");
         command_failed(prog, status_usage, "missing arguments: com_port file_name");
