@@ -123,8 +123,6 @@ TEST(connection_commands, refuse_before_touching_a_device)
 // nothing gets the whole reply time (2 s and the reply's line time).
 TEST(connect_time, ends_with_the_reply_and_waits_out_a_silent_device)
 {
-    if (wine_lane())
-        GTEST_SKIP() << "timed on the Linux build";
     const struct {
         std::vector<std::string> emulator_args;
         std::string outcome;
@@ -137,7 +135,8 @@ TEST(connect_time, ends_with_the_reply_and_waits_out_a_silent_device)
     for (const auto& c : cases) {
         emulator_process emu(c.emulator_args);
         process_options opt;
-        opt.env = {emu.com_env(1)};
+        opt.env = tarnwicket_env();
+        opt.env.push_back(emu.com_env(1));
         std::string valgrind_log;
         child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
         tw.send("connect com1\n");
