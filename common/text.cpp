@@ -32,6 +32,31 @@ const char* next_word(command_line& cl, const char* separators)
     return cl.text + start;
 }
 
+const char* next_quotable_word(command_line& cl, const char* separators, bool& bad_quote)
+{
+    bad_quote = false;
+    size_t pos = cl.next;
+    while (pos < cl.length && std::strchr(separators, cl.text[pos]) != nullptr)
+        pos++;
+    if (pos >= cl.length || cl.text[pos] != '"')
+        return next_word(cl, separators);
+    const size_t start = pos + 1;
+    const char* close = static_cast<const char*>(std::memchr(cl.text + start, '"', cl.length - start));
+    if (close == nullptr) {
+        bad_quote = true;
+        return nullptr;
+    }
+    const size_t end = static_cast<size_t>(close - cl.text);
+    if (end + 1 < cl.length && std::strchr(separators, cl.text[end + 1]) == nullptr) {
+        bad_quote = true;
+        return nullptr;
+    }
+    cl.text[end] = '\0';
+    // The separator after the closing quote is consumed, as next_word's is.
+    cl.next = end + 1 < cl.length ? end + 2 : cl.length;
+    return cl.text + start;
+}
+
 namespace {
 
 bool is_digit_of(char ch, int base)

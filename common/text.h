@@ -34,6 +34,14 @@ void set_command_line(command_line& cl, const char* line);
 // end of the line. The returned text lives inside `cl`.
 const char* next_word(command_line& cl, const char* separators);
 
+// next_word for a word that may be quoted: one that opens with a double
+// quote runs to the next double quote, separators included, and comes
+// without its quotes ("/dev/my port", a path with a comma). The closing
+// quote must end the line or stand before a separator; otherwise, or with
+// no closing quote, nullptr with `bad_quote` set. nullptr with it clear
+// when no word is left.
+const char* next_quotable_word(command_line& cl, const char* separators, bool& bad_quote);
+
 // Where a word handed out by next_word begins in the line.
 inline size_t word_position(const command_line& cl, const char* word)
 {

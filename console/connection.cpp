@@ -69,6 +69,22 @@ int32_t clamp_rate(uint32_t rate)
     return rate > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(rate);
 }
 
+// The rate a word holds whole, when it is one the commands accept; false
+// after the message, which names the number read, or the word itself where
+// it holds no number whole ("9600junk", "19200.7").
+bool read_rate(FILE* out, const char* word, int32_t& rate)
+{
+    if (!whole_integer(word, number_form::decimal, rate)) {
+        std::fprintf(out, "\a\aError: invalid baud rate: %s\n", shown_text(word).c_str());
+        return false;
+    }
+    if (!is_valid_baud_rate(rate)) {
+        std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void dump_reply(FILE* out, const std::vector<uint8_t>& reply)
@@ -84,12 +100,21 @@ void report_lost(FILE* out, const monitor_result& result)
     std::fprintf(out, "Disconnected\n");
 }
 
+const char* next_port_word(FILE* out, command_line& args, bool& refused)
+{
+    const char* word = next_quotable_word(args, word_separators, refused);
+    if (refused)
+        std::fprintf(out, "\a\aError: a quoted com_port must end with a quote before the next argument\n");
+    return word;
+}
+
 int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
 {
-    int32_t number = leading_decimal(word);
-    if (number == 0 && equal_ignore_case(word, "com", 3))
-        number = leading_decimal(word + 3);
-    if (number < 1 || number > max_port) {
+    // Read whole: "1e1" or "3x" is no port number, and the leading digits
+    // alone would open a port the operator never named.
+    const char* digits = equal_ignore_case(word, "com", 3) ? word + 3 : word;
+    int32_t number = 0;
+    if (!whole_integer(digits, number_form::decimal, number) || number < 1 || number > max_port) {
         std::fprintf(out, "\a\aError: invalid COM port number (1..%d): %s\n", static_cast<int>(max_port),
                      word);
         return 0;
@@ -139,7 +164,12 @@ void connect_command(program& prog, command_line& args)
         command_failed(prog, status_usage, "already connected");
         return;
     }
-    const char* port_word = next_word(args, word_separators);
+    bool bad_quote = false;
+    const char* port_word = next_port_word(out, args, bad_quote);
+    if (bad_quote) {
+        command_failed(prog, status_usage, "invalid port");
+        return;
+    }
     if (port_word == nullptr) {
         std::fprintf(out, "\a\aError: missing argument: com_port\n");
         command_failed(prog, status_usage, "missing argument: com_port");
@@ -151,10 +181,8 @@ void connect_command(program& prog, command_line& args)
         return;
     }
     const char* rate_word = next_word(args, word_separators);
-    const int32_t rate = rate_word != nullptr ? leading_decimal(rate_word)
-                                              : clamp_rate(default_connect_rate(prog.station.config));
-    if (!is_valid_baud_rate(rate)) {
-        std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+    int32_t rate = clamp_rate(default_connect_rate(prog.station.config));
+    if (rate_word != nullptr && !read_rate(out, rate_word, rate)) {
         command_failed(prog, status_usage, "invalid baud rate");
         return;
     }
@@ -202,9 +230,8 @@ void baud_command(program& prog, command_line& args)
         command_failed(prog, status_usage, "missing argument: baud");
         return;
     }
-    const int32_t rate = leading_decimal(rate_word);
-    if (!is_valid_baud_rate(rate)) {
-        std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+    int32_t rate = 0;
+    if (!read_rate(out, rate_word, rate)) {
         command_failed(prog, status_usage, "invalid baud rate");
         return;
     }

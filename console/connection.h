@@ -20,6 +20,11 @@ void report_lost(FILE* out, const monitor_result& result);
 // The hex dump of a reply that was not the one expected ("Got: ...").
 void dump_reply(FILE* out, const std::vector<uint8_t>& reply);
 
+// The port word of connect and firmware: a device path that holds a comma or
+// a space is given in double quotes. nullptr when there is none, or with
+// `refused` set after the message for a quote that does not end the word.
+const char* next_port_word(FILE* out, command_line& args, bool& refused);
+
 // The number of a COM port word ("3", "com3", "COM3", "Com03") when it lies
 // in 1..max_port; otherwise 0, after "invalid COM port number (1..max): word".
 int32_t parse_com_port(FILE* out, const char* word, int32_t max_port);

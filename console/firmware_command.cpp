@@ -251,13 +251,31 @@ void warn_never_answered(FILE* out)
                  static_cast<long>(fw_monitor_rate), static_cast<long>(fw_monitor_rate));
 }
 
-// What became of the device after a failed update whose reset was sent.
-void warn_after_reset(FILE* out, bool device_answered)
+// The reset may or may not have reached the device (the connection to a
+// network server was cut after it was handed over): neither its monitor nor
+// its loader can be promised, and connect tells which one runs.
+void warn_state_unknown(FILE* out)
 {
-    if (device_answered)
-        warn_left_in_loader(out);
-    else
-        warn_never_answered(out);
+    std::fprintf(out, "\a\aWarning: the device's state is unknown: connect to see where it is!\n");
+}
+
+// What became of the device after a failed update, from how far the reset
+// went and whether the device answered at all.
+void warn_after_reset(FILE* out, reset_reach reset, bool device_answered)
+{
+    switch (reset) {
+    case reset_reach::not_sent:
+        return;  // the monitor still runs
+    case reset_reach::unconfirmed:
+        warn_state_unknown(out);
+        return;
+    case reset_reach::delivered:
+        if (device_answered)
+            warn_left_in_loader(out);
+        else
+            warn_never_answered(out);
+        return;
+    }
 }
 
 }  // namespace
@@ -284,7 +302,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         return -5;
     }
 
-    bool reset_sent = false;
+    reset_reach reset = reset_reach::not_sent;
     // The device is known to be in its loader after the reset only when its
     // monitor answered the interrupt, or when its loader then greeted.
     bool monitor_answered = false;
@@ -294,8 +312,7 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     if (step.ok()) {
         wait_for_enter(prog, image);
         step = device.reset_into_loader(timing.monitor_words_ms, fw_loader_rate);
-        // Only a reset that could not be written leaves the monitor running.
-        reset_sent = step.failed != monitor_step::reset_not_written;
+        reset = step.reset;
     }
     switch (step.failed) {
     case monitor_step::interrupt_not_written:
@@ -305,11 +322,11 @@ int firmware(program& prog, const char* port_name, const char* file_name)
         report_not_written(out, step.port, "\n", "reset command", device.name());
         break;
     case monitor_step::not_opened:
-        // The reset reached the device, but the port did not open again at
-        // the loader's rate.
+        // The reset was written, but the port did not open again at the
+        // loader's rate (on a network: the server did not take the change).
         print_port_error(out, step.port);
         print_not_opened(out, device.name());
-        warn_after_reset(out, monitor_answered);
+        warn_after_reset(out, reset, monitor_answered);
         return -5;
     default:
         print_port_error(out, step.port);
@@ -322,8 +339,8 @@ int firmware(program& prog, const char* port_name, const char* file_name)
     // the line is given up.
     device.close();
     std::fprintf(out, "Disconnected\n");
-    if (!updated && reset_sent)
-        warn_after_reset(out, monitor_answered || loader_answered);
+    if (!updated)
+        warn_after_reset(out, reset, monitor_answered || loader_answered);
     if (updated)
         return 0;
     return gone ? -7 : -6;
@@ -337,7 +354,12 @@ void firmware_command(program& prog, command_line& args)
         command_failed(prog, status_usage, "already connected");
         return;
     }
-    const char* port_word = next_word(args, word_separators);
+    bool bad_quote = false;
+    const char* port_word = next_port_word(out, args, bad_quote);
+    if (bad_quote) {
+        command_failed(prog, status_usage, "invalid port");
+        return;
+    }
     if (port_word == nullptr) {
         std::fprintf(out, "\a\aError: missing arguments: com_port file_name\n");
         command_failed(prog, status_usage, "missing arguments: com_port file_name");

@@ -5,6 +5,7 @@
 //   COM1 = /dev/pts/3 (connected)
 //   /dev/ttyUSB0: FTDI FT232R USB UART
 //   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 -> /dev/ttyUSB0: FTDI FT232R USB UART
+//   /dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A9XYZ-if00-port0 -> /dev/ttyUSB1 (missing)
 #include "console/ports_command.h"
 
 #include <cstdio>
@@ -24,6 +25,8 @@ std::string port_line(const port_entry& entry)
     std::string line = shown_text(entry.name.c_str());
     if (!entry.device.empty())
         line += (is_device_path(entry.name.c_str()) ? " -> " : " = ") + shown_text(entry.device.c_str());
+    if (entry.missing)
+        line += " (missing)";
     std::string usb = entry.maker;
     if (!entry.product.empty())
         usb += (usb.empty() ? "" : " ") + entry.product;

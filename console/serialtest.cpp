@@ -2,6 +2,7 @@
 // characters '@' to '~' back, one byte in flight at a time. The session runs
 // it; this handler prints a dot per iteration and words the outcome.
 #include "common/open_line.h"
+#include "common/shown_text.h"
 #include "console/connection.h"
 #include "console/port_messages.h"
 #include "console/program.h"
@@ -62,7 +63,13 @@ void serialtest_command(program& prog, command_line& args)
         command_failed(prog, status_usage, "missing argument: iteration");
         return;
     }
-    const int32_t count = leading_decimal(iterations);
+    int32_t count = 0;
+    if (!whole_integer(iterations, number_form::decimal, count)) {
+        // No count at all ("1.5", "abc"): the word as typed.
+        std::fprintf(out, "\a\aError: Invalid iteration count: %s\n", shown_text(iterations).c_str());
+        command_failed(prog, status_usage, "invalid iteration count");
+        return;
+    }
     if (count < 1) {
         std::fprintf(out, "\a\aError: Invalid iteration count: %ld\n", static_cast<long>(count));
         command_failed(prog, status_usage, "invalid iteration count");

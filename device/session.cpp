@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/interrupt.h"
 #include "common/text.h"
 
 namespace {
@@ -53,28 +54,53 @@ bool reply_contains(const uint8_t* data, int n, const char* text)
     return std::search(data, end, t, t + std::strlen(text)) != end;
 }
 
-// One read of up to `size` bytes within `wait_ms`, taken in two so that the
-// first byte's arrival can be timed: that byte, then the rest until the
-// deadline the whole read had. The time from `handed` (when the command went
-// to the port) to the first byte is the port's round trip.
-int read_timing_round_trip(serial_port& port, uint8_t* buf, int size, int wait_ms,
-                           std::chrono::steady_clock::time_point handed)
+// Whether the `n` bytes of a version reply hold all of it: the product's
+// name, "Version " after it, and the prompt after that. The monitor says
+// nothing more once its prompt is out.
+bool version_reply_complete(const uint8_t* data, int n)
+{
+    const uint8_t* end = data + n;
+    // Just past `text` where it occurs from `from` on; nullptr where it does not.
+    const auto after = [end](const uint8_t* from, const char* text) -> const uint8_t* {
+        if (from == nullptr)
+            return nullptr;
+        const auto* t = reinterpret_cast<const uint8_t*>(text);
+        const size_t length = std::strlen(text);
+        const uint8_t* at = std::search(from, end, t, t + length);
+        return at == end ? nullptr : at + length;
+    };
+    return after(after(after(data, product_name), version_word), device_prompt) != nullptr;
+}
+
+// The version reply: up to `size` bytes within the time one read of them
+// would have had (`wait_ms` and the bytes' line time), ending as soon as the
+// reply is complete, so that a device that answers at once is connected at
+// once and a silent one still gets the whole wait. A read returns early only
+// once its whole size has come, so the first byte is read alone, then the
+// rest in reads that end after `quiet_ms` of silence.
+//
+// The time from `handed` (when the command went to the port) to the first
+// byte is the port's round trip: on a network it goes through the server
+// and the device's line; a local line ignores it.
+int read_version_reply(serial_port& port, uint8_t* buf, int size, int wait_ms, int quiet_ms,
+                       std::chrono::steady_clock::time_point handed)
 {
     using namespace std::chrono;
     const int32_t rate = port.rate();
     const steady_clock::time_point deadline =
         steady_clock::now() + milliseconds(read_deadline_ms(rate, size, wait_ms));
-    // One byte asked for, with the character time of the other size - 1 in
-    // its wait: nothing arriving ends it when the whole read would have ended.
-    const int first = port.read(buf, 1, wait_ms + (size - 1) * char_time_ms(rate));
-    if (first <= 0)
-        return first;
+    // Nothing arriving ends it when the whole read would have ended.
+    int n = port.read(buf, 1, wait_ms + (size - 1) * char_time_ms(rate));
+    if (n <= 0)
+        return n;
     port.note_round_trip(static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now() - handed).count()));
-    if (size == 1)
-        return 1;
-    const int64_t left_ms = duration_cast<milliseconds>(deadline - steady_clock::now()).count();
-    const int rest = port.read(buf + 1, size - 1, static_cast<int>(left_ms - read_deadline_ms(rate, size - 1, 0)));
-    return rest < 0 ? rest : 1 + rest;
+    while (n < size && !version_reply_complete(buf, n) && steady_clock::now() < deadline) {
+        const int got = port.read(buf + n, size - n, quiet_ms);
+        if (got <= 0)
+            return got < 0 ? got : n;  // a failure, or the device has gone quiet
+        n += got;
+    }
+    return n;
 }
 
 }  // namespace
@@ -160,11 +186,9 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
         return write_failed(written, monitor_step::version_not_written);
     uint8_t reply[version_reply_size];
     // On a network the reply also times the round trip through the server
-    // and the device's line. A local line has none to learn, and its read
-    // stays the one read it always was.
-    const int wait = reply_wait(timing.reply_ms);
-    const int n = port_ == &network_ ? read_timing_round_trip(*port_, reply, version_reply_size, wait, handed)
-                                     : port_->read(reply, version_reply_size, wait);
+    // and the device's line.
+    const int n = read_version_reply(*port_, reply, version_reply_size, reply_wait(timing.reply_ms),
+                                     timing.drain_read_ms, handed);
     if (n < 0)
         return lost();
     // One text, whatever the device sent.
@@ -318,16 +342,30 @@ monitor_result device_session::interrupt_monitor(int drain_read_ms, int64_t drai
 
 monitor_result device_session::reset_into_loader(int last_words_ms, int32_t loader_rate)
 {
-    if (write_text(*port_, reset_command) <= 0)
-        return failed(monitor_step::reset_not_written, true);
+    // An interruption already pending stops the write before any byte goes;
+    // one that comes while the write waits for the line leaves the command
+    // on its way.
+    const bool interrupted_before = interrupt_requested();
+    if (write_text(*port_, reset_command) <= 0) {
+        monitor_result r = failed(monitor_step::reset_not_written, true);
+        if (!interrupted_before && r.port.fault == port_fault::interrupted)
+            r.reset = reset_reach::unconfirmed;
+        return r;
+    }
+    // A network write returns once the bytes are handed to the connection,
+    // which may already be cut: only the server's answer to the rate change
+    // below shows that the reset went on to the device.
+    const reset_reach written = port_ == &network_ ? reset_reach::unconfirmed : reset_reach::delivered;
     // Only a discard, without the round trip: the loader greets once, soon
     // after the reset, and a network port must have switched its server's
     // line to the loader's rate by then. What the monitor said late is
     // dropped with the purge of the reopening.
     uint8_t last_words[last_words_size];
+    monitor_result r;
     if (port_->read(last_words, last_words_size, last_words_ms) < 0)
-        return lost();
-    if (port_->open(name_.c_str(), loader_rate) != 0)
-        return failed(monitor_step::not_opened, true);
-    return {};
+        r = lost();
+    else if (port_->open(name_.c_str(), loader_rate) != 0)
+        r = failed(monitor_step::not_opened, true);
+    r.reset = r.ok() ? reset_reach::delivered : written;
+    return r;
 }

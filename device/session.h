@@ -25,7 +25,7 @@
 // The waits of the connection handshakes, in milliseconds. The defaults are
 // what real devices need; tests play the device at once and shorten them.
 struct connect_timing {
-    int drain_read_ms = 100;        // each read of what a device still sends
+    int drain_read_ms = 100;        // each read of what a device still sends (a pause ends its reply)
     int64_t drain_limit_ms = 2000;  // a device that never stops talking
     int reply_ms = 2000;            // the version reply; the prompt at a new rate
 };
@@ -63,6 +63,17 @@ enum class monitor_step {
     reset_not_written,
 };
 
+// How far a reset is known to have gone (reset_into_loader). What the
+// operator is told of the device after a failed update rests on it.
+enum class reset_reach {
+    not_sent,     // no whole command left: the monitor still runs
+    unconfirmed,  // handed over, but nothing shows that it reached the device's line
+    // On the device's line: a local line's write returns once the bytes
+    // have left it; a network server answered the rate change sent after
+    // the reset, and it serves one stream in order.
+    delivered,
+};
+
 struct monitor_result {
     monitor_step failed = monitor_step::none;
     port_error port;             // the port's failure, where one caused the step's
@@ -75,6 +86,7 @@ struct monitor_result {
     // interrupt_monitor: the monitor's prompt came back, so the device is
     // known to be at this rate and a reset will reach it.
     bool answered = false;
+    reset_reach reset = reset_reach::not_sent;  // reset_into_loader
 
     bool ok() const { return failed == monitor_step::none; }
     bool lost() const { return failed == monitor_step::lost; }

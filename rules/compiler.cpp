@@ -1,6 +1,7 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
 #include <algorithm>
 #include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -113,6 +114,27 @@ int take_angle(compile_state& c, const argument_form& a, const value_range& rang
     return token == nullptr ? code : store_angle(c, token, range, slot);
 }
 
+// What a call-sign pattern may hold: ASCII letters of either case (stored
+// as written), digits, and the pattern's own '*' and '-'.
+bool is_call_sign_character(char ch)
+{
+    return (ch >= 'A' && ch <= 'Z') || (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '*' ||
+           ch == '-';
+}
+
+// A character named in a diagnostic: itself in quotes where it is printable
+// ASCII, else its byte as \xHH.
+std::string shown_character(char ch)
+{
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    char text[8];
+    if (byte > 0x20 && byte < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", ch);
+    else
+        std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(byte));
+    return text;
+}
+
 int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
 {
     const bool destination = kind == kind_destin;
@@ -129,6 +151,24 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     if (token[0] == '-')
         return destination ? line_error(c, -11, "missing Destination") : line_error(c, -13, "missing Source");
 
+    // The pattern is matched against the call signs of packets on the air,
+    // which hold letters and digits only: anything else (a control
+    // character, a byte of UTF-8) would never match and shows as noise in
+    // every listing. The SSID's number is judged below.
+    const char* star = std::strchr(token, '*');
+    const char* dash = std::strchr(token, '-');
+    const size_t checked = star == nullptr && dash != nullptr ? static_cast<size_t>(dash - token) : std::strlen(token);
+    for (size_t i = 0; i < checked; i++) {
+        if (!is_call_sign_character(token[i])) {
+            const std::string bad = shown_character(token[i]);
+            const std::string shown = shown_text(token);
+            return destination ? line_error(c, -10, "Destination has an invalid character %s: %s", bad.c_str(),
+                                            shown.c_str())
+                               : line_error(c, -11, "Source has an invalid character %s: %s", bad.c_str(),
+                                            shown.c_str());
+        }
+    }
+
     write_header(c, kind, action);
     filter_rule& r = current_record(c);
     uint8_t mods = 0;
@@ -137,10 +177,10 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
         return 0;
     }
     size_t length = std::strlen(token);
-    if (const char* star = std::strchr(token, '*')) {
+    if (star != nullptr) {
         mods |= mod_wildcard;
         length = static_cast<size_t>(star - token);
-    } else if (const char* dash = std::strchr(token, '-')) {
+    } else if (dash != nullptr) {
         length = static_cast<size_t>(dash - token);
         // "AB-" is SSID 0; anything else after the '-' is one whole number.
         int32_t ssid = 0;
@@ -156,14 +196,6 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
         const std::string shown = shown_text(token, length);
         return destination ? line_error(c, -10, "Destination is too long: %s", shown.c_str())
                            : line_error(c, -11, "Source is too long: %s", shown.c_str());
-    }
-    // The pattern is matched against the call signs of packets on the air.
-    for (size_t i = 0; i < length; i++) {
-        if (is_control_character(token[i])) {
-            const std::string shown = shown_text(token, length);
-            return destination ? line_error(c, -10, "Destination has a control character: %s", shown.c_str())
-                               : line_error(c, -11, "Source has a control character: %s", shown.c_str());
-        }
     }
     // Stored as written, no case change; the rest of the slot stays zero.
     std::memcpy(r.bytes, token, length);

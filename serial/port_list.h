@@ -11,6 +11,9 @@ struct port_entry {
     std::string maker;   // the USB device's manufacturer and product, where the system knows them
     std::string product;
     std::string file;    // where the device lies on this machine (under the test root, where set)
+    // A by-id link whose device is gone (the adapter was unplugged and udev
+    // has not yet taken the link away): listed, but nothing to connect to.
+    bool missing = false;
 };
 
 // On POSIX systems, in this order: COM1..COM20 where TARNWICKET_COM<n> is set

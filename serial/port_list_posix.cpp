@@ -218,6 +218,8 @@ void add_by_id_links(const std::string& root, std::vector<port_entry>& ports)
             continue;
         entry.device = resolved_link(folder, target);
         entry.file = root + entry.device;
+        struct stat st {};
+        entry.missing = stat(entry.file.c_str(), &st) != 0;
         usb_strings(root, last_component(entry.device), entry);
         ports.push_back(entry);
     }

@@ -51,6 +51,46 @@ TEST(next_word, commas_tabs_and_runs_split_alike)
     }
 }
 
+// A quoted word keeps its separators and loses its quotes; a quote that
+// does not end the word refuses it rather than guess where it ends.
+TEST(next_quotable_word, quotes_hold_separators)
+{
+    const struct {
+        const char* line;
+        const char* word;  // nullptr: none
+        bool bad_quote;
+        const char* next;  // the word after it
+    } cases[] = {
+        {"c \"/dev/my port,1\" 9600", "/dev/my port,1", false, "9600"},
+        {"c \"/dev/a\",9600", "/dev/a", false, "9600"},
+        {"c \"COM3\"", "COM3", false, nullptr},
+        {"c \"\" 9600", "", false, "9600"},
+        {"c /dev/a 9600", "/dev/a", false, "9600"},
+        {"c \"/dev/a 9600", nullptr, true, nullptr},
+        {"c \"/dev/a\"9600", nullptr, true, nullptr},
+        {"c  ", nullptr, false, nullptr},
+    };
+    for (const auto& c : cases) {
+        command_line cl;
+        set_command_line(cl, c.line);
+        next_word(cl, word_separators);
+        bool bad_quote = true;
+        const char* word = next_quotable_word(cl, word_separators, bad_quote);
+        EXPECT_EQ(bad_quote, c.bad_quote) << c.line;
+        if (c.word == nullptr) {
+            EXPECT_EQ(word, nullptr) << c.line;
+            continue;
+        }
+        ASSERT_NE(word, nullptr) << c.line;
+        EXPECT_STREQ(word, c.word) << c.line;
+        const char* next = next_word(cl, word_separators);
+        if (c.next == nullptr)
+            EXPECT_EQ(next, nullptr) << c.line;
+        else
+            EXPECT_STREQ(next, c.next) << c.line;
+    }
+}
+
 TEST(leading_decimal, reads_like_the_console_expects)
 {
     const struct {

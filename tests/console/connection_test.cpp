@@ -180,14 +180,19 @@ INSTANTIATE_TEST_SUITE_P(
                       "\a\aError: must be Connected before changing the Baud!\n" + prompt,
                   handshake + "host 38400\n\n", opens{{"COM1", 9600}, {"COM1", 38400}}},
         line_case{"invalid_words_leave_the_connection", monitor(),
-                  "connect com1\nbaud 1200\nbaud\nconnect com1\nserialtest\nserialtest 0\n"
-                  "serialtest -3\nserialtest abc\nserialtest 1\nx\n",
+                  "connect com1\nbaud 1200\nbaud\nbaud 19200.7\nbaud 9600junk\nconnect com1\nserialtest\n"
+                  "serialtest 0\nserialtest -3\nserialtest abc\nserialtest 1.5\nserialtest 1e1\nserialtest 1\nx\n",
+                  // A word that holds no whole number is shown as typed.
                   prompt + connected(9600) + prompt + "\a\aError: invalid baud rate: 1200\n" + prompt +
-                      "\a\aError: missing argument: baud\n" + prompt + "\a\aError: already Connected!\n" +
+                      "\a\aError: missing argument: baud\n" + prompt +
+                      "\a\aError: invalid baud rate: 19200.7\n" + prompt +
+                      "\a\aError: invalid baud rate: 9600junk\n" + prompt + "\a\aError: already Connected!\n" +
                       prompt + "\a\aError: missing argument: iteration\n" + prompt +
                       "\a\aError: Invalid iteration count: 0\n" + prompt +
                       "\a\aError: Invalid iteration count: -3\n" + prompt +
-                      "\a\aError: Invalid iteration count: 0\n" + prompt + "." +
+                      "\a\aError: Invalid iteration count: abc\n" + prompt +
+                      "\a\aError: Invalid iteration count: 1.5\n" + prompt +
+                      "\a\aError: Invalid iteration count: 1e1\n" + prompt + "." +
                       "\nSerial test passed: wrote 63 characters\n" + prompt,
                   handshake + "serialtest\n" + test_chars() + "\x03", at_9600},
         line_case{"serialtest_passes", monitor(), "connect com1\nserialtest 2\ndisconnect\nx\n",
@@ -234,12 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                   prompt + "Connecting at 9600...\n" + read_lost + "Disconnected\n" + prompt, handshake,
                   at_9600},
         line_case{"read_fails_awaiting_the_prompt_at_the_new_rate",
-                  monitor_failing([](loopback_port& p) { p.fail_read_at = 3; }),
+                  monitor_failing([](loopback_port& p) { p.fail_read_at = 4; }),
                   "connect com1\nbaud 19200\nserialtest 1\nx\n",
                   prompt + connected(9600) + prompt + "Connecting at 19200...\n" + read_lost + "Disconnected\n" +
                       "\a\aWarning: the Tarnwicket may now be at 19200 baud: reach it with connect COM1 19200\n" + prompt + not_connected + prompt,
                   handshake + "host 19200\n\n", at_9600_then_19200},
-        line_case{"read_fails_awaiting_the_banner", monitor_failing([](loopback_port& p) { p.fail_read_at = 3; }),
+        line_case{"read_fails_awaiting_the_banner", monitor_failing([](loopback_port& p) { p.fail_read_at = 4; }),
                   "connect com1\nserialtest 1\nx\n",
                   prompt + connected(9600) + prompt + read_lost + "Disconnected\n" + prompt,
                   handshake + "serialtest\n", at_9600},
@@ -287,7 +292,10 @@ TEST(connection_timing, reads_wait_as_the_table_says)
     auto prog = loopback_program(port);
     prog->timing = program_timing{};
     run_console_on(*prog, port, "connect com1\nserialtest 1\nx\n");
-    std::vector<int> expected{100, 2000, 1000};
+    // The version reply's first byte waits as long as the whole reply's read
+    // would have (2000 ms, and 199 more characters at 1 ms), the rest until
+    // the line has been quiet for 100 ms.
+    std::vector<int> expected{100, 2000 + 199, 100, 1000};
     expected.insert(expected.end(), 63, 1000);
     EXPECT_EQ(port.read_waits, expected);
 }

@@ -174,7 +174,7 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"nak_storm_spread_over_packets", replies(2, {nak, nak, nak, nak, ack, nak, nak, nak, nak}),
                    {1, 5, 5, 1, 1, 1, 1}, download_ok},
         // The port fails under the transfer: the reason, Disconnected.
-        fault_case{"read_fails_on_the_discard_read", [](loopback_port& p) { p.fail_read_at = 3; }, {0},
+        fault_case{"read_fails_on_the_discard_read", [](loopback_port& p) { p.fail_read_at = 4; }, {0},
                    read_lost + "Disconnected\n"},
         fault_case{"device_vanishes_mid_configuration",
                    [](loopback_port& p) { p.vanish_after = 10 + 9 + 21 + 64; }, {1, 1},
@@ -234,9 +234,10 @@ TEST(download_timing, reads_wait_as_the_table_says)
     auto prog = loopback_program(port);
     prog->timing = program_timing{};
     run_console_on(*prog, port, connect_line + "download\ny\ny\n");
-    // Drain, version, the discard read, then one ACK wait per packet: the
-    // default record in 3 packets, no rules, and the three commands.
-    std::vector<int> expected{100, 2000, 10};
+    // Drain, the version reply's two reads, the discard read, then one ACK
+    // wait per packet: the default record in 3 packets, no rules, and the
+    // three commands.
+    std::vector<int> expected{100, 2000 + 199, 100, 10};
     expected.insert(expected.end(), 6, 5000);
     EXPECT_EQ(port.read_waits, expected);
 }

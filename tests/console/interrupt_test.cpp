@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         interrupt_case{"firmware_mid_upload", true, "firmware 1 FILE\ny\n\n", 0, second_record_sent(),
                        "=\n" + interrupted_line + "Disconnected\n" + firmware_dialogue::stays_in_loader +
                            firmware_dialogue::failed},
-        interrupt_case{"download_waiting_for_an_ack", false, connect_line + "download\ny\ny\n", 6, "",
+        interrupt_case{"download_waiting_for_an_ack", false, connect_line + "download\ny\ny\n", 7, "",
                        "(yes|no) [no]: " + interrupted_line + "Disconnected\n"},
         interrupt_case{"firmware_after_the_reset", true, "firmware 1 FILE\ny\n\n", 0, "reset\n",
                        interrupted_line + "Disconnected\n" + firmware_dialogue::stays_in_loader +

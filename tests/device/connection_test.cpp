@@ -7,12 +7,17 @@
 // received.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "tests/support/console_texts.h"
 #include "tests/support/device_session.h"
+#include "tests/support/emulator.h"
+#include "tests/support/hex_image.h"
 #include "tests/support/transcript.h"
 #include "tests/support/wine.h"
 
@@ -85,10 +90,15 @@ TEST(connection_commands, refuse_before_touching_a_device)
 {
     const process_result r = run_tarnwicket(
         "connect\nconnect 21\nconnect com0\nconnect comX\nconnect com99999999999\n"
-        "connect com3 1200\ndisconnect\nbaud 9600\nserialtest 1\nconnect 3x\nconnect Com03,4800\nx\n",
+        "connect com3 1200\ndisconnect\nbaud 9600\nserialtest 1\nconnect 3x\nconnect Com03,4800\n"
+        // Numbers are read whole: none of these is COM1 or a rate.
+        "connect 1e1\nconnect com1.0\nconnect 1 9600junk\nconnect 3 19200.7\nconnect 3 abc\n"
+        // A quoted port is read to its closing quote.
+        "connect \"com3\" 4800\nconnect \"com3 4800\nconnect \"com3\"4800\nx\n",
         "", {"TARNWICKET_COM3=/nonexistent/tty"});
     const std::string cannot_open =
         cannot_open_text("COM3", "/nonexistent/tty") + "\a\aError: could not open COM port COM3\n";
+    const std::string bad_quote = "\a\aError: a quoted com_port must end with a quote before the next argument\n";
     EXPECT_EQ(r.out, expected_startup() + prompt + "\a\aError: missing argument: com_port\n" + prompt +
                          "\a\aError: invalid COM port number (1..20): 21\n" + prompt +
                          "\a\aError: invalid COM port number (1..20): com0\n" + prompt +
@@ -96,10 +106,79 @@ TEST(connection_commands, refuse_before_touching_a_device)
                          "\a\aError: invalid COM port number (1..20): com99999999999\n" + prompt +
                          "\a\aError: invalid baud rate: 1200\n" + prompt + not_connected + prompt +
                          "\a\aError: must be Connected before changing the Baud!\n" + prompt +
-                         not_connected + prompt + "Connecting at 9600...\n" + cannot_open + prompt +
-                         "Connecting at 4800...\n" + cannot_open + prompt);
+                         not_connected + prompt + "\a\aError: invalid COM port number (1..20): 3x\n" + prompt +
+                         "Connecting at 4800...\n" + cannot_open + prompt +
+                         "\a\aError: invalid COM port number (1..20): 1e1\n" + prompt +
+                         "\a\aError: invalid COM port number (1..20): com1.0\n" + prompt +
+                         "\a\aError: invalid baud rate: 9600junk\n" + prompt +
+                         "\a\aError: invalid baud rate: 19200.7\n" + prompt +
+                         "\a\aError: invalid baud rate: abc\n" + prompt + "Connecting at 4800...\n" +
+                         cannot_open + prompt + bad_quote + prompt + bad_quote + prompt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
+}
+
+// connect ends as soon as the version reply and the prompt after it are in,
+// or once a reply without the prompt has stopped; only a device that says
+// nothing gets the whole reply time (2 s and the reply's line time).
+TEST(connect_time, ends_with_the_reply_and_waits_out_a_silent_device)
+{
+    const struct {
+        std::vector<std::string> emulator_args;
+        std::string outcome;
+        double at_least_s, below_s;
+    } cases[] = {
+        {{}, "\aConnected at 9600\n", 0.0, 1.0},
+        {{"--no-prompt"}, "\aConnected at 9600\n", 0.0, 1.2},
+        {{"--silent"}, "\n\a\aError: did not receive the Tarnwicket prompt!\n", 2.0, 4.0},
+    };
+    for (const auto& c : cases) {
+        emulator_process emu(c.emulator_args);
+        process_options opt;
+        opt.env = tarnwicket_env();
+        opt.env.push_back(emu.com_env(1));
+        std::string valgrind_log;
+        child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
+        tw.send("connect com1\n");
+        const size_t at = tw.wait_for("Connecting at 9600...\n");
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(tw.wait_for(c.outcome, at, 10000), std::string::npos)
+            << tw.output();
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        tw.send("x\n");
+        tw.close_input();
+        EXPECT_EQ(tw.finish(), 0);
+        check_tarnwicket_log(valgrind_log);
+        EXPECT_GE(took, c.at_least_s) << tw.output();
+        // Under valgrind only the lower bound says something.
+        if (valgrind_log.empty()) {
+            EXPECT_LT(took, c.below_s) << tw.output();
+        }
+    }
+}
+
+// A device path with a space and a comma, quoted: the whole path is the
+// port, for connect and for firmware alike.
+TEST(connection_commands, quoted_device_path_with_a_space_and_a_comma)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "device paths are the POSIX build's";
+    temp_dir dir;
+    emulator_process emu({"--received", dir.file("received.bin")});
+    const std::string path = dir.file("my port,1");
+    ASSERT_EQ(symlink(emu.port_path().c_str(), path.c_str()), 0);
+    const std::string missing = dir.file("no port, here");
+    dir.write("fw.hex", make_hex_image(1));
+    const process_result r = run_tarnwicket("connect \"" + path + "\" 9600\ndisconnect\nfirmware \"" + missing +
+                                                "\" fw.hex\ny\nx\n",
+                                            dir.path());
+    emu.stop();
+    EXPECT_EQ(r.out, expected_startup() + prompt + connected(9600) + prompt + "Disconnected\n" + prompt +
+                         "\a\aWARNING! This will alter the Tarnwicket firmware!\nDo you want to continue (n or y)? "
+                         "[n]: \a\aError: cannot open COM port " + missing + ": No such file or directory\n"
+                         "\a\aError: could not open COM port " + missing + "\n"
+                         "Error: Firmware update failed!\n\tTry again!\n" + prompt);
+    EXPECT_EQ(read_file_bytes(dir.file("received.bin")), handshake);
 }
 
 }  // namespace

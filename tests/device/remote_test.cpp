@@ -360,4 +360,37 @@ INSTANTIATE_TEST_SUITE_P(
                   firmware_dialogue::stays_in_loader}),
     [](const testing::TestParamInfo<kill_case>& p) { return std::string(p.param.name); });
 
+// The server dies while the operator reads the last warning, before the
+// reset: the utility can hand the reset to the dead connection, but nothing
+// confirms that it reached the device, so the device is not said to be in
+// its loader. Here it never left its monitor.
+TEST(remote_server_killed_before_the_reset, leaves_the_device_state_unknown)
+{
+    temp_dir dir;
+    dir.write("fw.hex", make_hex_image(4));
+    station s(dir, path::rfc2217);
+    process_options opt;
+    opt.cwd = dir.path();
+    opt.env = tarnwicket_env();
+    std::string valgrind_log;
+    child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
+    tw.send(with_port("firmware {port} fw.hex\ny\n", s.url));
+    ASSERT_NE(tw.wait_for("continue..."), std::string::npos) << tw.output();
+    s.server->kill();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the close reaches the utility
+    tw.send("\n");
+    EXPECT_NE(tw.wait_for("Try again!\n", 0, 15000), std::string::npos) << tw.output();
+    tw.send("x\n");
+    tw.close_input();
+    EXPECT_EQ(tw.finish(30000), 0);
+    check_tarnwicket_log(valgrind_log);
+    const std::string out = tw.output();
+    EXPECT_NE(out.find("Disconnected\n" + firmware_dialogue::state_unknown + firmware_dialogue::failed),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(out.find(firmware_dialogue::stays_in_loader), std::string::npos) << out;
+    s.emu->stop();
+    EXPECT_EQ(read_file_bytes(dir.file("received.bin")), std::string("\x03\n", 2));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -107,9 +108,9 @@ bool hatched_around(const png_image& img, pixel p)
 }
 
 // One rule of each geographic kind around a station, placed apart from one
-// another, and a call-sign pattern with XML markup characters in it.
+// another, and a call-sign rule.
 const char* const every_kind =
-    "pass src A&<B>\n"
+    "pass src AB\n"
     "pass circle 10, 45.63d, -122.53d\n"        // 13 miles north-east of the station, off the graticule
     "drop compass S, 45.2d, -122.75d\n"         // the ground south of 45.2
     "pass rectangle 45.3d, -123.1d, 45.4d, -122.9d\n"
@@ -118,7 +119,10 @@ const char* const every_kind =
 TEST(map_svg, renders_every_kind_where_its_record_puts_it)
 {
     const station_state st = station_at(45.5, -122.75);
-    const rules_state rules = compiled_rules(every_kind);
+    rules_state rules = compiled_rules(every_kind);
+    // The compiler takes letters and digits alone in a call sign; the map
+    // escapes whatever a record holds all the same, XML markup included.
+    std::memcpy(rules.rule_table[0].bytes, "A&<B>", 5);
     temp_dir dir;
     const std::string svg = map_svg(st, rules);
     const std::string svg_path = dir.write("map.svg", svg);

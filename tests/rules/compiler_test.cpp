@@ -73,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass dst AB-0x5", -9, "invalid SSID: 0x5"),
         refused_line("pass src AB-1.5", -9, "invalid SSID: 1.5"),
         refused_line("pass dst ABCDEFGH*", -10, "Destination is too long: ABCDEFGH"),
+        // A call sign holds letters and digits: nothing else, no byte of
+        // UTF-8, not even after the '*' where the text is not kept.
+        refused_line("pass src AB.C", -11, "Source has an invalid character '.': AB.C"),
+        refused_line("pass dst D\xc3\x89" "F", -10, "Destination has an invalid character \\xc3: D\xc3\x89" "F"),
+        refused_line("pass src AB*\xc3\xa9", -11, "Source has an invalid character \\xc3: AB*\xc3\xa9"),
+        refused_line("pass src \xe9-3", -11, "Source has an invalid character \\xe9: \xe9-3"),
         // Nothing before the '-' is no call sign: "*" is the pattern for any.
         refused_line("pass src -3", -13, "missing Source"),
         refused_line("pass dst -15", -11, "missing Destination"),
@@ -363,7 +369,7 @@ TEST(line_reading, control_characters_are_shown_escaped)
 {
     rules_workspace fx;
     EXPECT_EQ(fx.compile("pass src AB\x1b" "C\n").out,
-              line_diagnostic(fx.path(), 1, "Source has a control character: AB\\x1bC", "pass src AB\\x1bC"));
+              line_diagnostic(fx.path(), 1, "Source has an invalid character \\x1b: AB\\x1bC", "pass src AB\\x1bC"));
     EXPECT_EQ(fx.compile("pass dst \x7f\n").code, -10);
     EXPECT_EQ(fx.compile("\x1b[2J src A\n").out,
               line_diagnostic(fx.path(), 1, "action \\x1b[2J invalid", "\\x1b[2J src A"));

@@ -95,7 +95,7 @@ struct listing_case {
     const char* label;
     std::vector<node> tree;
     std::vector<std::string> com_env;    // "n=device" mappings
-    std::vector<std::string> expected;  // "name|device|maker|product", in order
+    std::vector<std::string> expected;  // "name|device|maker|product", "|missing" added, in order
 };
 
 void PrintTo(const listing_case& c, std::ostream* os) { *os << c.label; }
@@ -121,7 +121,7 @@ TEST_P(port_listing, finds_each_port_with_what_sysfs_tells)
         setenv(("TARNWICKET_COM" + m.substr(0, m.find('='))).c_str(), m.substr(m.find('=') + 1).c_str(), 1);
     std::vector<std::string> got;
     for (const port_entry& e : list_ports())
-        got.push_back(e.name + "|" + e.device + "|" + e.maker + "|" + e.product);
+        got.push_back(e.name + "|" + e.device + "|" + e.maker + "|" + e.product + (e.missing ? "|missing" : ""));
     EXPECT_EQ(got, c.expected);
 }
 
@@ -134,6 +134,11 @@ INSTANTIATE_TEST_SUITE_P(
                      {},
                      {"/dev/ttyUSB0||FTDI|FT232R USB UART",
                       "/dev/serial/by-id/" + by_id + "|/dev/ttyUSB0|FTDI|FT232R USB UART"}},
+        // The adapter was unplugged and its link is still there.
+        listing_case{"by_id_link_to_a_device_gone",
+                     {{"dev/serial/by-id/" + by_id, "->../../ttyUSB0"}},
+                     {},
+                     {"/dev/serial/by-id/" + by_id + "|/dev/ttyUSB0|||missing"}},
         listing_case{"acm_device_without_a_maker", acm_board, {}, {"/dev/ttyACM0|||Pico"}},
         listing_case{"only_a_real_uart_is_a_com_port", legacy_ports, {}, {"COM1|/dev/ttyS0||"}},
         listing_case{"a_mapping_comes_first_and_replaces_the_uart",

@@ -29,6 +29,9 @@ inline const std::string failed = "Error: Firmware update failed!\n\tTry again!\
 // A failure once the reset has reached the device, which now runs its loader.
 inline const std::string stays_in_loader =
     "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n";
+// A failure after a reset that may not have reached the device.
+inline const std::string state_unknown =
+    "\a\aWarning: the device's state is unknown: connect to see where it is!\n";
 // A failure after a reset that neither the monitor nor the loader answered.
 inline const std::string never_answered =
     "\a\aWarning: the Tarnwicket did not answer at 9600 baud: a baud change in this session may have left it "

@@ -40,6 +40,8 @@ TEST(ports_transcript, one_line_per_port_with_the_usb_strings_escaped)
               0);
     ASSERT_EQ(symlink("../../ttyUSB0", (root.path() + "/dev/serial/by-id/usb-Acme_USB-Serial_42-if00-port0").c_str()),
               0);
+    // An adapter unplugged whose link udev has not yet taken away.
+    ASSERT_EQ(symlink("../../ttyUSB1", (root.path() + "/dev/serial/by-id/usb-Gone_Adapter_7-if00-port0").c_str()), 0);
     temp_dir empty;
 
     const process_result found =
@@ -48,7 +50,8 @@ TEST(ports_transcript, one_line_per_port_with_the_usb_strings_escaped)
                              "COM2 = /dev/pts/99\n"
                              "/dev/ttyUSB0: Acme\\x1b[2J USB-Serial\n"
                              "/dev/serial/by-id/usb-Acme_USB-Serial_42-if00-port0 -> /dev/ttyUSB0: "
-                             "Acme\\x1b[2J USB-Serial\n" +
+                             "Acme\\x1b[2J USB-Serial\n"
+                             "/dev/serial/by-id/usb-Gone_Adapter_7-if00-port0 -> /dev/ttyUSB1 (missing)\n" +
                              prompt);
     EXPECT_EQ(found.status, 0);
 
