@@ -385,9 +385,12 @@ TEST(remote_server_killed_before_the_reset, leaves_the_device_state_unknown)
     EXPECT_EQ(tw.finish(30000), 0);
     check_tarnwicket_log(valgrind_log);
     const std::string out = tw.output();
-    EXPECT_NE(out.find("Disconnected\n" + firmware_dialogue::state_unknown + firmware_dialogue::failed),
-              std::string::npos)
-        << out;
+    // Whether the reset's write already sees the closed connection is a race
+    // with the kernel: refused, the monitor is known to still run and nothing
+    // is said of it; handed over, its fate is unknown. Never the loader.
+    const bool refused = out.find("wrote reset command, got error") != std::string::npos;
+    const std::string after = refused ? std::string() : firmware_dialogue::state_unknown;
+    EXPECT_NE(out.find("Disconnected\n" + after + firmware_dialogue::failed), std::string::npos) << out;
     EXPECT_EQ(out.find(firmware_dialogue::stays_in_loader), std::string::npos) << out;
     s.emu->stop();
     EXPECT_EQ(read_file_bytes(dir.file("received.bin")), std::string("\x03\n", 2));
