@@ -12,6 +12,7 @@
 #include "console/interpreter.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "serial/baud.h"
 #include "serial/net_url.h"
 
 namespace {
@@ -153,7 +154,7 @@ void connect_command(program& prog, command_line& args)
     const char* rate_word = next_word(args, word_separators);
     const int32_t rate = rate_word != nullptr ? leading_decimal(rate_word)
                                               : clamp_rate(default_connect_rate(prog.station.config));
-    if (!is_valid_baud_rate(rate)) {
+    if (!is_monitor_rate(rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         command_failed(prog, status_usage, "invalid baud rate");
         return;
@@ -203,7 +204,7 @@ void baud_command(program& prog, command_line& args)
         return;
     }
     const int32_t rate = leading_decimal(rate_word);
-    if (!is_valid_baud_rate(rate)) {
+    if (!is_monitor_rate(rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
         command_failed(prog, status_usage, "invalid baud rate");
         return;
