@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "angles/angles.h"
@@ -61,7 +60,3 @@ struct conf_result {
 // Compiles the configuration file named `rfp` (a name, not empty) into st,
 // in place.
 conf_result conf_process(station_state& st, const char* rfp);
-
-// Prints the configuration as the device would get it: st with the rule
-// count and implicit action of `rules`.
-void config_display(FILE* out, const station_state& st, const rules_state& rules);

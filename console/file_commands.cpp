@@ -4,6 +4,7 @@
 
 #include "angles/angles.h"
 #include "config/config.h"
+#include "console/file_displays.h"
 #include "console/file_messages.h"
 #include "rules/rules.h"
 

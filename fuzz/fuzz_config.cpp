@@ -9,6 +9,7 @@
 
 #include "common/source_line.h"
 #include "config/config.h"
+#include "console/file_displays.h"
 #include "console/file_messages.h"
 #include "fuzz/fuzz_support.h"
 

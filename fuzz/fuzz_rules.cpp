@@ -4,6 +4,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "console/file_displays.h"
 #include "console/file_messages.h"
 #include "rules/rules.h"
 

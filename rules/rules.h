@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <string>
 
 #include "angles/angles.h"
@@ -76,6 +75,3 @@ struct rules_result {
 // failure rule_count is left 0 and the implicit action as it was. A file
 // that cannot be opened leaves the table alone and sets last_file_unread.
 rules_result rules_process(rules_state& rules, const char* rfp);
-
-// Prints the implicit action and the first rule_count rules.
-void rules_display(FILE* out, const rules_state& rules);

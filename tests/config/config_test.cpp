@@ -11,6 +11,7 @@
 
 #include "common/source_line.h"
 #include "config/config.h"
+#include "console/file_displays.h"
 #include "console/file_messages.h"
 #include "tests/support/captured.h"
 #include "tests/support/process.h"

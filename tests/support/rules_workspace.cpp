@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "console/file_displays.h"
 #include "console/file_messages.h"
 #include "tests/support/captured.h"
 
