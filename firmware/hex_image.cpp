@@ -1,6 +1,7 @@
 // Intel HEX verification: every record line of the firmware file is checked
 // before the device is touched, so a bad file can never leave a device half
 // programmed.
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <map>
@@ -37,8 +38,7 @@ char char_at(const char* line, size_t length, size_t pos)
 // sign and a "0x" prefix are skipped; the first other non-digit ends it.
 int32_t hex_field(const char* text, int width)
 {
-    if (text == nullptr || width < 1)
-        return 0;
+    assert(text != nullptr && width >= 1);
     // Every test below stops at the terminating NUL before `end` is reached,
     // so a field running past the end of the text reads nothing beyond it.
     const char* p = text;
@@ -72,9 +72,8 @@ int32_t hex_field(const char* text, int width)
 // The 8-bit sum of the two-character fields of `text` (a record after ':').
 uint8_t hex_line_sum(const char* text)
 {
+    assert(text != nullptr);
     uint8_t sum = 0;
-    if (text == nullptr)
-        return sum;
     for (size_t i = 0; text[i] != '\0'; i += 2) {
         const bool last_is_odd = text[i + 1] == '\0';
         sum = static_cast<uint8_t>(sum + (hex_field(text + i, last_is_odd ? 1 : 2) & 0xFF));

@@ -448,14 +448,9 @@ TEST(conf_process, example_file_compiles)
 
 std::string display(const station_state& st, const rules_state& rules)
 {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    config_display(out, st, rules);
-    std::fclose(out);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    captured out;
+    config_display(out.file(), st, rules);
+    return out.text();
 }
 
 TEST(config_display, shows_every_field)
