@@ -1,11 +1,11 @@
 #include "angles/angles.h"
 
+#include <cassert>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
-#include "common/shown_text.h"
 
 namespace {
 
@@ -94,18 +94,26 @@ number_read read_number(const char* p, const char* end, bool fraction)
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // One component of an angle, [begin, end): empty (it counts as 0) or a
-// number that takes every character of it. Otherwise prints "\a\aError:
-// <notation> format: invalid <what>: <component><tail>\n" and returns false:
-// "4 5", "30.5" where no fraction is allowed, "1.2.3", "3*0", or a lone
-// sign are refused rather than read up to their first odd character.
-bool read_component(FILE* out, const char* begin, const char* end, bool fraction, const char* notation,
-                    const char* what, const char* tail, number_read& r)
+// number that takes every character of it. Otherwise returns false with a
+// bad_component diagnostic: "4 5", "30.5" where no fraction is allowed,
+// "1.2.3", "3*0", or a lone sign are refused rather than read up to their
+// first odd character.
+bool read_component(angle_diagnostic& d, const char* begin, const char* end, bool fraction,
+                    angle_notation notation, const char* what, number_read& r)
 {
     r = read_number(begin, end, fraction);
     if (begin == end || (r.end == end && r.digits))
         return true;
-    std::fprintf(out, "\a\aError: %s format: invalid %s: %s%s\n", notation, what,
-                 shown_text(begin, static_cast<size_t>(end - begin)).c_str(), tail);
+    d.fault = angle_fault::bad_component;
+    d.notation = notation;
+    d.what = what;
+    d.text.assign(begin, end);
+    return false;
+}
+
+bool fail(angle_diagnostic& d, angle_fault fault)
+{
+    d.fault = fault;
     return false;
 }
 
@@ -148,20 +156,14 @@ struct components {
     bool digits = false;    // some component has a digit
 };
 
-bool read_colon(FILE* out, const char* inp, const classification& c, components& v)
+bool read_colon(angle_diagnostic& d, const char* inp, const classification& c, components& v)
 {
-    if (c.colons != 2) {
-        std::fprintf(out, "\a\aError: Colon format: must have 2 colons: [s][D]DD:MM:SS[.F*]\n");
-        return false;
-    }
-    if (c.periods > 1) {
-        std::fprintf(out, "\a\aError: Colon format: too many periods: [s][D]DD:MM:SS[.F*]\n");
-        return false;
-    }
-    if (c.letters > 0) {
-        std::fprintf(out, "\a\aError: Colon format: has alpha characters: [s][D]DD:MM:SS[.F*]\n");
-        return false;
-    }
+    if (c.colons != 2)
+        return fail(d, angle_fault::colon_count);
+    if (c.periods > 1)
+        return fail(d, angle_fault::colon_periods);
+    if (c.letters > 0)
+        return fail(d, angle_fault::colon_letters);
     // Blanks around the text are allowed, none inside it.
     const char* begin = inp;
     const char* end = inp + std::strlen(inp);
@@ -171,11 +173,11 @@ bool read_colon(FILE* out, const char* inp, const classification& c, components&
         end--;
     const char* first = std::strchr(begin, ':');
     const char* second = std::strchr(first + 1, ':');
-    static const char tail[] = ": [s][D]DD:MM:SS[.F*]";
+    const angle_notation colon = angle_notation::colon;
     number_read degrees, minutes, seconds;
-    if (!read_component(out, begin, first, false, "Colon", "degrees", tail, degrees) ||
-        !read_component(out, first + 1, second, false, "Colon", "minutes", tail, minutes) ||
-        !read_component(out, second + 1, end, true, "Colon", "seconds", tail, seconds))
+    if (!read_component(d, begin, first, false, colon, "degrees", degrees) ||
+        !read_component(d, first + 1, second, false, colon, "minutes", minutes) ||
+        !read_component(d, second + 1, end, true, colon, "seconds", seconds))
         return false;
     v.degrees = degrees.value;
     v.negative = degrees.minus;
@@ -185,17 +187,12 @@ bool read_colon(FILE* out, const char* inp, const classification& c, components&
     return true;
 }
 
-bool read_dotted(FILE* out, const char* inp, const classification& c, components& v)
+bool read_dotted(angle_diagnostic& d, const char* inp, const classification& c, components& v)
 {
-    if (c.periods == 0) {
-        std::fprintf(out, "\a\aError: Unrecognized format: must be one of Dotted, Colon or DMC\n");
-        return false;
-    }
-    if (c.periods != 2) {
-        std::fprintf(out, "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
-                          "\tor DMC format must have at least one of [DdMmCc] identifiers\n");
-        return false;
-    }
+    if (c.periods == 0)
+        return fail(d, angle_fault::unrecognized);
+    if (c.periods != 2)
+        return fail(d, angle_fault::dotted_periods);
     const char* begin = inp;
     const char* end = inp + std::strlen(inp);
     while (begin < end && is_blank(*begin))
@@ -203,11 +200,10 @@ bool read_dotted(FILE* out, const char* inp, const classification& c, components
     while (end > begin && is_blank(end[-1]))
         end--;
     const char* first = std::strchr(begin, '.');
-    static const char tail[] = ": [s][D]DD.MM.[F*]";
     // The second period is the minutes' own decimal point.
     number_read degrees, minutes;
-    if (!read_component(out, begin, first, false, "Dotted", "degrees", tail, degrees) ||
-        !read_component(out, first + 1, end, true, "Dotted", "minutes", tail, minutes))
+    if (!read_component(d, begin, first, false, angle_notation::dotted, "degrees", degrees) ||
+        !read_component(d, first + 1, end, true, angle_notation::dotted, "minutes", minutes))
         return false;
     v.degrees = degrees.value;
     v.negative = degrees.minus;
@@ -216,26 +212,22 @@ bool read_dotted(FILE* out, const char* inp, const classification& c, components
     return true;
 }
 
-bool read_dmc(FILE* out, const char* inp, const classification& c, components& v)
+bool read_dmc(angle_diagnostic& d, const char* inp, const classification& c, components& v)
 {
-    if (std::strpbrk(inp, "DdMmCc") == nullptr) {
-        std::fprintf(out, "\a\aError: DMC format must have at least one of [DdMmCc] identifiers\n"
-                          "\tor Dotted format: found illegal character: [s][D]DD.MM.[F*]\n");
-        return false;
-    }
+    if (std::strpbrk(inp, "DdMmCc") == nullptr)
+        return fail(d, angle_fault::dmc_no_identifier);
     const char north_east = first_of(inp, "NnEe");
     const char south_west = first_of(inp, "SsWw");
     if (c.minus > 0) {
         const char direction = north_east != '\0' ? north_east : south_west;
         if (direction != '\0') {
-            std::fprintf(out, "\a\aError: DMC format: both minus (-) and direction char %c cannot be specified\n",
-                         direction);
-            return false;
+            d.direction = direction;
+            return fail(d, angle_fault::dmc_minus_and_direction);
         }
     } else if (north_east != '\0' && south_west != '\0') {
-        std::fprintf(out, "\a\aError: DMC format: both direction chars %c and %c cannot be specified\n",
-                     north_east, south_west);
-        return false;
+        d.direction = north_east;
+        d.other_direction = south_west;
+        return fail(d, angle_fault::dmc_two_directions);
     }
 
     bool have_degrees = false;
@@ -252,7 +244,7 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             begin++;
         while (end > begin && is_blank(end[-1]))
             end--;
-        if (!read_component(out, begin, end, true, "DMC", what, "", r))
+        if (!read_component(d, begin, end, true, angle_notation::dmc, what, r))
             return false;
         v.digits = v.digits || r.digits;
         return true;
@@ -263,9 +255,9 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             continue;
         if (ch == 'D' || ch == 'd') {
             if (have_degrees) {
-                std::fprintf(out, "\a\aError: DMC format: already have degrees (%f)\n",
-                             static_cast<double>(v.degrees));
-                return false;
+                d.what = "degrees";
+                d.value = static_cast<double>(v.degrees);
+                return fail(d, angle_fault::dmc_repeated);
             }
             number_read degrees;
             if (!component(p, "degrees", degrees))
@@ -275,9 +267,9 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             have_degrees = true;
         } else if (ch == 'M' || ch == 'm') {
             if (have_minutes) {
-                std::fprintf(out, "\a\aError: DMC format: already have minutes (%f)\n",
-                             static_cast<double>(v.minutes));
-                return false;
+                d.what = "minutes";
+                d.value = static_cast<double>(v.minutes);
+                return fail(d, angle_fault::dmc_repeated);
             }
             number_read minutes;
             if (!component(p, "minutes", minutes))
@@ -286,9 +278,9 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             have_minutes = true;
         } else if (ch == 'C' || ch == 'c') {
             if (have_seconds) {
-                std::fprintf(out, "\a\aError: DMC format: already have seconds (%f)\n",
-                             static_cast<double>(v.seconds));
-                return false;
+                d.what = "seconds";
+                d.value = static_cast<double>(v.seconds);
+                return fail(d, angle_fault::dmc_repeated);
             }
             number_read seconds;
             if (!component(p, "seconds", seconds))
@@ -296,9 +288,8 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             v.seconds = seconds.value;
             have_seconds = true;
         } else if (std::strchr("NnEeSsWw", ch) == nullptr) {
-            std::fprintf(out, "\a\aError: DMC format: invalid char: %s (0x%02x)\n", shown_text(p, 1).c_str(),
-                         static_cast<unsigned>(static_cast<unsigned char>(ch)));
-            return false;
+            d.text.assign(p, 1);
+            return fail(d, angle_fault::dmc_invalid_char);
         } else {
             // A direction letter names no component, so a number right
             // before it would belong to none ("12d34W", "1e5d", "3m.74w"):
@@ -310,55 +301,61 @@ bool read_dmc(FILE* out, const char* inp, const classification& c, components& v
             while (end > begin && is_blank(end[-1]))
                 end--;
             if (begin != end) {
-                std::fprintf(out, "\a\aError: DMC format: no identifier for %s before direction char %c\n",
-                             shown_text(begin, static_cast<size_t>(end - begin)).c_str(), ch);
-                return false;
+                d.text.assign(begin, end);
+                d.direction = ch;
+                return fail(d, angle_fault::dmc_unnamed_number);
             }
         }
         pending = p + 1;
     }
-    if (pending != p) {
-        std::fprintf(out, "\a\aInternal Error: pointer mismatch\n");
-        return false;
-    }
+    // A number after the last identifier ("12d34") belongs to none.
+    if (pending != p)
+        return fail(d, angle_fault::dmc_trailing_number);
     v.negative = degrees_minus || south_west != '\0';
     return true;
 }
 
 }  // namespace
 
-double dmctodeg(FILE* out, const char* inp)
+namespace {
+
+// The degrees of `inp`, or angle_error after filling `d`.
+double to_degrees(const char* inp, angle_diagnostic& d)
 {
-    if (inp == nullptr || *inp == '\0') {
-        std::fprintf(out, "dmctodeg: Error: invalid param inp\n");
+    if (*inp == '\0') {
+        d.fault = angle_fault::empty;
         return angle_error;
     }
     const classification c = classify(inp);
     if (c.minus > 1) {
-        std::fprintf(out, "\a\aError: too man minus signs: %d: only one is allowed\n", c.minus);
+        d.fault = angle_fault::too_many_minus;
+        d.count = c.minus;
         return angle_error;
     }
     components v;
     bool ok;
     if (c.colons > 0)
-        ok = read_colon(out, inp, c, v);
+        ok = read_colon(d, inp, c, v);
     else if (c.letters == 0)
-        ok = read_dotted(out, inp, c, v);
+        ok = read_dotted(d, inp, c, v);
     else
-        ok = read_dmc(out, inp, c, v);
+        ok = read_dmc(d, inp, c, v);
     if (!ok)
         return angle_error;
     if (!v.digits) {
-        std::fprintf(out, "\a\aError: no digits in angle: %s\n", shown_text(inp).c_str());
+        d.fault = angle_fault::no_digits;
+        d.text = inp;
         return angle_error;
     }
 
     if (!(v.seconds > -60.0f && v.seconds < 60.0f)) {
-        std::fprintf(out, "\a\aError: sec %f is out of range [0..59.99]\n", static_cast<double>(v.seconds));
+        d.fault = angle_fault::seconds_range;
+        d.value = static_cast<double>(v.seconds);
         return angle_error;
     }
     if (!(v.minutes > -60.0f && v.minutes < 60.0f)) {
-        std::fprintf(out, "\a\aError: min %f is out of range [0..59.99]\n", static_cast<double>(v.minutes));
+        d.fault = angle_fault::minutes_range;
+        d.value = static_cast<double>(v.minutes);
         return angle_error;
     }
     // Minutes and seconds keep their own signs: a minus written on one of them
@@ -369,10 +366,21 @@ double dmctodeg(FILE* out, const char* inp)
     const double result = v.negative ? -(std::fabs(degrees) + fraction) : degrees + fraction;
     // 360, not the 180 the message names: sector angles of the rules go to 360.
     if (!(result >= -360.0 && result <= 360.0)) {
-        std::fprintf(out, "\a\aError: deg %f is out of range [-180..180]\n", result);
+        d.fault = angle_fault::degrees_range;
+        d.value = result;
         return angle_error;
     }
     return result;
+}
+
+}  // namespace
+
+angle_read dmctodeg(const char* inp)
+{
+    assert(inp != nullptr);
+    angle_read read;
+    read.degrees = to_degrees(inp, read.diagnostic);
+    return read;
 }
 
 const char* const angles_help =

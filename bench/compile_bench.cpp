@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "console/file_messages.h"
 #include "rules/rules.h"
 #include "tests/support/process.h"
 
@@ -66,7 +67,7 @@ int main()
         station_state st;
         reset_station_config(st);
         rules_state rs;
-        if (conf_process(sink, st, cfg.c_str()) != 0 || rules_process(sink, rs, rules.c_str()) != 0 ||
+        if (conf_process(st, cfg.c_str()).code != 0 || rules_process(rs, rules.c_str()).code != 0 ||
             rs.rule_count != 49) {
             std::fprintf(stderr, "compile_bench: the generated files do not compile\n");
             return 1;
@@ -81,9 +82,9 @@ int main()
     for (int i = 0; i < 30; i++) {
         station_state st;
         reset_station_config(st);
-        conf.push_back(time_ms([&] { conf_process(sink, st, cfg.c_str()); }));
+        conf.push_back(time_ms([&] { print_conf_result(sink, cfg.c_str(), conf_process(st, cfg.c_str())); }));
         rules_state rs;
-        rule.push_back(time_ms([&] { rules_process(sink, rs, rules.c_str()); }));
+        rule.push_back(time_ms([&] { print_rules_result(sink, rules.c_str(), rules_process(rs, rules.c_str()), rs); }));
     }
     std::fclose(sink);
 

@@ -1,8 +1,9 @@
 // Opening a file the operator named at the prompt (a configuration, a rules
-// file, a firmware image) for reading, and reading it byte by byte.
+// file, a firmware image) for reading; common/file_bytes.h reads it.
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 // Opens `name` for reading in binary mode, so that every build sees every
 // byte of the file: a text-mode read on Windows ends the file at the first
@@ -22,45 +23,28 @@
 // would block in the kernel where a Ctrl-C that came just before it is not
 // seen.
 //
-// On failure prints "\a\aError: cannot open <name>: <the system's reason>\n"
-// (or, for a device, "\a\aError: cannot open <name>: not a disk file\n"; or
-// interrupted_text, when the operator stopped an open that waited, e.g. for a
-// FIFO's writer) on `out` and returns nullptr.
-FILE* open_operator_file(FILE* out, const char* name);
-
-// A file being read byte by byte, and what was read ahead of the caller to
-// look at its first bytes. Value-initialise with the open stream.
-struct file_bytes {
-    FILE* f = nullptr;
-    bool started = false;         // the start of the file has been looked at
-    unsigned char ahead[4] = {};  // bytes read there, still to hand out
-    int ahead_count = 0;
-    int ahead_next = 0;
-    int ahead_stop = 0;           // the end or failure met there, once they are out
-    const char* encoding = nullptr;  // what wide_encoding tells
-    bool after_cr = false;        // a CR ended a line: an LF right after belongs to it
+// On failure the file is not open and `failure` says why; console/ words it
+// ("\a\aError: cannot open <name>: <the system's reason>", "...: not a disk
+// file", or interrupted_text when the operator stopped an open that waited,
+// e.g. for a FIFO's writer).
+enum class open_fault {
+    none,
+    system,         // the system refused it: `error` is its errno
+    not_disk_file,  // a device name on Windows
+    interrupted,    // the operator stopped the open
 };
 
-constexpr int file_byte_end = -1;  // EOF
-constexpr int file_byte_failed = -2;
-constexpr int file_byte_interrupted = -3;
+struct open_failure {
+    open_fault fault = open_fault::none;
+    int error = 0;  // errno for open_fault::system
+};
 
-// The next byte (0 to 255) of the file, or file_byte_end at its end,
-// file_byte_failed when it cannot be read, file_byte_interrupted once the
-// operator has interrupted. Every wait for a byte ends at an interruption
-// (see common/interrupt.h), so a file that never ends, or never ends a line,
-// never holds the program. A UTF-8 byte order mark at the very start of the
-// file is skipped: editors on Windows write one, and it is no part of the
-// text.
-int next_file_byte(file_bytes& file);
+// The open stream, closed when it goes out of scope.
+using owned_file = std::unique_ptr<std::FILE, decltype(&std::fclose)>;
 
-// next_file_byte with the line ends of every system folded into one '\n':
-// LF, CR LF and a lone CR each end a line. After a CR the next byte is not
-// waited for (a FIFO may hold it back); an LF that then comes is skipped.
-int next_line_byte(file_bytes& file);
+struct opened_file {
+    owned_file file{nullptr, &std::fclose};  // null on failure
+    open_failure failure;
+};
 
-// "UTF-16" or "UTF-32" when the file begins with the byte order mark of
-// either, in either byte order, else nullptr; reads only as far as a mark
-// could go, and nothing is lost to next_file_byte. Every byte of such a file would be
-// misread (half of them NUL), so the readers refuse it whole with the name.
-const char* wide_encoding(file_bytes& file);
+opened_file open_operator_file(const char* name);

@@ -20,10 +20,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 #include "common/interrupt.h"
-#include "common/operator_file.h"
-#include "common/shown_text.h"
+#include "common/file_bytes.h"
 #include "common/text.h"
 
 // The characters that begin a comment in both files.
@@ -83,22 +83,36 @@ constexpr int source_line_too_long = -72;
 constexpr int source_nul_byte = -73;
 constexpr int source_wide_encoding = -74;
 
+// Why compile_source_lines stopped before compile_line had its say; console/
+// words it.
+enum class source_fault {
+    none,
+    unreadable,     // "Error: cannot read <name>"
+    interrupted,    // interrupted_text: a file that never ends (a pipe, a
+                    // device) would otherwise hold the program for good
+    wide_encoding,  // "Error: <name>: file is UTF-16: save it as ASCII or UTF-8" (or UTF-32)
+    nul_byte,       // "Error: line <n>: NUL byte in the line: <line>"
+    too_long,       // "Error: line <n>: line longer than 255 characters"
+};
+
+struct source_failure {
+    source_fault fault = source_fault::none;
+    int32_t line = 0;                // the line's number
+    std::string text;                // the line as read, NUL bytes included (nul_byte)
+    const char* encoding = nullptr;  // "UTF-16" or "UTF-32" (wide_encoding)
+};
+
 // Hands every line of `in` to `compile_line` (called with the source_line)
 // in file order. Returns 0 at the end of the file, the first negative value
-// compile_line returns, source_cannot_read after printing
-// "Error: cannot read <name>" on `out` (or interrupted_text, when the
-// operator interrupted: a file that never ends, a pipe or a device, would
-// otherwise hold the program for good), source_line_too_long after
-// printing "Error: line <n>: line longer than 255 characters",
-// source_nul_byte after "Error: line <n>: NUL byte in the line: <line>"
-// (control characters shown as \xHH), or source_wide_encoding after
-// "Error: <name>: file is UTF-16: save it as ASCII or UTF-8" (or UTF-32).
+// compile_line returns, or after filling `failure`: source_cannot_read
+// (unreadable, interrupted), source_line_too_long, source_nul_byte or
+// source_wide_encoding.
 template <typename F>
-int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& line, F compile_line)
+int compile_source_lines(FILE* in, source_line& line, source_failure& failure, F compile_line)
 {
     for (;;) {
         if (interrupt_requested()) {
-            report_interrupt(out);
+            failure.fault = source_fault::interrupted;
             return source_cannot_read;
         }
         switch (read_source_line(in, line)) {
@@ -109,22 +123,22 @@ int compile_source_lines(FILE* out, FILE* in, const char* name, source_line& lin
         case source_read::failed:
             if (interrupt_requested())
                 continue;
-            std::fprintf(out, "\a\aError: cannot read %s\n", shown_text(name).c_str());
+            failure.fault = source_fault::unreadable;
             return source_cannot_read;
         case source_read::wide:
-            std::fprintf(out, "\a\aError: %s: file is %s: save it as ASCII or UTF-8\n", shown_text(name).c_str(),
-                         line.file.encoding);
+            failure.fault = source_fault::wide_encoding;
+            failure.encoding = line.file.encoding;
             return source_wide_encoding;
         case source_read::line:
             break;
         }
         if (line.has_nul) {
-            std::fprintf(out, "\a\aError: line %d: NUL byte in the line: %s\n", static_cast<int>(line.number),
-                         shown_text(line.as_read, line.as_read_length).c_str());
+            failure = source_failure{source_fault::nul_byte, line.number, std::string(line.as_read, line.as_read_length),
+                                     nullptr};
             return source_nul_byte;
         }
         if (line.too_long) {
-            std::fprintf(out, "\a\aError: line %d: line longer than 255 characters\n", static_cast<int>(line.number));
+            failure = source_failure{source_fault::too_long, line.number, {}, nullptr};
             return source_line_too_long;
         }
         const int result = compile_line(line);

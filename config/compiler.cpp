@@ -1,5 +1,6 @@
 // The configuration file compiler: one keyword and its arguments per line,
 // applied to the live record in place, stopping at the first faulty line.
+#include <cassert>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -17,7 +18,6 @@ namespace {
 
 // Results of a compile.
 constexpr int conf_ok = 0;
-constexpr int conf_no_name = -1;
 constexpr int conf_cannot_open = -2;
 constexpr int conf_bad_keyword = -7;
 constexpr int conf_after_comment = -8;  // also every icon fault
@@ -52,20 +52,41 @@ const char* separators(arg_set set)
 }
 
 struct conf_compile {
-    FILE* out;
+    conf_diagnostic& diagnostic;
     station_state& st;
     source_line line;
     int32_t items_processed = 0;  // held at INT32_MAX rather than wrap
 };
 
-void print_missing(conf_compile& c, const char* what)
+// Notes what failed on the current line and returns `result`.
+int fail(conf_compile& c, conf_fault fault, int result)
 {
-    std::fprintf(c.out, "\a\aError: line %d: missing %s argument: %s\n", static_cast<int>(c.line.number), what,
-                 shown_text(c.line.as_read).c_str());
+    conf_diagnostic& d = c.diagnostic;
+    d.fault = fault;
+    d.line = c.line.number;
+    d.line_text = c.line.as_read;
+    return result;
 }
 
-// The keyword's next argument, or nullptr after printing its missing
-// message with `result` set. Standard and text arguments that begin after
+// The same with the argument's name and the word at fault.
+int fail(conf_compile& c, conf_fault fault, const char* what, const char* token, int result)
+{
+    c.diagnostic.what = what;
+    c.diagnostic.token = token;
+    return fail(c, fault, result);
+}
+
+// A value outside the range the keyword takes.
+int out_of_range(conf_compile& c, const char* what, const char* range, int32_t value)
+{
+    c.diagnostic.what = what;
+    c.diagnostic.range = range;
+    c.diagnostic.value = value;
+    return fail(c, conf_fault::out_of_range, conf_bad_argument);
+}
+
+// The keyword's next argument, or nullptr after noting it missing, with
+// `result` set. Standard and text arguments that begin after
 // a comment character count as missing, with their own result.
 const char* take_argument(conf_compile& c, arg_set set, const char* what, int& result)
 {
@@ -74,20 +95,20 @@ const char* take_argument(conf_compile& c, arg_set set, const char* what, int& r
                            after_comment(c.line, token);
     if (token != nullptr && !commented)
         return token;
-    print_missing(c, what);
-    result = (commented || set == arg_set::icon) ? conf_after_comment : conf_bad_argument;
+    c.diagnostic.what = what;
+    result = fail(c, conf_fault::missing_argument,
+                  (commented || set == arg_set::icon) ? conf_after_comment : conf_bad_argument);
     return nullptr;
 }
 
-// The number a token holds whole (see whole_integer), or false after
-// "invalid <what> argument: <token>: <line>": a token that is not a number
-// has no value to show, so it is shown itself.
+// The number a token holds whole (see whole_integer), or false after noting
+// the token an invalid argument: a token that is not a number has no value
+// to show, so it is shown itself.
 bool whole_number(conf_compile& c, const char* token, number_form form, const char* what, int32_t& value)
 {
     if (whole_integer(token, form, value))
         return true;
-    std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line.number), what,
-                 shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
+    fail(c, conf_fault::invalid_argument, what, token, conf_bad_argument);
     return false;
 }
 
@@ -103,18 +124,14 @@ int handle_call(conf_compile& c)
         return result;
     const size_t n = std::strlen(call);
     if (n > 6) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid Call Sign argument: too long: %s\n",
-                     static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return fail(c, conf_fault::call_too_long, conf_bad_argument);
     }
     // The device puts the call sign into every packet it sends: nothing but
     // letters and digits belongs there (the SSID has its own keyword).
     for (size_t i = 0; i < n; i++) {
         const char ch = call[i];
         if (!((ch >= '0' && ch <= '9') || (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'))) {
-            std::fprintf(c.out, "\a\aError: line %d: invalid Call Sign argument: letters and digits only: %s\n",
-                         static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
-            return conf_bad_argument;
+            return fail(c, conf_fault::call_not_alphanumeric, conf_bad_argument);
         }
     }
     char* field = c.st.config.call_sign;
@@ -134,9 +151,7 @@ int handle_ssid(conf_compile& c)
     if (!whole_number(c, token, number_form::prefixed, "SSID", ssid))
         return conf_bad_argument;
     if (ssid < 0 || ssid > 15) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid SSID argument range [0..15]: %d: %s\n",
-                     static_cast<int>(c.line.number), static_cast<int>(ssid), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return out_of_range(c, "SSID", "[0..15]", ssid);
     }
     c.st.config.ssid = static_cast<uint16_t>(ssid);
     return conf_ok;
@@ -161,13 +176,12 @@ int take_angle(conf_compile& c, arg_set set, const char* what, float& field)
     while (end > token && is_blank(end[-1]))
         end--;
     const std::string angle(token, end);
-    const double degrees = dmctodeg(c.out, angle.c_str());
-    if (degrees == angle_error) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid %s argument: %s: %s\n", static_cast<int>(c.line.number),
-                     what, shown_text(angle.c_str()).c_str(), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+    const angle_read read = dmctodeg(angle.c_str());
+    if (read.diagnostic.fault != angle_fault::none) {
+        c.diagnostic.angle = read.diagnostic;
+        return fail(c, conf_fault::invalid_angle, what, angle.c_str(), conf_bad_argument);
     }
-    field = static_cast<float>(degrees);
+    field = static_cast<float>(read.degrees);
     return conf_ok;
 }
 
@@ -214,9 +228,7 @@ int handle_altitude(conf_compile& c)
     const integer_read n = read_integer(token, number_form::prefixed);
     const bool feet = *n.end == 'f' || *n.end == 'F';
     if (!n.digits || *(feet ? n.end + 1 : n.end) != '\0') {
-        std::fprintf(c.out, "\a\aError: line %d: invalid Altitude argument: %s: %s\n", static_cast<int>(c.line.number),
-                     shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return fail(c, conf_fault::invalid_argument, "Altitude", token, conf_bad_argument);
     }
     int32_t meters = n.value;
     if (feet) {
@@ -245,14 +257,15 @@ int handle_baud(conf_compile& c, uint32_t& field)
     if (token == nullptr)
         return result;
     // A word with no digit at all reads as the rate 0, which get_baud
-    // refuses with its own message first.
+    // refuses as no rate at all.
     int32_t rate = 0;
     if (std::strpbrk(token, "0123456789") != nullptr && !whole_number(c, token, number_form::decimal, "Baud", rate))
         return conf_bad_argument;
-    if (get_baud(c.out, rate) == nullptr) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid Baud argument: %d: %s\n", static_cast<int>(c.line.number),
-                     static_cast<int>(rate), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+    const baud_lookup lookup = get_baud(rate);
+    if (lookup.row == nullptr) {
+        c.diagnostic.baud = lookup.fault;
+        c.diagnostic.value = rate;
+        return fail(c, conf_fault::invalid_baud, conf_bad_argument);
     }
     field = static_cast<uint32_t>(rate);
     return conf_ok;
@@ -268,9 +281,7 @@ int handle_dupewin(conf_compile& c)
     if (!whole_number(c, token, number_form::decimal, "seconds", seconds))
         return conf_bad_argument;
     if (seconds < 5 || seconds > 500) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [5..500]: %d: %s\n",
-                     static_cast<int>(c.line.number), static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return out_of_range(c, "seconds", "[5..500]", seconds);
     }
     c.st.config.dupe_window = static_cast<uint16_t>(seconds);
     return conf_ok;
@@ -286,9 +297,7 @@ int handle_ratelimcall(conf_compile& c)
     if (!whole_number(c, token, number_form::decimal, "seconds", seconds))
         return conf_bad_argument;
     if (seconds < 0 || seconds > 65535) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0..%d]: %d: %s\n",
-                     static_cast<int>(c.line.number), 65535, static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return out_of_range(c, "seconds", "[0..65535]", seconds);
     }
     c.st.config.call_rate_limit = static_cast<uint16_t>(seconds);
     return conf_ok;
@@ -304,9 +313,7 @@ int handle_beacon(conf_compile& c)
     if (!whole_number(c, token, number_form::prefixed, "seconds", seconds))
         return conf_bad_argument;
     if (seconds != 0 && (seconds < 10 || seconds > 65535)) {
-        std::fprintf(c.out, "\a\aError: line %d: invalid seconds argument range [0, %d..%d]: %d: %s\n",
-                     static_cast<int>(c.line.number), 10, 65535, static_cast<int>(seconds), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return out_of_range(c, "seconds", "[0, 10..65535]", seconds);
     }
     c.st.config.beacon_interval = static_cast<uint16_t>(seconds);
     return conf_ok;
@@ -327,18 +334,15 @@ int handle_digipath(conf_compile& c)
             break;
         const size_t n = std::strcspn(p, ", ");
         if (n > static_cast<size_t>(digi_path_entry_size)) {
-            std::fprintf(c.out, "\a\aError: line %d: Digi Path[%d]: %s exceeds length %d: %s\n",
-                         static_cast<int>(c.line.number), stored + 1, shown_text(p, n).c_str(), digi_path_entry_size,
-                         shown_text(c.line.as_read).c_str());
-            return conf_bad_argument;
+            c.diagnostic.value = stored + 1;
+            return fail(c, conf_fault::digi_path_too_long, "Digi Path", std::string(p, n).c_str(), conf_bad_argument);
         }
         // The path goes into the header of every beacon the device sends.
         for (size_t i = 0; i < n; i++) {
             if (is_control_character(p[i])) {
-                std::fprintf(c.out, "\a\aError: line %d: Digi Path[%d]: %s has a control character: %s\n",
-                             static_cast<int>(c.line.number), stored + 1, shown_text(p, n).c_str(),
-                             shown_text(c.line.as_read).c_str());
-                return conf_bad_argument;
+                c.diagnostic.value = stored + 1;
+                return fail(c, conf_fault::digi_path_control, "Digi Path", std::string(p, n).c_str(),
+                            conf_bad_argument);
             }
         }
         // Exactly eight characters fill the entry with no terminator.
@@ -360,9 +364,7 @@ int handle_bcomment(conf_compile& c)
     // The comment goes out on the air in every beacon.
     for (const char* p = text; *p != '\0'; p++) {
         if (is_control_character(*p)) {
-            std::fprintf(c.out, "\a\aError: line %d: invalid Beacon Comment argument: control character: %s\n",
-                         static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
-            return conf_bad_argument;
+            return fail(c, conf_fault::comment_control, conf_bad_argument);
         }
     }
     char* field = c.st.config.beacon_comment;
@@ -382,15 +384,11 @@ int handle_icon(conf_compile& c)
     const bool table_ok = table == '/' || table == '\\' || (table >= '0' && table <= '9') ||
                           (table >= 'a' && table <= 'j') || (table >= 'A' && table <= 'Z');
     if (!table_ok) {
-        std::fprintf(c.out, "\a\aError: line %d: Icon Symbol ID must be one of / \\ 0..9 a..j A..Z: %s\n",
-                     static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
-        return conf_after_comment;
+        return fail(c, conf_fault::icon_table, conf_after_comment);
     }
     const unsigned char code = static_cast<unsigned char>(icon[1]);
     if (code < '!' || code > '~') {
-        std::fprintf(c.out, "\a\aError: line %d: Icon Code must be in range [!..~]: %s\n",
-                     static_cast<int>(c.line.number), shown_text(c.line.as_read).c_str());
-        return conf_after_comment;
+        return fail(c, conf_fault::icon_code, conf_after_comment);
     }
     c.st.config.beacon_icon = static_cast<uint16_t>(table << 8 | code);
     return conf_ok;
@@ -432,7 +430,7 @@ const conf_keyword conf_keywords[] = {
 };
 
 // Compiles one line already loaded into c.line: 0, or the fault's result
-// after its message.
+// with its diagnostic noted.
 int compile_line(conf_compile& c)
 {
     const char* token = next_word(c.line.words, separators(arg_set::plain));
@@ -440,14 +438,10 @@ int compile_line(conf_compile& c)
         return conf_ok;
     const prefix_match<conf_keyword> match = match_prefix(token, conf_keywords);
     if (match.outcome == match_outcome::ambiguous) {
-        std::fprintf(c.out, "\a\aError: line %d: Ambiguous command: %s: %s\n", static_cast<int>(c.line.number),
-                     shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
-        return conf_bad_keyword;
+        return fail(c, conf_fault::ambiguous_keyword, "", token, conf_bad_keyword);
     }
     if (match.outcome == match_outcome::none) {
-        std::fprintf(c.out, "\a\aError: line %d: command %s invalid: %s\n", static_cast<int>(c.line.number),
-                     shown_text(token).c_str(), shown_text(c.line.as_read).c_str());
-        return conf_bad_keyword;
+        return fail(c, conf_fault::unknown_keyword, "", token, conf_bad_keyword);
     }
     if (c.items_processed < INT32_MAX)
         c.items_processed++;
@@ -458,39 +452,37 @@ int compile_line(conf_compile& c)
     // a word ("ssid 5 7", "host 19200 baud"); a comment may follow.
     const char* extra = next_word(c.line.words, separators(arg_set::standard));
     if (extra != nullptr && !after_comment(c.line, extra)) {
-        std::fprintf(c.out, "\a\aError: line %d: unexpected argument: %s: %s\n", static_cast<int>(c.line.number),
-                     shown_text(extra).c_str(), shown_text(c.line.as_read).c_str());
-        return conf_bad_argument;
+        return fail(c, conf_fault::unexpected_argument, "", extra, conf_bad_argument);
     }
     return conf_ok;
 }
 
 }  // namespace
 
-int conf_process(FILE* out, station_state& st, const char* rfp)
+conf_result conf_process(station_state& st, const char* rfp)
 {
+    assert(rfp != nullptr && *rfp != '\0');
+    conf_result result;
     // A compile that fails, its file unread included, is never taken for
     // the operator's configuration by download.
-    if (rfp == nullptr || *rfp == '\0') {
-        std::fprintf(out, "conf_process: Error: param rfp is invalid\n");
+    const opened_file in = open_operator_file(rfp);
+    if (in.file == nullptr) {
         st.last_file_unread = true;
-        return conf_no_name;
-    }
-    FILE* in = open_operator_file(out, rfp);
-    if (in == nullptr) {
-        st.last_file_unread = true;
-        return conf_cannot_open;
+        result.diagnostic.fault = conf_fault::cannot_open;
+        result.diagnostic.open = in.failure;
+        result.code = conf_cannot_open;
+        return result;
     }
     st.last_file_unread = false;
     reset_station_config(st);
-    conf_compile c{out, st, {}, 0};
-    const int result =
-        compile_source_lines(out, in, rfp, c.line, [&c](source_line&) { return compile_line(c); });
+    conf_compile c{result.diagnostic, st, {}, 0};
+    result.code = compile_source_lines(in.file.get(), c.line, result.diagnostic.source,
+                                       [&c](source_line&) { return compile_line(c); });
+    if (result.diagnostic.source.fault != source_fault::none)
+        result.diagnostic.fault = conf_fault::unreadable;
     // From here on the record is no longer what an earlier compile left.
-    st.config_processed = result == conf_ok;
-    st.last_compile_failed = result != conf_ok;
-    if (result == conf_ok)
-        std::fprintf(out, "Configuration items processed %d\n", static_cast<int>(c.items_processed));
-    std::fclose(in);
+    st.config_processed = result.code == conf_ok;
+    st.last_compile_failed = result.code != conf_ok;
+    result.items_processed = c.items_processed;
     return result;
 }

@@ -1,16 +1,62 @@
 // The configuration compiler and display.
 #pragma once
 
-#include <cstdio>
+#include <cstdint>
+#include <string>
 
+#include "angles/angles.h"
+#include "common/operator_file.h"
+#include "common/source_line.h"
 #include "config/station_config.h"
 #include "rules/rules.h"
+#include "serial/baud.h"
 
-// Compiles the configuration file named `rfp` into st, in place. 0 on
-// success, or -1 no name, -2 cannot open or read, -7 bad keyword, -8 argument
-// after a comment or bad icon, -11 any other missing or invalid argument.
-int conf_process(FILE* out, station_state& st, const char* rfp);
+// What made a configuration line (or the file) fail; console/ words each as
+// "Error: line <n>: ...: <line>".
+enum class conf_fault {
+    none,
+    cannot_open,            // `open` says why
+    unreadable,             // `source` says why (also a NUL byte, a long line, a wide file)
+    missing_argument,       // no `what` argument
+    invalid_argument,       // `token` is no valid `what` argument
+    invalid_angle,          // `token` is no `what` angle, `angle` says why
+    invalid_baud,           // `value` is no rate the table knows (`baud` says whether it was 0)
+    call_too_long,          // the call sign has more than 6 characters
+    call_not_alphanumeric,  // the call sign has something else than letters and digits
+    out_of_range,           // `value` of the `what` argument is outside `range`
+    digi_path_too_long,     // entry `value` (from 1), `token`, is longer than an entry
+    digi_path_control,      // entry `value` (from 1), `token`, has a control character
+    comment_control,        // the beacon comment has a control character
+    icon_table,             // the icon's symbol table character is not one of / \ 0..9 a..j A..Z
+    icon_code,              // the icon's code is not in [!..~]
+    ambiguous_keyword,      // `token` begins several keywords
+    unknown_keyword,        // `token` begins none
+    unexpected_argument,    // `token` follows a complete line
+};
 
-// Prints the configuration as the device would get it: st with the rule
-// count and implicit action of `rules`.
-void config_display(FILE* out, const station_state& st, const rules_state& rules);
+struct conf_diagnostic {
+    conf_fault fault = conf_fault::none;
+    int32_t line = 0;        // the line's number
+    std::string line_text;   // the line as read
+    const char* what = "";   // the argument's name as the messages give it
+    std::string token;       // the word at fault as written
+    int32_t value = 0;
+    const char* range = "";  // the accepted values as the message shows them, e.g. "[0..15]"
+    angle_diagnostic angle;  // invalid_angle
+    baud_fault baud = baud_fault::none;  // invalid_baud
+    open_failure open;       // cannot_open
+    source_failure source;   // unreadable
+};
+
+// The result of a compile: 0 on success, or -2 cannot open or read, -7 bad
+// keyword, -8 argument after a comment or bad icon, -11 any other missing or
+// invalid argument.
+struct conf_result {
+    int code = 0;
+    int32_t items_processed = 0;  // keywords compiled (on success)
+    conf_diagnostic diagnostic;   // why it failed
+};
+
+// Compiles the configuration file named `rfp` (a name, not empty) into st,
+// in place.
+conf_result conf_process(station_state& st, const char* rfp);

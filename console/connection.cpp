@@ -12,6 +12,7 @@
 #include "console/interpreter.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "serial/baud.h"
 #include "serial/net_url.h"
 
 namespace {
@@ -72,17 +73,22 @@ int32_t clamp_rate(uint32_t rate)
 // The rate a word holds whole, when it is one the commands accept; false
 // after the message, which names the number read, or the word itself where
 // it holds no number whole ("9600junk", "19200.7").
+// A rate the device's monitor takes, or false after saying it is not.
+bool check_rate(FILE* out, int32_t rate)
+{
+    if (is_monitor_rate(rate))
+        return true;
+    std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
+    return false;
+}
+
 bool read_rate(FILE* out, const char* word, int32_t& rate)
 {
     if (!whole_integer(word, number_form::decimal, rate)) {
         std::fprintf(out, "\a\aError: invalid baud rate: %s\n", shown_text(word).c_str());
         return false;
     }
-    if (!is_valid_baud_rate(rate)) {
-        std::fprintf(out, "\a\aError: invalid baud rate: %d\n", static_cast<int>(rate));
-        return false;
-    }
-    return true;
+    return check_rate(out, rate);
 }
 
 }  // namespace
@@ -182,7 +188,8 @@ void connect_command(program& prog, command_line& args)
     }
     const char* rate_word = next_word(args, word_separators);
     int32_t rate = clamp_rate(default_connect_rate(prog.station.config));
-    if (rate_word != nullptr && !read_rate(out, rate_word, rate)) {
+    // The configured rate is checked as a typed one is.
+    if (rate_word != nullptr ? !read_rate(out, rate_word, rate) : !check_rate(out, rate)) {
         command_failed(prog, status_usage, "invalid baud rate");
         return;
     }

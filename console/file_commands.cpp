@@ -4,6 +4,8 @@
 
 #include "angles/angles.h"
 #include "config/config.h"
+#include "console/file_displays.h"
+#include "console/file_messages.h"
 #include "rules/rules.h"
 
 namespace {
@@ -25,7 +27,11 @@ const char* take_file_name(program& prog, command_line& args)
 void configure_command(program& prog, command_line& args)
 {
     const char* file_name = take_file_name(prog, args);
-    if (file_name != nullptr && conf_process(prog.out, prog.station, file_name) != 0) {
+    if (file_name == nullptr)
+        return;
+    const conf_result result = conf_process(prog.station, file_name);
+    print_conf_result(prog.out, file_name, result);
+    if (result.code != 0) {
         std::fprintf(prog.out, "\a\aError: Configuration processing failed\n");
         command_failed(prog, status_compile, "the Configuration did not compile");
     }
@@ -36,7 +42,11 @@ void dconfigure_command(program& prog, command_line&) { config_display(prog.out,
 void rules_command(program& prog, command_line& args)
 {
     const char* file_name = take_file_name(prog, args);
-    if (file_name != nullptr && rules_process(prog.out, prog.rules, file_name) != 0) {
+    if (file_name == nullptr)
+        return;
+    const rules_result result = rules_process(prog.rules, file_name);
+    print_rules_result(prog.out, file_name, result, prog.rules);
+    if (result.code != 0) {
         std::fprintf(prog.out, "\a\aError: Rule processing failed\n");
         command_failed(prog, status_compile, "the Rules did not compile");
     }

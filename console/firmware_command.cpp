@@ -9,8 +9,8 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
-#include "common/operator_file.h"
 #include "console/answer.h"
+#include "console/file_messages.h"
 #include "console/connection.h"
 #include "console/port_messages.h"
 #include "console/program.h"
@@ -56,12 +56,11 @@ void wait_for_enter(program& prog, const hex_image& image)
 // time (a pipe).
 int read_checked_image(FILE* out, const char* file_name, hex_image& image)
 {
-    FILE* fp = open_operator_file(out, file_name);
-    if (fp == nullptr)
+    const hex_diagnostic read = read_hex_image(file_name, image);
+    print_hex_diagnostic(out, file_name, read);
+    if (read.result == hex_result::cannot_open)
         return -2;
-    const int total = read_hex_image(out, fp, image);
-    std::fclose(fp);
-    if (total < 1) {
+    if (read.result != hex_result::ok) {
         // A reading the operator stopped has said so; the file is not at fault.
         if (!interrupt_requested())
             std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");

@@ -20,6 +20,7 @@
 #include "console/line_editor.h"
 #include "console/map_command.h"
 #include "console/ports_command.h"
+#include "serial/baud.h"
 
 namespace {
 
@@ -75,16 +76,6 @@ const command_entry command_table[command_count] = {
     {"x", exit_command, false, "", "Same as exit"},
 };
 
-const int32_t valid_baud_rates[valid_baud_count] = {4800, 9600, 19200, 38400, 57600};
-
-bool is_valid_baud_rate(int32_t rate)
-{
-    for (int32_t r : valid_baud_rates)
-        if (r == rate)
-            return true;
-    return false;
-}
-
 void print_command_summary(const program& prog)
 {
     FILE* out = prog.out;
@@ -98,9 +89,9 @@ void print_command_summary(const program& prog)
         if (row.handler != baud_command)
             continue;
         std::fprintf(out, "%-10s Valid Baud Rates:\t", "");
-        for (int32_t rate : valid_baud_rates)
-            std::fprintf(out, static_cast<uint32_t>(rate) == default_rate ? "[%ld] " : "%ld ",
-                         static_cast<long>(rate));
+        for (const baud_entry& baud : baud_table)
+            if (baud.monitor_rate)
+                std::fprintf(out, baud.rate == default_rate ? "[%ld] " : "%ld ", static_cast<long>(baud.rate));
         std::fprintf(out, "\n\n");
     }
 }

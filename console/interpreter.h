@@ -29,10 +29,6 @@ struct command_entry {
 constexpr int command_count = 19;
 extern const command_entry command_table[command_count];
 
-constexpr int valid_baud_count = 5;
-extern const int32_t valid_baud_rates[valid_baud_count];
-bool is_valid_baud_rate(int32_t rate);
-
 void print_command_summary(const program& prog);
 
 // Runs the utility until exit (returns 0) or the end of input (returns 1),

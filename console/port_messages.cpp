@@ -4,6 +4,8 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
+#include "console/file_messages.h"
+#include "serial/baud.h"
 #include "serial/net_url.h"
 
 void print_port_error(FILE* out, const port_error& e)
@@ -20,8 +22,7 @@ void print_port_error(FILE* out, const port_error& e)
         std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", port, e.len);
         return;
     case port_fault::invalid_rate:
-        if (e.rate == 0)
-            std::fprintf(out, "get_baud: Error: invalid baud: 0\n");
+        print_baud_fault(out, get_baud(e.rate).fault, e.rate);
         std::fprintf(out, "\a\aError: Invalid baud rate %ld\n", static_cast<long>(e.rate));
         return;
     case port_fault::cannot_open:

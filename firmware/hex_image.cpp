@@ -1,15 +1,14 @@
 // Intel HEX verification: every record line of the firmware file is checked
 // before the device is touched, so a bad file can never leave a device half
 // programmed.
+#include <cassert>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/interrupt.h"
-#include "common/operator_file.h"
-#include "common/shown_text.h"
+#include "common/file_bytes.h"
 #include "firmware/hex_image.h"
 
 namespace {
@@ -35,20 +34,11 @@ char char_at(const char* line, size_t length, size_t pos)
     return pos < length ? line[pos] : '\0';
 }
 
-// The type characters as the message shows them: a missing one as a blank,
-// a control character written out (see common/shown_text.h).
-std::string shown_type(char high, char low)
-{
-    const char type[2] = {high == '\0' ? ' ' : high, low == '\0' ? ' ' : low};
-    return shown_text(type, sizeof type);
-}
-
 // The value of the `width`-character hexadecimal field at `text`: blanks, a
 // sign and a "0x" prefix are skipped; the first other non-digit ends it.
 int32_t hex_field(const char* text, int width)
 {
-    if (text == nullptr || width < 1)
-        return 0;
+    assert(text != nullptr && width >= 1);
     // Every test below stops at the terminating NUL before `end` is reached,
     // so a field running past the end of the text reads nothing beyond it.
     const char* p = text;
@@ -82,9 +72,8 @@ int32_t hex_field(const char* text, int width)
 // The 8-bit sum of the two-character fields of `text` (a record after ':').
 uint8_t hex_line_sum(const char* text)
 {
+    assert(text != nullptr);
     uint8_t sum = 0;
-    if (text == nullptr)
-        return sum;
     for (size_t i = 0; text[i] != '\0'; i += 2) {
         const bool last_is_odd = text[i + 1] == '\0';
         sum = static_cast<uint8_t>(sum + (hex_field(text + i, last_is_odd ? 1 : 2) & 0xFF));
@@ -163,57 +152,50 @@ bool read_firmware_line(firmware_line_reader& reader, char* line, size_t capacit
 // The tests of one record line, in their documented order. `text_length` is
 // the length up to the first NUL, as the fields are read as text; `length`
 // is every byte the line holds.
-int verify_record(FILE* out, const char* line, size_t length, unsigned long line_no)
+hex_diagnostic fault(hex_result result, unsigned long line_no, unsigned value = 0)
+{
+    hex_diagnostic d;
+    d.result = result;
+    d.line_no = line_no;
+    d.value = value;
+    return d;
+}
+
+hex_diagnostic verify_record(const char* line, size_t length, unsigned long line_no)
 {
     const size_t text_length = std::strlen(line);
 
     const unsigned sum = hex_line_sum(line + 1);
-    if (sum != 0) {
-        std::fprintf(out, "\a\aError: checksum mismatch (0x%02x) for line %lu in Firmware file!\n",
-                     sum, line_no);
-        return -2;
-    }
+    if (sum != 0)
+        return fault(hex_result::checksum, line_no, sum);
 
     const char type_high = char_at(line, text_length, 7);
     const char type_low = char_at(line, text_length, 8);
     if (type_high != '0' || type_low < '0' || type_low > '5') {
-        std::fprintf(out, "\a\aError: invalid type (%s) for line %lu in Firmware file!\n",
-                     shown_type(type_high, type_low).c_str(), line_no);
-        return -3;
+        hex_diagnostic d = fault(hex_result::bad_type, line_no);
+        d.text = std::string{type_high, type_low};
+        return d;
     }
 
     const unsigned data_length = static_cast<uint16_t>(hex_field(line + 1, 2));
-    if (static_cast<long>(text_length) - 11 != 2L * static_cast<long>(data_length)) {
-        std::fprintf(out, "\a\aError: invalid record length (%u) for line %lu in Firmware file!\n",
-                     data_length, line_no);
-        return -4;
-    }
+    if (static_cast<long>(text_length) - 11 != 2L * static_cast<long>(data_length))
+        return fault(hex_result::length_mismatch, line_no, data_length);
 
-    if (data_length > 128) {
-        std::fprintf(out, "\a\aError: record length > 128 (%u) for line %lu in Firmware file!\n",
-                     data_length, line_no);
-        return -5;
-    }
+    if (data_length > 128)
+        return fault(hex_result::too_long, line_no, data_length);
 
-    if (type_low == '0' && std::strchr("048Cc", line[6]) == nullptr) {
-        std::fprintf(out,
-                     "\a\aError: data record offset boundary error for line %lu in Firmware file!\n",
-                     line_no);
-        return -6;
-    }
+    if (type_low == '0' && std::strchr("048Cc", line[6]) == nullptr)
+        return fault(hex_result::offset_boundary, line_no);
 
     // The field reader above stops at the first non-digit and skips blanks,
     // signs and "0x", so a line with stray characters (or a NUL byte) can
     // pass every test before this one. It comes last so that every line the
     // earlier tests refuse is still refused with the same message.
     for (size_t i = 1; i < length; i++) {
-        if (hex_digit_value(line[i]) < 0) {
-            std::fprintf(out, "\a\aError: invalid character (0x%02x) for line %lu in Firmware file!\n",
-                         static_cast<unsigned>(static_cast<unsigned char>(line[i])), line_no);
-            return -8;
-        }
+        if (hex_digit_value(line[i]) < 0)
+            return fault(hex_result::bad_character, line_no, static_cast<unsigned char>(line[i]));
     }
-    return 0;
+    return hex_diagnostic{};
 }
 
 
@@ -275,7 +257,7 @@ private:
 // it. The loader restarts the device on the end of file record, so a record
 // after it is never programmed, and a file without one leaves the loader
 // waiting for more.
-int verify_structure(FILE* out, const hex_image& image)
+hex_diagnostic verify_structure(const hex_image& image)
 {
     const std::vector<hex_image_record>& records = image.records;
     address_map filled;
@@ -286,11 +268,10 @@ int verify_structure(FILE* out, const hex_image& image)
         const int needed = data_bytes_of_type(text[8]);
         const unsigned data_length = static_cast<uint16_t>(hex_field(text + 1, 2));
         if (needed >= 0 && data_length != static_cast<unsigned>(needed)) {
-            std::fprintf(out,
-                         "\a\aError: record type %.2s needs %d data bytes, not %u (%s) for line %lu in "
-                         "Firmware file!\n",
-                         text + 7, needed, data_length, text, rec.line_no);
-            return -11;
+            hex_diagnostic d = fault(hex_result::type_length, rec.line_no, data_length);
+            d.needed = needed;
+            d.text = rec.text;
+            return d;
         }
         const uint64_t value = static_cast<uint16_t>(hex_field(text + 9, 2) << 8 | hex_field(text + 11, 2));
         if (text[8] == '2')
@@ -301,48 +282,37 @@ int verify_structure(FILE* out, const hex_image& image)
             const uint64_t start = base + static_cast<uint16_t>(hex_field(text + 3, 2) << 8 | hex_field(text + 5, 2));
             const unsigned long earlier = filled.take(start, start + data_length, rec.line_no);
             if (earlier != 0) {
-                std::fprintf(out,
-                             "\a\aError: data record overlaps the one of line %lu (%s) for line %lu in Firmware "
-                             "file!\n",
-                             earlier, text, rec.line_no);
-                return -12;
+                hex_diagnostic d = fault(hex_result::overlap, rec.line_no);
+                d.earlier = earlier;
+                d.text = rec.text;
+                return d;
             }
         }
         if (is_end_record(rec) && i + 1 < records.size()) {
-            std::fprintf(out,
-                         "\a\aError: end of file record before the last record (%s) for line %lu in "
-                         "Firmware file!\n",
-                         text, rec.line_no);
-            return -10;
+            hex_diagnostic d = fault(hex_result::early_end_record, rec.line_no);
+            d.text = rec.text;
+            return d;
         }
     }
     const hex_image_record& last = records.back();
     if (!is_end_record(last)) {
-        std::fprintf(out,
-                     "\a\aError: no end of file record, file seems cut short (last record %s) for line %lu in "
-                     "Firmware file!\n",
-                     last.text.c_str(), last.line_no);
-        return -9;
+        hex_diagnostic d = fault(hex_result::no_end_record, last.line_no);
+        d.text = last.text;
+        return d;
     }
-    return 0;
+    return hex_diagnostic{};
 }
 
-}  // namespace
-
-int read_hex_image(FILE* out, FILE* fp, hex_image& image)
+// Reads and checks the open file.
+hex_diagnostic read_records(FILE* fp, hex_image& image)
 {
-    image.records.clear();
-    if (fp == nullptr) {
-        std::fprintf(out, "inhexverify: Error: param fp is invalid\n");
-        return -1;
-    }
-    std::rewind(fp);
     unsigned long line_count = 0;
     char line[firmware_line_capacity];
     firmware_line_reader reader(fp);
     if (const char* encoding = wide_encoding(reader.file)) {
-        std::fprintf(out, "\a\aError: Firmware file is %s: save it as ASCII or UTF-8!\n", encoding);
-        return -13;
+        hex_diagnostic d = fault(hex_result::wide_encoding, 0);
+        d.encoding = encoding;
+        return d;
     }
     firmware_line got;
     while (read_firmware_line(reader, line, sizeof line, got)) {
@@ -350,35 +320,37 @@ int read_hex_image(FILE* out, FILE* fp, hex_image& image)
         // The fields are read as text, which ends at a NUL: the rest of the
         // line would go unchecked. No line, record or not, may hold one.
         if (got.has_nul) {
-            std::fprintf(out, "\a\aError: NUL byte (%s) for line %lu in Firmware file!\n",
-                         shown_text(line, got.length).c_str(), line_count);
-            image.records.clear();
-            return -14;
+            hex_diagnostic d = fault(hex_result::nul_byte, line_count);
+            d.text.assign(line, got.length);
+            return d;
         }
         if (!is_record_line(line, got))
             continue;
-        const int result = verify_record(out, line, got.length, line_count);
-        if (result != 0) {
-            image.records.clear();
-            return result;
-        }
+        hex_diagnostic d = verify_record(line, got.length, line_count);
+        if (d.result != hex_result::ok)
+            return d;
         image.records.push_back(hex_image_record{std::string(line, got.length), line_count});
     }
-    if (reader.stopped == file_byte_interrupted) {
-        report_interrupt(out);
+    if (reader.stopped == file_byte_interrupted)
+        return fault(hex_result::interrupted, line_count);
+    if (line_count == 0 || image.records.empty())
+        return fault(hex_result::empty, line_count);
+    return verify_structure(image);
+}
+
+}  // namespace
+
+hex_diagnostic read_hex_image(const char* file_name, hex_image& image)
+{
+    image.records.clear();
+    const opened_file opened = open_operator_file(file_name);
+    if (opened.file == nullptr) {
+        hex_diagnostic d = fault(hex_result::cannot_open, 0);
+        d.open = opened.failure;
+        return d;
+    }
+    hex_diagnostic d = read_records(opened.file.get(), image);
+    if (d.result != hex_result::ok)
         image.records.clear();
-        return -15;
-    }
-    if (line_count == 0 || image.records.empty()) {
-        std::fprintf(out, "\a\aError: Firmware file is empty!\n");
-        return -7;
-    }
-    const int result = verify_structure(out, image);
-    if (result != 0) {
-        image.records.clear();
-        return result;
-    }
-    // Saturated: even an absurdly long file cannot overflow the count.
-    return image.records.size() < static_cast<size_t>(INT32_MAX) ? static_cast<int>(image.records.size())
-                                                                  : INT32_MAX;
+    return d;
 }

@@ -7,12 +7,17 @@
 #include <string>
 
 #include "angles/angles.h"
+#include "console/file_messages.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     std::string text(reinterpret_cast<const char*>(data), size);  // NUL-terminated copy
-    double v = dmctodeg(null_output(), text.c_str());
+    const angle_read read = dmctodeg(text.c_str());
+    print_angle_diagnostic(null_output(), read.diagnostic);
+    const double v = read.degrees;
+    if ((v == angle_error) != (read.diagnostic.fault != angle_fault::none))
+        std::abort();
     if (v != angle_error && !(v >= -360.0 && v <= 360.0))
         std::abort();
     if (v != angle_error) {

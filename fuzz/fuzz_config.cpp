@@ -9,6 +9,8 @@
 
 #include "common/source_line.h"
 #include "config/config.h"
+#include "console/file_displays.h"
+#include "console/file_messages.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -57,7 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static FILE* sink = null_output();
     station_state st;
     reset_station_config(st);
-    int r = conf_process(sink, st, input_as_file(data, size).c_str());
+    const std::string& path = input_as_file(data, size);
+    const conf_result result = conf_process(st, path.c_str());
+    print_conf_result(sink, path.c_str(), result);
+    const int r = result.code;
+    if ((r == 0) != (result.diagnostic.fault == conf_fault::none))
+        std::abort();
     if (r != 0 && r != -7 && r != -8 && r != -11 && r != source_line_too_long && r != source_nul_byte &&
         r != source_wide_encoding)
         std::abort();

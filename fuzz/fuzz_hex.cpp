@@ -1,5 +1,5 @@
-// Any firmware file: verification must end with a record count or one of its
-// codes, and a file it accepts must hold only well-formed records, in an
+// Any firmware file: verification must end with records or one of its
+// faults, and a file it accepts must hold only well-formed records, in an
 // order the loader takes, kept in the image exactly as the file has them,
 // since those are what the loader is sent. No two of its data records fill
 // the same address.
@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "console/file_messages.h"
 #include "firmware/hex_image.h"
 #include "fuzz/fuzz_support.h"
 
@@ -47,19 +48,16 @@ int data_bytes_of_type(unsigned type)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    FILE* f = fmemopen(const_cast<uint8_t*>(data), size == 0 ? 1 : size, "r");
-    if (f == nullptr)
-        return 0;
-    if (size == 0)
-        std::fgetc(f);
+    const std::string& path = input_as_file(data, size);
     hex_image image;
-    int r = read_hex_image(null_output(), f, image);
-    std::fclose(f);
-    if (r < 0) {
+    const hex_diagnostic d = read_hex_image(path.c_str(), image);
+    print_hex_diagnostic(null_output(), path.c_str(), d);
+    if (d.result != hex_result::ok) {
         if (!image.records.empty())
             std::abort();
         return 0;
     }
+    const int r = static_cast<int>(image.records.size());
     // Accepted: every line that starts with ':' must be a sound record.
     std::string text(reinterpret_cast<const char*>(data), size);
     // A UTF-8 byte order mark at the start is no part of the first line.

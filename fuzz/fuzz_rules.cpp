@@ -4,6 +4,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "console/file_displays.h"
+#include "console/file_messages.h"
 #include "rules/rules.h"
 
 namespace {
@@ -32,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     static FILE* sink = null_output();
     rules_state rules;
-    int r = rules_process(sink, rules, input_as_file(data, size).c_str());
+    const std::string& path = input_as_file(data, size);
+    const rules_result result = rules_process(rules, path.c_str());
+    print_rules_result(sink, path.c_str(), result, rules);
+    const int r = result.code;
+    if ((r == 0) != (result.diagnostic.fault == rules_fault::none))
+        std::abort();
     if (r == 0 ? !rules.rules_processed : (rules.rules_processed || rules.rule_count != 0))
         std::abort();
     if (rules.rule_count > rule_limit ||

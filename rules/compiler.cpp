@@ -1,5 +1,6 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
 #include <algorithm>
+#include <cassert>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -26,9 +27,8 @@ constexpr const char* range_set = "#/; \t,";       // sector ranges
 
 // One compile in progress.
 struct compile_state {
-    compile_state(FILE* o, const char* name, rules_state& r) : out(o), file_name(name), rules(r) {}
-    FILE* out;
-    const char* file_name;
+    compile_state(rules_diagnostic& d, rules_state& r) : diagnostic(d), rules(r) {}
+    rules_diagnostic& diagnostic;
     rules_state& rules;
     source_line line;               // every piece read is numbered, blank and comment lines too
     int accepted_lines = 0;         // records and implicit lines, against the rule limit
@@ -36,17 +36,25 @@ struct compile_state {
     int slot = 0;                   // where the next record goes
 };
 
-// Prints "\a\aError: file[line]: <text>:\n<line>\n" and returns `code`. File
-// text that goes into <text> is passed through shown_text by the caller.
+// Notes the line's fault, <text> as the detail of "Error: file[line]:
+// <text>:", and returns `code`. File text that goes into <text> is passed
+// through shown_text by the caller.
 __attribute__((format(printf, 3, 4))) int line_error(const compile_state& c, int code,
                                                      const char* format, ...)
 {
-    std::fprintf(c.out, "\a\aError: %s[%ld]: ", shown_text(c.file_name).c_str(), static_cast<long>(c.line.number));
+    rules_diagnostic& d = c.diagnostic;
+    d.fault = rules_fault::line;
+    d.line = c.line.number;
+    d.line_text = c.line.as_read;
     va_list ap;
     va_start(ap, format);
-    std::vfprintf(c.out, format, ap);
+    va_list again;
+    va_copy(again, ap);
+    const int length = std::vsnprintf(nullptr, 0, format, ap);
     va_end(ap);
-    std::fprintf(c.out, ":\n%s\n", shown_text(c.line.as_read).c_str());
+    d.detail.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
+    std::vsnprintf(&d.detail[0], d.detail.size() + 1, format, again);
+    va_end(again);
     return code;
 }
 
@@ -100,9 +108,12 @@ int store_angle(compile_state& c, const char* token, const value_range& range, i
 {
     // A text the parser rejects comes back as angle_error, outside every
     // range, so its diagnostic is followed by the range diagnostic.
-    const double value = dmctodeg(c.out, token);
-    if (!(value >= range.low && value <= range.high))
+    const angle_read read = dmctodeg(token);
+    const double value = read.degrees;
+    if (!(value >= range.low && value <= range.high)) {
+        c.diagnostic.angle = read.diagnostic;
         return line_error(c, range.code, "%s: %f", range.complaint, value);
+    }
     put_rule_float(current_record(c), slot, to_rule_float(value));
     return 0;
 }
@@ -433,7 +444,7 @@ int compile_line(compile_state& c)
 // Compiles every line of the open file `f`.
 int compile_file(compile_state& c, FILE* f)
 {
-    const int result = compile_source_lines(c.out, f, c.file_name, c.line, [&c](source_line&) {
+    const int result = compile_source_lines(f, c.line, c.diagnostic.source, [&c](source_line&) {
         const int outcome = compile_line(c);
         if (outcome == line_record || outcome == line_implicit) {
             c.accepted_lines++;
@@ -444,28 +455,28 @@ int compile_file(compile_state& c, FILE* f)
         }
         return outcome;
     });
+    if (c.diagnostic.source.fault != source_fault::none)
+        c.diagnostic.fault = rules_fault::unreadable;
     if (result != 0)
         return result;
     c.rules.rule_count = static_cast<uint16_t>(c.accepted_lines - c.implicit_lines);
     c.rules.rules_processed = true;
-    std::fprintf(c.out, "Rules processed %d, implicit %d\n", static_cast<int>(c.rules.rule_count),
-                 c.implicit_lines);
     return 0;
 }
 
 }  // namespace
 
-int rules_process(FILE* out, rules_state& rules, const char* rfp)
+rules_result rules_process(rules_state& rules, const char* rfp)
 {
-    if (rfp == nullptr) {
-        std::fprintf(out, "rules_process: Error: param rfp is invalid\n");
+    assert(rfp != nullptr);
+    rules_result result;
+    const opened_file f = open_operator_file(rfp);
+    if (f.file == nullptr) {
         rules.last_file_unread = true;
-        return -1;
-    }
-    FILE* f = open_operator_file(out, rfp);
-    if (f == nullptr) {
-        rules.last_file_unread = true;
-        return -2;
+        result.diagnostic.fault = rules_fault::cannot_open;
+        result.diagnostic.open = f.failure;
+        result.code = -2;
+        return result;
     }
     // A compile starts from a clean table once its file is open. A failed
     // one leaves no rule counted, and the implicit action it may have set
@@ -473,12 +484,12 @@ int rules_process(FILE* out, rules_state& rules, const char* rfp)
     // drop every packet.
     const uint16_t implicit_before = rules.implicit_action;
     rules = rules_state{};
-    compile_state c{out, rfp, rules};
-    const int result = compile_file(c, f);
-    if (result != 0) {
+    compile_state c{result.diagnostic, rules};
+    result.code = compile_file(c, f.file.get());
+    if (result.code != 0) {
         rules.implicit_action = implicit_before;
         rules.last_compile_failed = true;
     }
-    std::fclose(f);
+    result.implicit_lines = c.implicit_lines;
     return result;
 }

@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
+#include <string>
+
+#include "angles/angles.h"
+#include "common/operator_file.h"
+#include "common/source_line.h"
 
 constexpr size_t filter_rule_size = 28;
 constexpr int rule_limit = 50;
@@ -36,12 +40,38 @@ struct rules_state {
     bool last_file_unread = false;
 };
 
-// Compiles the rules file `rfp` into `rules`. All or nothing: 0 on success,
-// else the negative code of the first faulty line, with rule_count left 0
-// and the implicit action as far as the file's earlier lines set it.
-// A file that cannot be opened leaves the table alone and sets
-// last_file_unread.
-int rules_process(FILE* out, rules_state& rules, const char* rfp);
+// What made a rules compile fail; console/ words each.
+enum class rules_fault {
+    none,
+    cannot_open,  // `open` says why
+    unreadable,   // `source` says why (also a NUL byte, a long line, a wide file)
+    line,         // "Error: <file>[<line>]: <detail>:" and the line
+};
 
-// Prints the implicit action and the first rule_count rules.
-void rules_display(FILE* out, const rules_state& rules);
+struct rules_diagnostic {
+    rules_fault fault = rules_fault::none;
+    int32_t line = 0;        // the line's number
+    std::string line_text;   // the line as read
+    // What is wrong on the line, file text in it already passed through
+    // shown_text. Each wording goes with its own code, so the code tells
+    // which it is.
+    std::string detail;
+    // An angle the parser refused, said before the line's own message (its
+    // fault none when no angle failed).
+    angle_diagnostic angle;
+    open_failure open;       // cannot_open
+    source_failure source;   // unreadable
+};
+
+// The result of a compile: code 0 on success, else the negative code of the
+// first faulty line (or -2, the file could not be opened or read).
+struct rules_result {
+    int code = 0;
+    int implicit_lines = 0;  // the implicit lines among those compiled (on success)
+    rules_diagnostic diagnostic;
+};
+
+// Compiles the rules file `rfp` (not null) into `rules`. All or nothing: on
+// failure rule_count is left 0 and the implicit action as it was. A file
+// that cannot be opened leaves the table alone and sets last_file_unread.
+rules_result rules_process(rules_state& rules, const char* rfp);

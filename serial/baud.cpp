@@ -1,24 +1,30 @@
 #include "serial/baud.h"
 
-const baud_entry baud_table[14] = {
-    {110, 0x2},      {300, 0x10},     {600, 0x20},      {1200, 0x40},   {2400, 0x100},
-    {4800, 0x200},   {9600, 0x800},   {14400, 0x1000},  {19200, 0x2000}, {38400, 0x4000},
-    {56000, 0x8000}, {57600, 0x40000}, {115200, 0x20000}, {0, 0},
+const baud_entry baud_table[baud_count] = {
+    {110, 0x2, false},     {300, 0x10, false},     {600, 0x20, false},       {1200, 0x40, false},
+    {2400, 0x100, false},  {4800, 0x200, true},    {9600, 0x800, true},      {14400, 0x1000, false},
+    {19200, 0x2000, true}, {38400, 0x4000, true},  {56000, 0x8000, false},   {57600, 0x40000, true},
+    {115200, 0x20000, false},
 };
 
-const baud_entry* get_baud(FILE* out, int32_t rate)
+baud_lookup get_baud(int32_t rate)
 {
-    if (rate == 0) {
-        std::fprintf(out, "get_baud: Error: invalid baud: %ld\n", static_cast<long>(rate));
-        return nullptr;
-    }
-    return find_baud(rate);
+    if (rate == 0)
+        return baud_lookup{nullptr, baud_fault::zero};
+    const baud_entry* row = find_baud(rate);
+    return baud_lookup{row, row != nullptr ? baud_fault::none : baud_fault::unknown};
 }
 
 const baud_entry* find_baud(int32_t rate)
 {
-    for (const baud_entry* row = baud_table; row->rate != 0; row++)
-        if (static_cast<int64_t>(row->rate) == rate)
-            return row;
+    for (const baud_entry& row : baud_table)
+        if (static_cast<int64_t>(row.rate) == rate)
+            return &row;
     return nullptr;
+}
+
+bool is_monitor_rate(int32_t rate)
+{
+    const baud_entry* row = find_baud(rate);
+    return row != nullptr && row->monitor_rate;
 }

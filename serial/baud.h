@@ -1,22 +1,34 @@
-// The serial rates the utility knows, each with its flag in the Windows
-// settable-baud mask (carried with the rate; nothing tests it).
+// The serial rates the utility knows: one table for the whole program.
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 
 struct baud_entry {
     uint32_t rate;
-    uint32_t settable_flag;
+    uint32_t settable_flag;  // its flag in the Windows settable-baud mask (carried with the rate; nothing tests it)
+    bool monitor_rate;       // the device's monitor can be switched to it (the connect and baud commands)
 };
 
-// 13 rows in ascending rate order, ended by a row of zeros.
-extern const baud_entry baud_table[14];
+// 13 rows in ascending rate order.
+constexpr int baud_count = 13;
+extern const baud_entry baud_table[baud_count];
 
-// The first row whose rate equals `rate`, or nullptr. A rate of 0 is
-// reported on `out` ("get_baud: Error: invalid baud: 0"); an unknown rate is
-// not, its caller says what it was looking for.
-const baud_entry* get_baud(FILE* out, int32_t rate);
+// Why get_baud found no row.
+enum class baud_fault {
+    none,
+    zero,     // no rate at all: console/ words it ("get_baud: Error: invalid baud: 0")
+    unknown,  // not in the table: the caller says what it was looking for
+};
 
-// The same row, quietly: the port reports an unknown rate as a value.
+struct baud_lookup {
+    const baud_entry* row = nullptr;  // null on a fault
+    baud_fault fault = baud_fault::none;
+};
+
+baud_lookup get_baud(int32_t rate);
+
+// The row of `rate`, or nullptr.
 const baud_entry* find_baud(int32_t rate);
+
+// Whether `rate` is one the device's monitor takes.
+bool is_monitor_rate(int32_t rate);

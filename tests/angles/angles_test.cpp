@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "angles/angles.h"
+#include "console/file_messages.h"
+#include "tests/support/captured.h"
 
 namespace {
 
@@ -17,14 +19,10 @@ struct parsed {
 
 parsed parse(const char* inp)
 {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    const double value = dmctodeg(out, inp);
-    std::fclose(out);
-    parsed r{value, std::string(buf, len)};
-    std::free(buf);
-    return r;
+    const angle_read read = dmctodeg(inp);
+    captured out;
+    print_angle_diagnostic(out.file(), read.diagnostic);
+    return parsed{read.degrees, out.text()};
 }
 
 struct accepted_case {
@@ -150,7 +148,6 @@ TEST(dmctodeg, refuses_with_one_message)
         EXPECT_EQ(r.value, angle_error) << c.text;
         EXPECT_EQ(r.printed, c.message) << c.text;
     }
-    EXPECT_EQ(parse(nullptr).printed, "dmctodeg: Error: invalid param inp\n");
 }
 
 // A component is read whole or the angle is refused: nothing is read up to

@@ -16,10 +16,31 @@
 #include "common/shown_text.h"
 #include "common/source_line.h"
 #include "common/text.h"
+#include "console/file_messages.h"
+#include "tests/support/captured.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/process.h"
 
 namespace {
+
+// A run of the shared file loop over `in`, with its failure as the
+// compilers' callers word it.
+struct source_run {
+    int result = 0;
+    source_failure failure;
+    std::string said;
+};
+
+template <typename F>
+source_run run_source_lines(FILE* in, const char* name, source_line& line, F compile_line)
+{
+    source_run run;
+    run.result = compile_source_lines(in, line, run.failure, compile_line);
+    captured out;
+    print_source_failure(out.file(), name, run.failure);
+    run.said = out.text();
+    return run;
+}
 
 TEST(next_word, separators_chosen_per_argument)
 {
@@ -283,20 +304,15 @@ TEST(compile_source_lines, stops_at_a_long_line)
                                                        std::string(300, 'x') + "\nfour\n");
     FILE* f = std::fopen(path.c_str(), "rb");
     ASSERT_NE(f, nullptr);
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
     source_line line;
     std::vector<std::string> compiled;
-    const int result = compile_source_lines(out, f, "long.txt", line, [&](source_line& l) {
+    const source_run run = run_source_lines(f, "long.txt", line, [&](source_line& l) {
         compiled.push_back(l.as_read);
         return 0;
     });
-    std::fclose(out);
     std::fclose(f);
-    EXPECT_EQ(result, source_line_too_long);
-    EXPECT_EQ(std::string(buf, len), "\a\aError: line 3: line longer than 255 characters\n");
-    std::free(buf);
+    EXPECT_EQ(run.result, source_line_too_long);
+    EXPECT_EQ(run.said, "\a\aError: line 3: line longer than 255 characters\n");
     ASSERT_EQ(compiled.size(), 2u);
     EXPECT_EQ(compiled[0], "one");
 }
@@ -340,21 +356,16 @@ TEST(compile_source_lines, nul_bytes_and_byte_order_marks)
         temp_dir dir;
         FILE* f = std::fopen(dir.write("f.cfg", c.content).c_str(), "rb");
         ASSERT_NE(f, nullptr);
-        char* said = nullptr;
-        size_t said_size = 0;
-        FILE* out = open_memstream(&said, &said_size);
         source_line line;
         std::vector<std::string> compiled;
-        const int result = compile_source_lines(out, f, "f.cfg", line, [&](source_line& l) {
+        const source_run run = run_source_lines(f, "f.cfg", line, [&](source_line& l) {
             compiled.push_back(l.as_read);
             return 0;
         });
-        std::fclose(out);
         std::fclose(f);
-        EXPECT_EQ(result, c.result) << c.name;
+        EXPECT_EQ(run.result, c.result) << c.name;
         EXPECT_EQ(compiled, c.compiled) << c.name;
-        EXPECT_EQ(std::string(said, said_size), c.said) << c.name;
-        std::free(said);
+        EXPECT_EQ(run.said, c.said) << c.name;
     }
 }
 
@@ -381,19 +392,15 @@ TEST(compile_source_lines, refuses_a_long_line_without_waiting_for_its_end)
         FILE* in = fdopen(fds[0], "rb");
         ASSERT_NE(in, nullptr);
         std::setvbuf(in, nullptr, _IONBF, 0);
-        char* said = nullptr;
-        size_t said_size = 0;
-        FILE* out = open_memstream(&said, &said_size);
         source_line line;
+        source_failure failure;
         const auto start = std::chrono::steady_clock::now();
-        const int result = compile_source_lines(out, in, "pipe", line, [](source_line&) { return 0; });
+        const int result = compile_source_lines(in, line, failure, [](source_line&) { return 0; });
         const auto took = std::chrono::steady_clock::now() - start;
         late_end.join();
-        std::fclose(out);
         std::fclose(in);
         EXPECT_EQ(result, c.waits_for_the_end ? 0 : source_line_too_long);
         EXPECT_EQ(took >= std::chrono::milliseconds(1000), c.waits_for_the_end);
-        std::free(said);
     }
 }
 
@@ -442,22 +449,17 @@ TEST(compile_source_lines, stops_at_the_line_where_the_operator_interrupted)
             request_interrupt();
         FILE* in = std::fopen(path.c_str(), "r");
         ASSERT_NE(in, nullptr);
-        char* said = nullptr;
-        size_t said_size = 0;
-        FILE* out = open_memstream(&said, &said_size);
         source_line line;
         int compiled = 0;
-        const int result = compile_source_lines(out, in, "five.txt", line, [&](source_line&) {
+        const source_run run = run_source_lines(in, "five.txt", line, [&](source_line&) {
             if (++compiled == c.interrupt_at)
                 request_interrupt();
             return 0;
         });
-        std::fclose(out);
         std::fclose(in);
-        EXPECT_EQ(result, c.result) << c.interrupt_at;
+        EXPECT_EQ(run.result, c.result) << c.interrupt_at;
         EXPECT_EQ(compiled, c.compiled) << c.interrupt_at;
-        EXPECT_EQ(std::string(said, said_size), c.said) << c.interrupt_at;
-        std::free(said);
+        EXPECT_EQ(run.said, c.said) << c.interrupt_at;
     }
     clear_interrupt();
 }

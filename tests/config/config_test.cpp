@@ -11,6 +11,9 @@
 
 #include "common/source_line.h"
 #include "config/config.h"
+#include "console/file_displays.h"
+#include "console/file_messages.h"
+#include "tests/support/captured.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -81,13 +84,11 @@ compiled compile_text(const std::string& content, const station_state* start = n
     } else {
         reset_station_config(c.st);
     }
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    c.result = conf_process(out, c.st, path.c_str());
-    std::fclose(out);
-    c.printed.assign(buf, len);
-    std::free(buf);
+    const conf_result result = conf_process(c.st, path.c_str());
+    c.result = result.code;
+    captured out;
+    print_conf_result(out.file(), path.c_str(), result);
+    c.printed = out.text();
     return c;
 }
 
@@ -388,9 +389,7 @@ TEST(station_image, carries_the_rules_whatever_the_order_of_compiles)
     temp_dir dir;
     const std::string rules_file = dir.write("filters.rules", "drop implicit\npass src AB\npass dst CD\n");
     rules_state rules;
-    FILE* sink = std::tmpfile();
-    ASSERT_EQ(rules_process(sink, rules, rules_file.c_str()), 0);
-    std::fclose(sink);
+    ASSERT_EQ(rules_process(rules, rules_file.c_str()).code, 0);
 
     const compiled r = compile_text("ssid 3\n");
     ASSERT_EQ(r.result, 0);
@@ -407,15 +406,12 @@ TEST(conf_process, unopened_file_changes_nothing)
     st.config.ssid = 9;
     const bytes before = image_of(st.config);
     temp_dir dir;
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    EXPECT_EQ(conf_process(out, st, dir.file("absent.cfg").c_str()), -2);
-    EXPECT_EQ(conf_process(out, st, nullptr), -1);
-    std::fclose(out);
-    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot open " + dir.file("absent.cfg") + ": " +
-                                         std::strerror(ENOENT) + "\nconf_process: Error: param rfp is invalid\n");
-    std::free(buf);
+    const std::string absent = dir.file("absent.cfg");
+    const conf_result result = conf_process(st, absent.c_str());
+    EXPECT_EQ(result.code, -2);
+    captured out;
+    print_conf_result(out.file(), absent.c_str(), result);
+    EXPECT_EQ(out.text(), "\a\aError: cannot open " + absent + ": " + std::strerror(ENOENT) + "\n");
     EXPECT_EQ(image_of(st.config), before);
     EXPECT_FALSE(st.config_processed);
 }
@@ -425,13 +421,11 @@ TEST(conf_process, unreadable_file_is_not_reported_as_compiled)
     station_state st;
     reset_station_config(st);
     temp_dir dir;  // a folder would open for reading on Linux, then fail to read
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    EXPECT_EQ(conf_process(out, st, dir.path().c_str()), -2);
-    std::fclose(out);
-    EXPECT_EQ(std::string(buf, len), "\a\aError: cannot open " + dir.path() + ": " + std::strerror(EISDIR) + "\n");
-    std::free(buf);
+    const conf_result result = conf_process(st, dir.path().c_str());
+    EXPECT_EQ(result.code, -2);
+    EXPECT_EQ(result.diagnostic.fault, conf_fault::cannot_open);
+    EXPECT_EQ(result.diagnostic.open.fault, open_fault::system);
+    EXPECT_EQ(result.diagnostic.open.error, EISDIR);
     EXPECT_FALSE(st.config_processed);
 }
 
@@ -454,14 +448,9 @@ TEST(conf_process, example_file_compiles)
 
 std::string display(const station_state& st, const rules_state& rules)
 {
-    char* buf = nullptr;
-    size_t len = 0;
-    FILE* out = open_memstream(&buf, &len);
-    config_display(out, st, rules);
-    std::fclose(out);
-    std::string s(buf, len);
-    std::free(buf);
-    return s;
+    captured out;
+    config_display(out.file(), st, rules);
+    return out.text();
 }
 
 TEST(config_display, shows_every_field)

@@ -32,9 +32,7 @@ rules_state compiled_rules(const std::string& text)
 {
     temp_dir dir;
     rules_state rules;
-    FILE* out = std::tmpfile();
-    EXPECT_EQ(rules_process(out, rules, dir.write("map.rules", text).c_str()), 0) << text;
-    std::fclose(out);
+    EXPECT_EQ(rules_process(rules, dir.write("map.rules", text).c_str()).code, 0) << text;
     return rules;
 }
 

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/file_messages.h"
 #include "rules/record.h"
+#include "tests/support/captured.h"
 #include "tests/support/rules_workspace.h"
 
 namespace {
@@ -262,12 +264,11 @@ TEST(rules_file, unopenable_file_changes_nothing)
 {
     rules_workspace fx;
     ASSERT_EQ(fx.compile("drop implicit\npass src A\n").code, 0);
-    std::string out = capture([&](FILE* f) {
-        EXPECT_EQ(rules_process(f, fx.rules, nullptr), -1);
-        EXPECT_EQ(rules_process(f, fx.rules, "/nonexistent/x.rules"), -2);
-    });
-    EXPECT_EQ(out, "rules_process: Error: param rfp is invalid\n\a\aError: cannot open /nonexistent/x.rules: " +
-                       std::string(std::strerror(ENOENT)) + "\n");
+    const rules_result result = rules_process(fx.rules, "/nonexistent/x.rules");
+    EXPECT_EQ(result.code, -2);
+    captured out;
+    print_rules_result(out.file(), "/nonexistent/x.rules", result, fx.rules);
+    EXPECT_EQ(out.text(), "\a\aError: cannot open /nonexistent/x.rules: " + std::string(std::strerror(ENOENT)) + "\n");
     EXPECT_EQ(fx.rules.rule_count, 1);
     EXPECT_EQ(fx.rules.implicit_action, implicit_drop);
     EXPECT_TRUE(fx.rules.rules_processed);
@@ -279,10 +280,9 @@ TEST(rules_file, read_failure_is_not_an_empty_file)
 {
     rules_workspace fx;
     temp_dir folder;
-    std::string out = capture([&](FILE* f) {
-        EXPECT_EQ(rules_process(f, fx.rules, folder.path().c_str()), -2);
-    });
-    EXPECT_EQ(out, "\a\aError: cannot open " + folder.path() + ": " + std::strerror(EISDIR) + "\n");
+    const rules_result result = rules_process(fx.rules, folder.path().c_str());
+    EXPECT_EQ(result.code, -2);
+    EXPECT_EQ(result.diagnostic.open.error, EISDIR);
     EXPECT_FALSE(fx.rules.rules_processed);
 }
 

@@ -1,5 +1,6 @@
-// Small helpers of the port tests: a FILE* whose contents the test reads
-// back, and the milliseconds since a moment of the steady clock.
+// Small helpers of the tests: a FILE* whose contents the test reads back
+// (what a wording function printed), and the milliseconds since a moment of
+// the steady clock.
 #pragma once
 
 #include <chrono>

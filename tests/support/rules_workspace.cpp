@@ -2,29 +2,26 @@
 
 #include <cstdio>
 
+#include "console/file_displays.h"
+#include "console/file_messages.h"
+#include "tests/support/captured.h"
+
 rules_workspace::rules_workspace() : path_(dir_.file("test.rules")) {}
 
 compiled rules_workspace::compile(const std::string& text)
 {
     dir_.write("test.rules", text);
-    compiled c;
-    c.out = capture([&](FILE* f) { c.code = rules_process(f, rules, path_.c_str()); });
-    return c;
+    const rules_result result = rules_process(rules, path_.c_str());
+    captured out;
+    print_rules_result(out.file(), path_.c_str(), result, rules);
+    return compiled{result.code, out.text(), result.diagnostic};
 }
 
 std::string rules_workspace::display() const
 {
-    return capture([&](FILE* f) { rules_display(f, rules); });
-}
-
-std::string read_back(FILE* f)
-{
-    std::string s;
-    std::rewind(f);
-    int ch;
-    while ((ch = std::getc(f)) != EOF)
-        s += static_cast<char>(ch);
-    return s;
+    captured out;
+    rules_display(out.file(), rules);
+    return out.text();
 }
 
 std::string hex(const filter_rule& r)

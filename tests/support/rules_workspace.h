@@ -1,6 +1,6 @@
 // A workspace for the rules tests: a fresh rules state per case, a rules
-// file written to a temporary folder, and the compiler's whole output
-// captured.
+// file written to a temporary folder, and the compile's whole output as the
+// rules command words it.
 #pragma once
 
 #include <string>
@@ -11,6 +11,7 @@
 struct compiled {
     int code = 0;
     std::string out;
+    rules_diagnostic diagnostic;
 };
 
 class rules_workspace {
@@ -29,24 +30,9 @@ private:
     std::string path_;
 };
 
-// Runs `print` with a temporary FILE* and returns what it wrote.
-template <typename F>
-std::string capture(F print);
-std::string read_back(FILE* f);
-
 // The 28 bytes as "41 42 00 ..." so that a mismatch shows where.
 std::string hex(const filter_rule& r);
 
 // "\a\aError: file[line]: text:\nline\n"
 std::string line_diagnostic(const std::string& file, int line, const std::string& text,
                             const std::string& rule_line);
-
-template <typename F>
-std::string capture(F print)
-{
-    FILE* f = std::tmpfile();
-    print(f);
-    std::string s = read_back(f);
-    std::fclose(f);
-    return s;
-}

@@ -2,7 +2,7 @@
 // fixed layout, whatever the records hold.
 #include <cstring>
 
-#include "config/config.h"
+#include "console/file_displays.h"
 #include "common/version.h"
 
 namespace {

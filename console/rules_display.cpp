@@ -3,8 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "console/file_displays.h"
 #include "rules/record.h"
-#include "rules/rules.h"
 
 namespace {
 
