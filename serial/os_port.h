@@ -14,7 +14,6 @@ public:
     os_port() = default;
     ~os_port() override { close(); }
 
-    int open(const char* name, int32_t rate) override;
     bool is_open() const override;
     int read_some(void* buf, int size, int timeout_ms) override;
     int write_all(const void* buf, int len) override;
@@ -25,6 +24,9 @@ public:
     // TARNWICKET_COM<n> names, or the path itself on POSIX systems;
     // \\.\COMn on Windows.
     const char* device() const override { return device_.c_str(); }
+
+protected:
+    open_result open_named(int32_t rate) override;
 
 private:
     int read_failed();

@@ -360,49 +360,38 @@ int os_port::line_settings(int32_t rate)
     return 0;
 }
 
-int os_port::open(const char* name, int32_t rate)
+open_result os_port::open_named(int32_t rate)
 {
-    if (name == nullptr)
-        return fail({port_fault::no_name}, -1);
-    close();  // one port at a time; never leak the old descriptor
-    // The name is kept whole or not at all: reopening (at the loader's rate)
-    // by a name cut short would open another device.
-    if (std::strlen(name) >= port_name_capacity) {
-        port_error e{port_fault::name_too_long, name};
-        e.len = static_cast<int>(port_name_capacity - 1);
-        return fail(e, -1);
-    }
-    set_name(name);
-    device_ = device_path(name);
+    device_ = device_path(name_);
     // Messages name the COM port and the device it stands for; a port the
     // operator gave by its path is named once.
-    label_ = is_device_path(name) ? device_ : std::string(name_) + " (" + device_ + ")";
+    label_ = is_device_path(name_) ? device_ : std::string(name_) + " (" + device_ + ")";
     if (find_baud(rate) == nullptr) {
         port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;
-        return fail(e, -3);
+        return fail(e, open_result::cannot_set_up);
     }
 
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
-        return fail({port_fault::cannot_open, label_, system_error_text()}, -2);
+        return fail({port_fault::cannot_open, label_, system_error_text()}, open_result::cannot_open);
     // The port is ours alone: a second user (this program included) is
     // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
-        fail({port_fault::cannot_open, label_, busy ? "in use by another program" : system_error_text()}, -2);
+        fail({port_fault::cannot_open, label_, busy ? "in use by another program" : system_error_text()}, 0);
         release();
-        return -2;
+        return open_result::cannot_open;
     }
     if (line_settings(rate) != 0) {
         restore_settings();
         release();
-        return -3;
+        return open_result::cannot_set_up;
     }
     rate_ = rate;
     line_idle_ns_ = now_ns();
     purge();
-    return 0;
+    return open_result::opened;
 }
 
 // A port that cannot be read: the device or its adapter is gone, or the
