@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/deadline.h"
 #include "serial/port.h"
 
 class os_port final : public serial_port {
@@ -38,7 +39,7 @@ private:
     void* handle_ = nullptr;  // HANDLE of the open port
 #else
     int line_settings(int32_t rate);
-    int wait_line_idle(std::chrono::steady_clock::time_point bound);
+    int wait_line_idle(deadline bound);
     void restore_settings();
     void release();
 

@@ -29,21 +29,16 @@
 #include <thread>
 #endif
 
+#include "common/deadline.h"
 #include "common/interrupt.h"
 #include "common/shown_text.h"
 #include "serial/baud.h"
 
 namespace {
 
-using steady = std::chrono::steady_clock;
 constexpr uintptr_t no_socket = ~uintptr_t{0};
 // Why a send stopped when the server read nothing more in time.
 const char no_room[] = "the server takes no more data";
-
-int64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch()).count();
-}
 
 #ifdef _WIN32
 using socket_t = SOCKET;

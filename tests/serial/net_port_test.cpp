@@ -323,7 +323,7 @@ TEST(net_port_open, faults_name_the_address_and_the_reason)
         SCOPED_TRACE(r.url);
         net_port port;
         const auto start = steady::now();
-        EXPECT_LT(port.open(r.url.c_str(), 9600), open_result::opened);
+        EXPECT_NE(port.open(r.url.c_str(), 9600), open_result::opened);
         EXPECT_LT(ms_since(start), r.within_ms);
         EXPECT_FALSE(port.is_open());
         EXPECT_EQ(worded(port).substr(0, r.message.size()), r.message);
@@ -363,7 +363,7 @@ TEST(rfc2217, second_client_is_shown_the_server_refusal)
     ASSERT_EQ(first.open(server.url().c_str(), 9600), open_result::opened) << worded(first);
     net_port second;
     const auto start = steady::now();
-    EXPECT_LT(second.open(server.url().c_str(), 9600), open_result::opened);
+    EXPECT_NE(second.open(server.url().c_str(), 9600), open_result::opened);
     EXPECT_LT(ms_since(start), 2000);
     EXPECT_FALSE(second.is_open());
     EXPECT_EQ(worded(second),
