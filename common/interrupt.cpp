@@ -18,6 +18,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <ctime>
 #endif
 
 const char interrupted_text[] = "\a\aError: interrupted by the operator\n";
@@ -162,6 +164,53 @@ int interrupt_wake_fd()
     return wake_pipe[0];
 #endif
 }
+
+#ifndef _WIN32
+int poll_interruptible(int fd, short events, int64_t wait_ns, short& revents)
+{
+    revents = 0;
+    if (interrupt_requested()) {
+        errno = EINTR;
+        return -1;
+    }
+    pollfd p[2];
+    nfds_t n = 0;
+    if (fd >= 0)
+        p[n++] = pollfd{fd, events, 0};
+    const int wake = interrupt_wake_fd();
+    if (wake >= 0)
+        p[n++] = pollfd{wake, POLLIN, 0};
+    const int64_t ns = wait_ns > 0 ? wait_ns : 0;
+#ifdef __linux__
+    const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    const int ready = ppoll(p, n, &t, nullptr);
+#else
+    const int64_t ms = (ns + 999999) / 1000000;
+    const int ready = poll(p, n, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
+#endif
+    if (interrupt_requested()) {
+        errno = EINTR;
+        return -1;
+    }
+    if (ready < 0)
+        return -1;
+    if (fd >= 0 && p[0].revents != 0) {
+        revents = p[0].revents;
+        return 1;
+    }
+    if (wake >= 0 && p[n - 1].revents != 0) {
+        // A wake-up left over from an interruption already dealt with. Only
+        // the descriptor is emptied: the flag belongs to the prompt, and a
+        // Ctrl-C that came since the check above must still stop the wait.
+        drain_interrupt_wake();
+        if (interrupt_requested()) {
+            errno = EINTR;
+            return -1;
+        }
+    }
+    return 0;
+}
+#endif
 
 bool wait_for_input(FILE* in)
 {

@@ -11,6 +11,7 @@
 // whatever a stopping command still tries on the port stops at once too.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 // The one line printed for an interruption, wherever it stopped something.
@@ -58,6 +59,15 @@ void report_interrupt(FILE* out);
 // A descriptor that becomes readable while an interruption is pending, for
 // waits in poll; -1 where there is none (Windows, or no handler installed).
 int interrupt_wake_fd();
+
+#ifndef _WIN32
+// One wait in poll that the operator's interrupt ends: until `fd` is ready
+// for `events` (fd -1: only for the time to pass), at most `wait_ns`. 1
+// ready (the events in `revents`), 0 the wait ran out, -1 with errno:
+// EINTR once the operator interrupted, or for another signal (the caller
+// waits again). Every wait of the serial and network ports goes through it.
+int poll_interruptible(int fd, short events, int64_t wait_ns, short& revents);
+#endif
 
 // Waits until `in` has input to read (or its end, or an error), unless the
 // operator interrupts first: false once an interruption is pending. A

@@ -205,7 +205,7 @@ void download_command(program& prog, command_line&)
         command_failed(prog, status_device, "the device was lost");
         return;
     }
-    const download_result r = dwn_transfer(device.port(), with_round_trip(prog.timing.download, device.port().round_trip_ms()),
+    const download_result r = dwn_transfer(device.port(), prog.timing.download,
                                            prog.station.config, prog.rules,
                                            [out](download_stage done) {
                                                std::fputs(done == download_stage::conf_data

@@ -215,7 +215,7 @@ bool run_loader(program& prog, const hex_image& image, bool& loader_answered, bo
 {
     FILE* out = prog.out;
     serial_port& port = prog.device.port();
-    const firmware_timing timing = with_round_trip(prog.timing.firmware, port.round_trip_ms());
+    const firmware_timing& timing = prog.timing.firmware;
     const char* name = prog.device.name();
     loader_result r = loader_sync(port, timing);
     loader_answered = r.prompted;

@@ -1,6 +1,6 @@
-// Everything the utility holds while it runs: one instance of each record,
-// of the port and of the device session that owns it, held here and handed
-// by reference to the handlers.
+// Everything the utility holds while it runs: one instance of each record
+// and of the device session, which owns the port, held here and handed by
+// reference to the handlers.
 #pragma once
 
 #include <cstdio>
@@ -11,7 +11,7 @@
 #include "download/download.h"
 #include "firmware/loader.h"
 #include "rules/rules.h"
-#include "serial/os_port.h"
+#include "serial/port_factory.h"
 
 // The protocol waits of every procedure, real values by default.
 struct program_timing {
@@ -37,12 +37,14 @@ enum batch_status : int {
 enum class answer_source { operator_input, batch_no, batch_yes };
 
 struct program {
+    // `make_port`: where the session's ports come from (tests give theirs).
+    explicit program(port_factory make_port = system_port) : device(std::move(make_port)) {}
+
     FILE* in = stdin;
     FILE* out = stdout;
     station_state station;
     rules_state rules;
-    os_port port;                  // the machine's serial port
-    device_session device{port};   // every command talks through it
+    device_session device;         // every command talks through it
     bool exit_requested = false;  // set by the exit commands
     program_timing timing;
     answer_source answers = answer_source::operator_input;

@@ -79,21 +79,17 @@ bool version_reply_complete(const uint8_t* data, int n)
 // once its whole size has come, so the first byte is read alone, then the
 // rest in reads that end after `quiet_ms` of silence.
 //
-// The time from `handed` (when the command went to the port) to the first
-// byte is the port's round trip: on a network it goes through the server
-// and the device's line; a local line ignores it.
-int read_version_reply(serial_port& port, uint8_t* buf, int size, int wait_ms, int quiet_ms,
-                       std::chrono::steady_clock::time_point handed)
+// The first byte times the port's round trip: on a network it goes through
+// the server and the device's line; a local line has none.
+int read_version_reply(serial_port& port, uint8_t* buf, int size, int wait_ms, int quiet_ms)
 {
     using namespace std::chrono;
-    const int32_t rate = port.rate();
     const steady_clock::time_point deadline =
-        steady_clock::now() + milliseconds(read_deadline_ms(rate, size, wait_ms));
+        steady_clock::now() + milliseconds(port.answer_deadline_ms(size, wait_ms));
     // Nothing arriving ends it when the whole read would have ended.
-    int n = port.read(buf, 1, wait_ms + (size - 1) * char_time_ms(rate));
+    int n = port.read_answer(buf, 1, wait_ms + (size - 1) * char_time_ms(port.rate()), serial_port::trip::measure);
     if (n <= 0)
         return n;
-    port.note_round_trip(static_cast<int32_t>(duration_cast<milliseconds>(steady_clock::now() - handed).count()));
     while (n < size && !version_reply_complete(buf, n) && steady_clock::now() < deadline) {
         const int got = port.read(buf + n, size - n, quiet_ms);
         if (got <= 0)
@@ -105,14 +101,20 @@ int read_version_reply(serial_port& port, uint8_t* buf, int size, int wait_ms, i
 
 }  // namespace
 
-void device_session::choose_port(const char* name)
+void device_session::take_port(const char* name)
 {
-    port_ = is_net_url(name) ? &network_ : line_;
+    name_ = name;
+    if (port_ && std::strcmp(port_->name(), name) == 0)
+        return;
+    if (port_)
+        port_->close();
+    port_ = make_port_(name);
 }
 
 void device_session::close()
 {
-    port_->close();
+    if (port_)
+        port_->close();
     connected_ = false;
 }
 
@@ -171,24 +173,21 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
         r.failed = monitor_step::already_connected;
         return r;
     }
-    name_ = name;
-    choose_port(name);
-    if (port_->open(name, rate) != 0)
+    take_port(name);
+    if (port_->open(name, rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
     uint8_t scratch[drain_read_size];
     if (port_->drain(scratch, drain_read_size, timing.drain_read_ms, timing.drain_limit_ms) < 0)
         return lost();
     port_->purge();
 
-    const auto handed = std::chrono::steady_clock::now();
     const int written = write_text(*port_, interrupt_and_version);
     if (written <= 0)
         return write_failed(written, monitor_step::version_not_written);
     uint8_t reply[version_reply_size];
     // On a network the reply also times the round trip through the server
     // and the device's line.
-    const int n = read_version_reply(*port_, reply, version_reply_size, reply_wait(timing.reply_ms),
-                                     timing.drain_read_ms, handed);
+    const int n = read_version_reply(*port_, reply, version_reply_size, timing.reply_ms, timing.drain_read_ms);
     if (n < 0)
         return lost();
     // One text, whatever the device sent.
@@ -212,7 +211,7 @@ monitor_result device_session::reconnect(int32_t rate, const connect_timing& tim
 {
     // Opening closes the port first (a network port keeps its connection
     // and only changes the server's line rate).
-    if (port_->open(name_.c_str(), rate) != 0)
+    if (port_->open(name_.c_str(), rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
     const int written = port_->write("\n", 1);
     if (written <= 0)
@@ -220,7 +219,7 @@ monitor_result device_session::reconnect(int32_t rate, const connect_timing& tim
     // Only what this read brought counts; an old prompt in the buffer
     // proves nothing about the new rate.
     uint8_t reply[prompt_reply_size];
-    const int n = port_->read(reply, prompt_reply_size, reply_wait(timing.reply_ms));
+    const int n = port_->read_answer(reply, prompt_reply_size, timing.reply_ms);
     if (n < 0)
         return lost();
     if (!reply_contains(reply, n, device_prompt))
@@ -236,7 +235,7 @@ monitor_result device_session::serial_test(int32_t count, const serialtest_timin
     if (written <= 0)
         return write_failed(written, monitor_step::command_not_written);
     uint8_t banner[banner_reply_size];
-    const int n = port_->read(banner, banner_reply_size, reply_wait(timing.echo_ms));
+    const int n = port_->read_answer(banner, banner_reply_size, timing.echo_ms);
     if (n < 0)
         return lost();
     if (!reply_contains(banner, n, serialtest_banner)) {
@@ -255,7 +254,7 @@ monitor_result device_session::serial_test(int32_t count, const serialtest_timin
             if (w <= 0) {
                 r = write_failed(w, monitor_step::echo_not_written);
             } else {
-                const int got = port_->read(&echo, 1, reply_wait(timing.echo_ms));
+                const int got = port_->read_answer(&echo, 1, timing.echo_ms);
                 if (got < 0)
                     return lost();
                 if (got != 1)
@@ -292,16 +291,15 @@ monitor_result device_session::start_download(int discard_ms)
     // Whatever the monitor said in reply to the command would otherwise be
     // taken for the answer to the first packet.
     uint8_t discard[discard_size];
-    if (port_->read(discard, discard_size, reply_wait(discard_ms)) < 0)
+    if (port_->read_answer(discard, discard_size, discard_ms) < 0)
         return lost();
     return {};
 }
 
 monitor_result device_session::open_for_update(const char* name, int32_t rate)
 {
-    name_ = name;
-    choose_port(name);
-    if (port_->open(name, rate) != 0)
+    take_port(name);
+    if (port_->open(name, rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
     return {};
 }
@@ -321,7 +319,7 @@ monitor_result device_session::interrupt_monitor(int drain_read_ms, int64_t drai
     uint8_t scratch[firmware_drain_size];
     const auto limit = std::chrono::steady_clock::now() + std::chrono::milliseconds(drain_limit_ms);
     for (;;) {
-        const int n = port_->read(scratch, firmware_drain_size, reply_wait(drain_read_ms));
+        const int n = port_->read_answer(scratch, firmware_drain_size, drain_read_ms);
         if (n < 0)
             return lost();
         if (n == 0)
@@ -355,8 +353,8 @@ monitor_result device_session::reset_into_loader(int last_words_ms, int32_t load
     // A network write returns once the bytes are handed to the connection,
     // which may already be cut: only the server's answer to the rate change
     // below shows that the reset went on to the device.
-    const reset_reach written = port_ == &network_ ? reset_reach::unconfirmed : reset_reach::delivered;
-    // Only a discard, without the round trip: the loader greets once, soon
+    const reset_reach written = port_->write_reaches_line() ? reset_reach::delivered : reset_reach::unconfirmed;
+    // Only a discard, a bare read without the round trip: the loader greets once, soon
     // after the reset, and a network port must have switched its server's
     // line to the loader's rate by then. What the monitor said late is
     // dropped with the purge of the reopening.
@@ -364,7 +362,7 @@ monitor_result device_session::reset_into_loader(int last_words_ms, int32_t load
     monitor_result r;
     if (port_->read(last_words, last_words_size, last_words_ms) < 0)
         r = lost();
-    else if (port_->open(name_.c_str(), loader_rate) != 0)
+    else if (port_->open(name_.c_str(), loader_rate) != open_result::opened)
         r = failed(monitor_step::not_opened, true);
     r.reset = r.ok() ? reset_reach::delivered : written;
     return r;

@@ -16,11 +16,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "serial/port.h"
-#include "serial/port_net.h"
+#include "serial/port_factory.h"
 
 // The waits of the connection handshakes, in milliseconds. The defaults are
 // what real devices need; tests play the device at once and shorten them.
@@ -94,26 +95,26 @@ struct monitor_result {
 
 class device_session {
 public:
-    explicit device_session(serial_port& port) : port_(&port), line_(&port) {}
+    // `make_port` gives the port for each name the session opens
+    // (system_port in the program, the scripted loopback in tests).
+    explicit device_session(port_factory make_port) : make_port_(std::move(make_port)) {}
     device_session(const device_session&) = delete;
     device_session& operator=(const device_session&) = delete;
 
-    // Another port in place of the machine's (a test's loopback); the
-    // session must be closed.
-    void use_port(serial_port& port) { port_ = line_ = &port; }
+    // The port of the last connect or open_for_update; there is none before.
     serial_port& port() { return *port_; }
 
     bool connected() const { return connected_; }
     // The port as the operator named it ("COMn", a device path or a
     // network address, whole), and the device file behind it where the port
-    // has one. A network address (rfc2217:// or tcp://) is served by the
-    // session's own network port, every other name by the machine's.
+    // has one ("" before any port).
     const char* name() const { return name_.c_str(); }
-    const char* device() const { return port_->device(); }
+    const char* device() const { return port_ ? port_->device() : ""; }
 
     // Opens `name` at `rate`, empties the line, interrupts the monitor and
     // checks its version. On a network the version's reply also times the
-    // round trip through the device's line, which every later reply wait adds.
+    // round trip through the device's line, which the port adds to every
+    // later reply wait.
     monitor_result connect(const char* name, int32_t rate, const connect_timing& timing);
     // Tells the connected monitor to move to `rate`; then reconnect.
     monitor_result send_host_rate(int32_t rate);
@@ -148,15 +149,12 @@ private:
     // interruption, `step` otherwise.
     monitor_result write_failed(int code, monitor_step step);
     monitor_result check_version(const uint8_t* reply, int n);
-    // The port that serves `name`.
-    void choose_port(const char* name);
-    // A wait for the device's reply, counted from when the command was
-    // handed to the port: on a network, the round trip comes on top.
-    int reply_wait(int ms) const { return ms + port_->round_trip_ms(); }
+    // Makes `name` the session's port: the one in hand while it serves that
+    // name (a network port keeps its connection), a new one otherwise.
+    void take_port(const char* name);
 
-    serial_port* port_;
-    serial_port* line_;  // the machine's port, or a test's
-    net_port network_;
+    port_factory make_port_;
+    std::shared_ptr<serial_port> port_;
     std::string name_;
     bool connected_ = false;
 };

@@ -27,17 +27,9 @@ constexpr int dwn_sends = 5;              // a NAKed packet goes at most this of
 
 // The waits of the transfer, in milliseconds; real values by default.
 struct download_timing {
-    int ack_ms = 5000;     // the device's ACK or NAK to each packet
+    int ack_ms = 5000;     // the device's ACK or NAK to each packet (a network port adds its round trip)
     int discard_ms = 10;   // what the monitor said after the download command
 };
-
-// The waits for a port whose replies come `round_trip_ms` later than the
-// device sends them (a network serial server): each ACK wait grows by it.
-inline download_timing with_round_trip(download_timing t, int32_t round_trip_ms)
-{
-    t.ack_ms += round_trip_ms;
-    return t;
-}
 
 // How one packet failed.
 enum class packet_fault {

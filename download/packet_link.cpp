@@ -78,7 +78,7 @@ packet_result dwn_write_pkt(serial_port& port, const download_timing& timing, ui
             return port_failure(written == port_interrupted ? packet_fault::lost : packet_fault::not_written,
                                 port);
         uint8_t reply = 0;
-        const int got = port.read(&reply, 1, timing.ack_ms);
+        const int got = port.read_answer(&reply, 1, timing.ack_ms);
         if (got < 0)
             return port_failure(packet_fault::lost, port);
         if (got != 1)

@@ -26,15 +26,16 @@ loader_result failure(loader_step step, const serial_port& port)
     return r;
 }
 
-// One byte with a long wait, then up to 19 more that follow it shortly
-// after: the loader's answers may come with other text around them. The
+// One byte with a long wait (a reply: the port's round trip comes on top),
+// then up to 19 more that follow it shortly after: the loader's answers may
+// come with other text around them. The
 // second read lands right after what the first one got, so the first + rest
 // bytes searched are exactly the bytes that arrived, even when the first got
 // none. False when the port could not be read.
 bool read_reply(serial_port& port, loader_result& r, int first_ms, int rest_ms)
 {
     std::memset(r.reply, 0, sizeof r.reply);
-    r.first = port.read(r.reply, 1, first_ms);
+    r.first = port.read_answer(r.reply, 1, first_ms);
     if (r.first < 0)
         return false;
     r.rest = port.read(r.reply + r.first, loader_reply_size - 1, rest_ms);
@@ -57,7 +58,7 @@ bool holds(const uint8_t* buf, int count, uint8_t byte)
 int read_record_reply(serial_port& port, const firmware_timing& timing)
 {
     uint8_t reply = 0;
-    const int got = port.read(&reply, 1, timing.record_ms);
+    const int got = port.read_answer(&reply, 1, timing.record_ms);
     if (got != 0)
         return got < 0 ? got : reply;
     const int late = port.read(&reply, 1, timing.late_reply_quiet_ms);

@@ -24,7 +24,10 @@ constexpr int loader_max_errors = 10;
 
 // The waits of the dialogue, in milliseconds; real values by default. The
 // loader's answers may come with other text around them, so most replies are
-// one byte with a long wait, then the rest shortly after. The first three
+// one byte with a long wait, then the rest shortly after. A network port
+// adds its round trip to each long wait (serial_port::read_answer), not to
+// the rest nor to the discard after the reset, so that the switch to the
+// loader's rate is made before its greeting. The first three
 // are the device session's, for the monitor before the reset.
 struct firmware_timing {
     int drain_read_ms = 100;        // each read of what the monitor still sends
@@ -48,19 +51,6 @@ struct firmware_timing {
     // loader, and costs a line that truly got no reply only this much more.
     int late_reply_quiet_ms = 250;
 };
-
-// The waits for a port whose replies come `round_trip_ms` later than the
-// device sends them (a network serial server): every wait for a reply of
-// the monitor or the loader grows by it; the discard after the reset does
-// not, so the switch to the loader's rate is made before its greeting.
-inline firmware_timing with_round_trip(firmware_timing t, int32_t round_trip_ms)
-{
-    t.prompt_ms += round_trip_ms;
-    t.sync_ms += round_trip_ms;
-    t.id_ms += round_trip_ms;
-    t.record_ms += round_trip_ms;
-    return t;
-}
 
 enum class loader_step {
     none,

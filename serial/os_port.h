@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/deadline.h"
 #include "serial/port.h"
 
 class os_port final : public serial_port {
@@ -14,7 +15,6 @@ public:
     os_port() = default;
     ~os_port() override { close(); }
 
-    int open(const char* name, int32_t rate) override;
     bool is_open() const override;
     int read_some(void* buf, int size, int timeout_ms) override;
     int write_all(const void* buf, int len) override;
@@ -26,6 +26,9 @@ public:
     // \\.\COMn on Windows.
     const char* device() const override { return device_.c_str(); }
 
+protected:
+    open_result open_named(int32_t rate) override;
+
 private:
     int read_failed();
     int interrupted();  // reports the interruption once; port_interrupted
@@ -36,7 +39,7 @@ private:
     void* handle_ = nullptr;  // HANDLE of the open port
 #else
     int line_settings(int32_t rate);
-    int wait_line_idle(std::chrono::steady_clock::time_point bound);
+    int wait_line_idle(deadline bound);
     void restore_settings();
     void release();
 

@@ -1,6 +1,7 @@
 // What every port implementation shares: the argument checks of read and
 // write, draining, the port's name and the time-out arithmetic.
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "common/interrupt.h"
@@ -30,7 +31,32 @@ int64_t write_deadline_ms(int32_t rate, int len)
     return 10 + static_cast<int64_t>(len) * write_char_time_ms(rate);
 }
 
-int serial_port::read(void* buf, int size, int timeout_ms)
+open_result serial_port::open(const char* name, int32_t rate)
+{
+    if (name == nullptr)
+        return fail({port_fault::no_name}, open_result::bad_name);
+    if (is_open() && std::strcmp(name, name_) == 0)
+        return reopen(rate);
+    close();  // one port at a time; never leak the old one
+    // The name is kept whole or not at all: reopening (at the loader's rate)
+    // by a name cut short would open another device.
+    if (std::strlen(name) >= port_name_capacity) {
+        port_error e{port_fault::name_too_long, shown_name(name)};
+        e.len = static_cast<int>(port_name_capacity - 1);
+        return fail(e, open_result::bad_name);
+    }
+    set_name(name);
+    return open_named(rate);
+}
+
+open_result serial_port::reopen(int32_t rate)
+{
+    close();
+    return open_named(rate);
+}
+
+// 0 when a read of `size` bytes into `buf` may go ahead, or the refusal.
+int serial_port::check_read(const void* buf, int size)
 {
     if (buf == nullptr)
         return fail({port_fault::no_buffer, name_, "", "read_port"}, port_no_buffer);
@@ -40,7 +66,26 @@ int serial_port::read(void* buf, int size, int timeout_ms)
         e.len = size;
         return fail(e, port_bad_length);
     }
+    return 0;
+}
+
+int serial_port::read(void* buf, int size, int timeout_ms)
+{
+    if (const int refused = check_read(buf, size))
+        return refused;
     return read_some(buf, size, timeout_ms);
+}
+
+int serial_port::read_answer(void* buf, int size, int timeout_ms, trip t)
+{
+    if (const int refused = check_read(buf, size))
+        return refused;
+    return read_answer_some(buf, size, timeout_ms, t);
+}
+
+int64_t serial_port::answer_deadline_ms(int size, int timeout_ms) const
+{
+    return read_deadline_ms(rate_, size, timeout_ms) + round_trip_ms();
 }
 
 int serial_port::write(const void* buf, int len)
@@ -76,6 +121,12 @@ void serial_port::set_name(const char* name)
 }
 
 int serial_port::fail(port_error error, int code)
+{
+    error_ = std::move(error);
+    return code;
+}
+
+open_result serial_port::fail(port_error error, open_result code)
 {
     error_ = std::move(error);
     return code;

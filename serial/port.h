@@ -6,8 +6,9 @@
 //  - open(name, rate) closes whatever was open (after draining it), opens
 //    "COMn" (or, on POSIX systems, a device path such as /dev/ttyUSB0) at
 //    `rate`, 8 data bits, no parity, one stop bit, no flow control,
-//    and discards what waited on the line. 0, or a negative code with
-//    last_error() saying what failed; the port is closed on every failure.
+//    and discards what waited on the line. open_result::opened, or what
+//    kind of failure with last_error() saying what failed; the port is
+//    closed on every failure.
 //  - read(buf, size, timeout_ms) returns the bytes that arrived within
 //    timeout_ms + 10 + size x (10000 / rate) ms, 0 to size; a time-out is not
 //    an error. A port that cannot be read (the device or adapter is gone, the
@@ -19,6 +20,9 @@
 //    after it counts from the moment the device has the whole command; or a
 //    negative code (last_error() says how far it got and why): a short write
 //    is a failure, never success.
+//  - read_answer is the read of a reply to what was just written: a port
+//    whose replies come later than the device sends them (a network serial
+//    server) adds its round trip to the wait; every other read is bare.
 //  - read, write and drain return port_interrupted as soon as the operator
 //    interrupts (and at once while an interruption is pending).
 //  - drain() reads and discards what the device is still sending.
@@ -31,8 +35,9 @@
 // No call prints anything: a failure is a value (last_error()) that the
 // caller words, once, where it decides what the operator reads.
 //
-// The build picks the system's implementation (os_port.h); tests use the
-// scripted loopback in tests/support.
+// Which implementation serves a name is port_factory.h's choice; tests give
+// the device session a factory of their own that hands out the scripted
+// loopback in tests/support.
 #pragma once
 
 #include <cstddef>
@@ -47,6 +52,15 @@ constexpr int port_failed = -3;      // the system refused: see last_error()
 // The operator interrupted the wait (common/interrupt.h). Callers stop as
 // for a lost port.
 constexpr int port_interrupted = -4;
+
+// How open ended. Only `opened` leaves the port open.
+enum class open_result {
+    opened,
+    bad_name,       // no name, a name too long, a network address refused
+    cannot_open,    // the system refused the device, or the server could not be reached
+    cannot_set_up,  // a rate not in the table, or the line (or the server) could not be set up
+    interrupted,    // the operator interrupted
+};
 
 // What went wrong in the last call that failed.
 enum class port_fault {
@@ -105,12 +119,22 @@ public:
     serial_port(const serial_port&) = delete;
     serial_port& operator=(const serial_port&) = delete;
 
-    virtual int open(const char* name, int32_t rate) = 0;
+    // What every implementation shares: the name's checks, closing what
+    // was open, keeping the name; then open_named does the rest.
+    open_result open(const char* name, int32_t rate);
     virtual bool is_open() const = 0;
     // Check their arguments (the same refusals on every implementation),
     // then hand over to read_some and write_all.
     int read(void* buf, int size, int timeout_ms);
     int write(const void* buf, int len);
+    // A read of the device's reply to what was written last: the port's
+    // round trip comes on top of `timeout_ms`. `trip::measure` times the
+    // trip on this reply (from the last write to its first byte) and keeps
+    // it for the replies that follow where it is longer.
+    enum class trip { known, measure };
+    int read_answer(void* buf, int size, int timeout_ms, trip t = trip::known);
+    // How long a read_answer of `size` bytes may take in all, in ms.
+    int64_t answer_deadline_ms(int size, int timeout_ms) const;
     virtual void purge() = 0;
     virtual void close() = 0;
 
@@ -131,29 +155,46 @@ public:
 
     // How long a reply takes to come back beyond the device's own time:
     // the network's round trip for a port on a network serial server,
-    // measured while it opened and during the exchanges since; 0 for a
-    // local line. Reply waits add it.
+    // measured while it opened and on the replies since; 0 for a local
+    // line. read_answer adds it; the console shows it when it is long.
     virtual int32_t round_trip_ms() const { return 0; }
-    // A round trip timed by the caller: from when a command was handed to
-    // the port until the first byte of its reply. A network port keeps the
-    // longest it has seen; a local line has none and ignores it.
-    virtual void note_round_trip(int32_t /*ms*/) {}
+    // Whether a write that returned has put its bytes on the device's line.
+    // A network port only hands them to a connection that may already be
+    // cut.
+    virtual bool write_reaches_line() const { return true; }
 
     // The last failure of open, read, write or drain.
     const port_error& last_error() const { return error_; }
 
 protected:
+    // The rest of open, once the name is stored in name_ and what was open
+    // is closed: checks the rate, opens, sets the line up.
+    virtual open_result open_named(int32_t rate) = 0;
+    // open of the name already open: closes and opens again, unless the
+    // implementation can change the rate in place (a network connection).
+    virtual open_result reopen(int32_t rate);
+    // How a name refused as too long is shown in the message.
+    virtual std::string shown_name(const char* name) const { return name; }
+
     // What an implementation does of a read or write whose arguments passed:
     // a buffer and a size or length of at least 1.
     virtual int read_some(void* buf, int size, int timeout_ms) = 0;
     virtual int write_all(const void* buf, int len) = 0;
+    // read_answer's share, arguments checked; a bare read where replies
+    // take no longer than the device's own time.
+    virtual int read_answer_some(void* buf, int size, int timeout_ms, trip /*t*/)
+    {
+        return read_some(buf, size, timeout_ms);
+    }
 
     // Stores `name`, cut to the field.
     void set_name(const char* name);
     // Records a failure and returns `code`.
     int fail(port_error error, int code);
+    open_result fail(port_error error, open_result code);
     int fail_read(const std::string& reason);   // read_failed on name()
     int fail_interrupted();                     // port_interrupted
+    int check_read(const void* buf, int size);
 
     char name_[port_name_capacity] = "";
     int32_t rate_ = 0;

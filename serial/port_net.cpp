@@ -29,21 +29,16 @@
 #include <thread>
 #endif
 
+#include "common/deadline.h"
 #include "common/interrupt.h"
 #include "common/shown_text.h"
 #include "serial/baud.h"
 
 namespace {
 
-using steady = std::chrono::steady_clock;
 constexpr uintptr_t no_socket = ~uintptr_t{0};
 // Why a send stopped when the server read nothing more in time.
 const char no_room[] = "the server takes no more data";
-
-int64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch()).count();
-}
 
 #ifdef _WIN32
 using socket_t = SOCKET;
@@ -268,10 +263,18 @@ std::string system_resolve(const std::string& host, const std::string& service, 
 
 bool net_port::is_open() const { return sock_ != no_socket; }
 
-int net_port::open_failed(const std::string& reason, int code)
+open_result net_port::open_failed(const std::string& reason, open_result code)
 {
     release();
     return fail({port_fault::cannot_connect, name_, reason}, code);
+}
+
+// The operator interrupted the open: the port is closed.
+open_result net_port::interrupted_open()
+{
+    release();
+    fail_interrupted();
+    return open_result::interrupted;
 }
 
 int net_port::lost(const std::string& reason)
@@ -302,7 +305,7 @@ std::string net_port::within() const
 // client (its port is in use by another) says why in a line of text before
 // it closes; that line, when there is one, tells the operator more than
 // the socket's reason.
-int net_port::ended_in_open(const std::string& reason)
+open_result net_port::ended_in_open(const std::string& reason)
 {
     // The answers still owed would only meet the closed connection again.
     replies_.clear();
@@ -311,14 +314,14 @@ int net_port::ended_in_open(const std::string& reason)
     }
     const std::string said = first_line(pending_);
     if (said.empty())
-        return open_failed(reason, -3);
-    return open_failed("the server refused the connection: " + said, -3);
+        return open_failed(reason, open_result::cannot_set_up);
+    return open_failed("the server refused the connection: " + said, open_result::cannot_set_up);
 }
 
 // Resolves the address on a thread of its own, waiting for it until
 // `deadline_ns` or the operator's interrupt: 0 and the endpoints, or a
 // negative code after the message.
-int net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& found)
+open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& found)
 {
     auto* job = new resolve_job;
     job->resolve = resolver_;
@@ -336,18 +339,16 @@ int net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& found)
             const std::string why = job->why;
             let_go(job);
             if (!why.empty())
-                return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve: " + why, -2);
-            return 0;
+                return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve: " + why, open_result::cannot_open);
+            return open_result::opened;
         }
         if (interrupt_requested()) {
             let_go(job);
-            release();
-            return fail_interrupted();
+            return interrupted_open();
         }
         if (now_ns() >= deadline_ns) {
             let_go(job);
-            return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve " + within(),
-                               -2);
+            return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve " + within(), open_result::cannot_open);
         }
         pause_briefly();
     }
@@ -355,11 +356,11 @@ int net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& found)
 
 // Resolves the address and connects to the first of its addresses that
 // accepts, all by `deadline_ns`. 0, or a negative code after the message.
-int net_port::connect_to(int64_t deadline_ns)
+open_result net_port::connect_to(int64_t deadline_ns)
 {
     const std::string where = address_.host + " port " + std::to_string(address_.port);
     std::vector<net_endpoint> list;
-    if (const int r = resolve(deadline_ns, list))
+    if (const open_result r = resolve(deadline_ns, list); r != open_result::opened)
         return r;
     std::string last = "no address to connect to";
     bool timed_out = false;
@@ -391,8 +392,7 @@ int net_port::connect_to(int64_t deadline_ns)
                 const int ready = wait_socket(handle, POLLOUT, deadline_ns - now_ns(), revents);
                 if (ready < 0) {
                     close_socket(handle);
-                    release();
-                    return fail_interrupted();
+                    return interrupted_open();
                 }
                 if (ready == 0) {
                     close_socket(handle);
@@ -418,10 +418,10 @@ int net_port::connect_to(int64_t deadline_ns)
     }
     if (sock_ == no_socket) {
         if (timed_out)
-            return open_failed("no answer from " + where + " " + within(), -2);
-        return open_failed(last + " (" + where + ")", -2);
+            return open_failed("no answer from " + where + " " + within(), open_result::cannot_open);
+        return open_failed(last + " (" + where + ")", open_result::cannot_open);
     }
-    return 0;
+    return open_result::opened;
 }
 
 // Sends `len` bytes, waiting for room until `deadline_ns`; `sent` says how
@@ -564,7 +564,7 @@ int net_port::receive(int64_t wait_ns)
 
 // Sends SET-BAUDRATE (and, the first time, 8N1) and waits for the server
 // to answer the rate. 0, or a negative code after the message.
-int net_port::set_rate(int32_t rate, bool first)
+open_result net_port::set_rate(int32_t rate, bool first)
 {
     using namespace telnet;
     std::vector<uint8_t> request;
@@ -585,15 +585,15 @@ int net_port::set_rate(int32_t rate, bool first)
     int sent = 0;
     if (!send_raw(request, deadline, sent)) {
         if (interrupt_requested()) {
-            release();
-            return fail_interrupted();
+            return interrupted_open();
         }
         return ended_in_open("cannot send the line settings: " + reason_);
     }
-    if (const int r = await_answer(&telnet::receiver::rate_answered, deadline, [this] {
-            return "the server did not answer SET-BAUDRATE " + within();
-        }))
-        return r;
+    const open_result answered = await_answer(&telnet::receiver::rate_answered, deadline, [this] {
+        return "the server did not answer SET-BAUDRATE " + within();
+    });
+    if (answered != open_result::opened)
+        return answered;
     // The rate's reply is a request and its answer, nothing else: the
     // option's answer may have been on its way before the request (a server
     // that negotiates first), so it measures only part of the trip.
@@ -602,108 +602,102 @@ int net_port::set_rate(int32_t rate, bool first)
     const uint32_t set = telnet_.rate_reply();
     if (set != 0 && set != static_cast<uint32_t>(rate)) {
         return open_failed("the server set its line to " + std::to_string(set) + " baud, not " +
-                               std::to_string(rate),
-                           -3);
+                               std::to_string(rate), open_result::cannot_set_up);
     }
-    return 0;
+    return open_result::opened;
 }
 
 // Reads what the server sends until `answered` says the telnet receiver has
 // the answer, at most until `deadline`. 0, or the open's failure: `late()`
 // words a server that did not answer in time.
-int net_port::await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
+open_result net_port::await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
                            const std::function<std::string()>& late)
 {
     while (!(telnet_.*answered)()) {
         const int64_t left = deadline - now_ns();
         if (left <= 0)
-            return open_failed(late(), -3);
+            return open_failed(late(), open_result::cannot_set_up);
         const int got = receive(left);
         if (got == port_interrupted) {
-            release();
-            return fail_interrupted();
+            return interrupted_open();
         }
         if (got < 0)
             return ended_in_open(reason_);
     }
-    return 0;
+    return open_result::opened;
 }
 
 // Binary transmission both ways, no go-aheads, and the COM-PORT-OPTION:
 // asked for at once, then the option's answer awaited before the line is
 // set.
-int net_port::negotiate(int32_t rate)
+open_result net_port::negotiate(int32_t rate)
 {
     const int64_t start = now_ns();
     const int64_t deadline = start + int64_t{answer_ms_} * 1000000;
     int sent = 0;
     if (!send_raw(telnet_.hello(), deadline, sent)) {
         if (interrupt_requested()) {
-            release();
-            return fail_interrupted();
+            return interrupted_open();
         }
         return ended_in_open(reason_);
     }
-    if (const int r = await_answer(&telnet::receiver::com_port_answered, deadline, [this] {
-            return (telnet_.saw_command() ? "the server does not answer the COM-PORT-OPTION (RFC 2217) "
-                                          : "not a telnet server: no answer to the RFC 2217 negotiation ") +
-                   within();
-        }))
-        return r;
+    const open_result answered = await_answer(&telnet::receiver::com_port_answered, deadline, [this] {
+        return (telnet_.saw_command() ? "the server does not answer the COM-PORT-OPTION (RFC 2217) "
+                                      : "not a telnet server: no answer to the RFC 2217 negotiation ") +
+               within();
+    });
+    if (answered != open_result::opened)
+        return answered;
     if (telnet_.com_port_refused())
-        return open_failed("the server refuses the COM-PORT-OPTION (RFC 2217)", -3);
+        return open_failed("the server refuses the COM-PORT-OPTION (RFC 2217)", open_result::cannot_set_up);
     return set_rate(rate, true);
 }
 
-int net_port::open(const char* name, int32_t rate)
+// The same server again at another rate: the connection stays, and the
+// rate changes once what was written has left the line. The server gets
+// the bytes before the request (one stream), so they reach the device at
+// the rate they were written for.
+open_result net_port::reopen(int32_t rate)
 {
-    if (name == nullptr)
-        return fail({port_fault::no_name}, -1);
-    // The same server again at another rate: the connection stays, and the
-    // rate changes once what was written has left the line. The server gets
-    // the bytes before the request (one stream), so they reach the device
-    // at the rate they were written for.
-    if (is_open() && std::strcmp(name, name_) == 0) {
-        if (find_baud(rate) == nullptr) {
-            close();
-            port_error e{port_fault::invalid_rate, name_};
-            e.rate = rate;
-            return fail(e, -3);
-        }
-        wait_line_idle(0);
-        if (interrupt_requested()) {
-            release();
-            return fail_interrupted();
-        }
-        if (address_.scheme == net_scheme::rfc2217) {
-            const int set = set_rate(rate, false);
-            if (set != 0)
-                return set;
-        }
-        rate_ = rate;
-        purge();
-        return 0;
+    if (find_baud(rate) == nullptr) {
+        close();
+        port_error e{port_fault::invalid_rate, name_};
+        e.rate = rate;
+        return fail(e, open_result::cannot_set_up);
     }
-    close();
-    if (std::strlen(name) >= port_name_capacity) {
-        port_error e{port_fault::name_too_long, shown_text(name)};
-        e.len = static_cast<int>(port_name_capacity - 1);
-        return fail(e, -1);
+    wait_line_idle(0);
+    if (interrupt_requested())
+        return interrupted_open();
+    if (address_.scheme == net_scheme::rfc2217) {
+        const open_result set = set_rate(rate, false);
+        if (set != open_result::opened)
+            return set;
     }
-    set_name(name);
+    rate_ = rate;
+    purge();
+    return open_result::opened;
+}
+
+std::string net_port::shown_name(const char* name) const
+{
+    return shown_text(name);
+}
+
+open_result net_port::open_named(int32_t rate)
+{
     round_trip_ms_ = 0;
-    if (const char* refused = parse_net_url(name, address_))
-        return fail({port_fault::bad_address, shown_text(name), refused}, -1);
+    if (const char* refused = parse_net_url(name_, address_))
+        return fail({port_fault::bad_address, shown_text(name_), refused}, open_result::bad_name);
     if (find_baud(rate) == nullptr) {
         port_error e{port_fault::invalid_rate, name_};
         e.rate = rate;
-        return fail(e, -3);
+        return fail(e, open_result::cannot_set_up);
     }
     if (!sockets_started())
-        return open_failed("the network is not available", -2);
+        return open_failed("the network is not available", open_result::cannot_open);
     const int64_t start = now_ns();
-    const int connected = connect_to(start + int64_t{answer_ms_} * 1000000);
-    if (connected != 0)
+    const open_result connected = connect_to(start + int64_t{answer_ms_} * 1000000);
+    if (connected != open_result::opened)
         return connected;
     // The handshake took one round trip; the telnet replies measure it
     // again, nearer to what the server itself adds.
@@ -711,15 +705,26 @@ int net_port::open(const char* name, int32_t rate)
     if (address_.scheme == net_scheme::rfc2217) {
         const int32_t handshake = round_trip_ms_;
         round_trip_ms_ = 0;
-        const int negotiated = negotiate(rate);
-        if (negotiated != 0)
+        const open_result negotiated = negotiate(rate);
+        if (negotiated != open_result::opened)
             return negotiated;
         round_trip_ms_ = std::max(round_trip_ms_, handshake);
     }
     rate_ = rate;
     line_idle_ns_ = now_ns();
     purge();
-    return 0;
+    return open_result::opened;
+}
+
+// A reply goes through the server and back: the round trip comes on top of
+// the device's own time. Measured, the trip runs from the last write's
+// start to the reply's first byte; the longest seen is kept.
+int net_port::read_answer_some(void* buf, int size, int timeout_ms, trip t)
+{
+    const int n = read_some(buf, size, timeout_ms + round_trip_ms_);
+    if (t == trip::measure && n > 0)
+        round_trip_ms_ = std::max(round_trip_ms_, static_cast<int32_t>((now_ns() - handed_ns_) / 1000000));
+    return n;
 }
 
 int net_port::read_some(void* buf, int size, int timeout_ms)
@@ -778,6 +783,7 @@ void net_port::wait_line_idle(int64_t extra_ns)
 
 int net_port::write_all(const void* buf, int len)
 {
+    handed_ns_ = now_ns();
     const auto* bytes = static_cast<const uint8_t*>(buf);
     if (!is_open()) {
         port_error e{port_fault::write_failed, name_, "the connection is closed"};

@@ -14,12 +14,13 @@
 //    and sends SET-BAUDRATE alone; tcp:// only records the rate.
 //  - The round trip is measured while the connection opens (the TCP
 //    handshake, and on rfc2217:// the option's and the rate's replies),
-//    and grows to any longer one noted since (the monitor's version reply,
-//    which goes through the device and its line, not only the server);
-//    round_trip_ms() gives it to the reply waits, which count from when the
-//    bytes were handed to the network. Reads that only discard (what the
-//    monitor says after a reset, before the switch to the loader's rate)
-//    must not wait for it: the loader greets once, soon after the reset.
+//    and grows to any longer one measured since (read_answer with
+//    trip::measure: the monitor's version reply, which goes through the
+//    device and its line, not only the server). read_answer adds it to
+//    its wait, which counts from when the bytes were handed to the
+//    network. Bare reads (the rest of a reply, a drain, what the monitor
+//    says after a reset before the switch to the loader's rate) do not
+//    wait for it: the loader greets once, soon after the reset.
 //  - read and write keep time as a local line does: a write returns once
 //    its bytes would have left a line at the port's rate.
 //  - A server that closes the connection is a read failure (the caller
@@ -87,7 +88,6 @@ public:
     // The resolver of later opens (tests give one that never answers).
     void use_resolver(net_resolver r) { resolver_ = r; }
 
-    int open(const char* name, int32_t rate) override;
     bool is_open() const override;
     void purge() override;
     void close() override;
@@ -96,23 +96,28 @@ public:
     // milliseconds (0 before). A slow server keeps its long wait even after
     // an open that went fast.
     int32_t round_trip_ms() const override { return round_trip_ms_; }
-    void note_round_trip(int32_t ms) override { round_trip_ms_ = std::max(round_trip_ms_, ms); }
+    bool write_reaches_line() const override { return false; }
 
 protected:
+    open_result open_named(int32_t rate) override;
+    open_result reopen(int32_t rate) override;
+    std::string shown_name(const char* name) const override;
     int read_some(void* buf, int size, int timeout_ms) override;
+    int read_answer_some(void* buf, int size, int timeout_ms, trip t) override;
     int write_all(const void* buf, int len) override;
 
 private:
-    int open_failed(const std::string& reason, int code);
-    int ended_in_open(const std::string& reason);
+    open_result open_failed(const std::string& reason, open_result code);
+    open_result ended_in_open(const std::string& reason);
+    open_result interrupted_open();
     int lost(const std::string& reason);
     std::string within() const;
-    int resolve(int64_t deadline_ns, std::vector<net_endpoint>& found);
-    int connect_to(int64_t deadline_ns);
-    int negotiate(int32_t rate);
-    int await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
-                     const std::function<std::string()>& late);
-    int set_rate(int32_t rate, bool first);
+    open_result resolve(int64_t deadline_ns, std::vector<net_endpoint>& found);
+    open_result connect_to(int64_t deadline_ns);
+    open_result negotiate(int32_t rate);
+    open_result await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
+                             const std::function<std::string()>& late);
+    open_result set_rate(int32_t rate, bool first);
     // Waits at most `wait_ns` for bytes and takes what came: 1 something
     // came, 0 nothing, -1 the server closed, the socket failed or the
     // server took none of our answers for answer_ms_ (reason_ says why),
@@ -136,5 +141,6 @@ private:
     std::vector<uint8_t> replies_;  // answers owed to the server, not yet sent
     int64_t replies_moved_ns_ = 0;  // when replies_ last got smaller or began
     int64_t line_idle_ns_ = 0;
+    int64_t handed_ns_ = 0;  // when the last write began: a measured trip counts from it
     std::string reason_;
 };

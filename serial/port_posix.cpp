@@ -28,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/deadline.h"
 #include "common/interrupt.h"
 #include "common/open_line.h"
 #include "common/text.h"
@@ -35,7 +36,6 @@
 
 namespace {
 
-using steady = std::chrono::steady_clock;
 
 #ifdef __linux__
 // Rates without a termios speed constant (14400, 56000) go through the
@@ -77,67 +77,10 @@ speed_t standard_speed(int32_t rate)
     }
 }
 
-int64_t now_ns()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(steady::now().time_since_epoch())
-        .count();
-}
-
-// Waits until `fd` is ready for `events` (fd -1: only for the time to
-// pass), at most `wait_ns`, or until the operator interrupts. 1 ready (the
-// events in `revents`), 0 the wait ran out, -1 with errno: EINTR once the
-// operator interrupted, or for another signal (the caller waits again).
+// The serial port's waits are the shared interruptible poll.
 int wait_for(int fd, short events, int64_t wait_ns, short& revents)
 {
-    revents = 0;
-    if (interrupt_requested()) {
-        errno = EINTR;
-        return -1;
-    }
-    pollfd p[2];
-    nfds_t n = 0;
-    if (fd >= 0)
-        p[n++] = pollfd{fd, events, 0};
-    const int wake = interrupt_wake_fd();
-    if (wake >= 0)
-        p[n++] = pollfd{wake, POLLIN, 0};
-    const int64_t ns = wait_ns > 0 ? wait_ns : 0;
-#ifdef __linux__
-    const timespec t{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-    const int ready = ppoll(p, n, &t, nullptr);
-#else
-    const int64_t ms = (ns + 999999) / 1000000;
-    const int ready = poll(p, n, ms > INT_MAX ? INT_MAX : static_cast<int>(ms));
-#endif
-    if (interrupt_requested()) {
-        errno = EINTR;
-        return -1;
-    }
-    if (ready < 0)
-        return -1;
-    if (fd >= 0 && p[0].revents != 0) {
-        revents = p[0].revents;
-        return 1;
-    }
-    if (wake >= 0 && p[n - 1].revents != 0) {
-        // A wake-up left over from an interruption already dealt with. Only
-        // the descriptor is emptied: the flag belongs to the prompt, and a
-        // Ctrl-C that came since the check above must still stop the wait.
-        drain_interrupt_wake();
-        if (interrupt_requested()) {
-            errno = EINTR;
-            return -1;
-        }
-    }
-    return 0;
-}
-
-int64_t ns_until(steady::time_point deadline)
-{
-    const auto left = deadline - steady::now();
-    return left <= steady::duration::zero()
-               ? 0
-               : std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+    return poll_interruptible(fd, events, wait_ns, revents);
 }
 
 // The device that "COMn" stands for; a name of another form is taken as a
@@ -360,49 +303,38 @@ int os_port::line_settings(int32_t rate)
     return 0;
 }
 
-int os_port::open(const char* name, int32_t rate)
+open_result os_port::open_named(int32_t rate)
 {
-    if (name == nullptr)
-        return fail({port_fault::no_name}, -1);
-    close();  // one port at a time; never leak the old descriptor
-    // The name is kept whole or not at all: reopening (at the loader's rate)
-    // by a name cut short would open another device.
-    if (std::strlen(name) >= port_name_capacity) {
-        port_error e{port_fault::name_too_long, name};
-        e.len = static_cast<int>(port_name_capacity - 1);
-        return fail(e, -1);
-    }
-    set_name(name);
-    device_ = device_path(name);
+    device_ = device_path(name_);
     // Messages name the COM port and the device it stands for; a port the
     // operator gave by its path is named once.
-    label_ = is_device_path(name) ? device_ : std::string(name_) + " (" + device_ + ")";
+    label_ = is_device_path(name_) ? device_ : std::string(name_) + " (" + device_ + ")";
     if (find_baud(rate) == nullptr) {
         port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;
-        return fail(e, -3);
+        return fail(e, open_result::cannot_set_up);
     }
 
     fd_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0)
-        return fail({port_fault::cannot_open, label_, system_error_text()}, -2);
+        return fail({port_fault::cannot_open, label_, system_error_text()}, open_result::cannot_open);
     // The port is ours alone: a second user (this program included) is
     // refused, as on Windows. flock rather than TIOCEXCL, which root ignores.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         const bool busy = errno == EWOULDBLOCK;
-        fail({port_fault::cannot_open, label_, busy ? "in use by another program" : system_error_text()}, -2);
+        fail({port_fault::cannot_open, label_, busy ? "in use by another program" : system_error_text()}, 0);
         release();
-        return -2;
+        return open_result::cannot_open;
     }
     if (line_settings(rate) != 0) {
         restore_settings();
         release();
-        return -3;
+        return open_result::cannot_set_up;
     }
     rate_ = rate;
     line_idle_ns_ = now_ns();
     purge();
-    return 0;
+    return open_result::opened;
 }
 
 // A port that cannot be read: the device or its adapter is gone, or the
@@ -424,12 +356,11 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
         return read_failed();
     }
 
-    const steady::time_point deadline =
-        steady::now() + std::chrono::milliseconds(read_deadline_ms(rate_, size, timeout_ms));
+    const deadline until = deadline::in_ms(read_deadline_ms(rate_, size, timeout_ms));
     auto* bytes = static_cast<unsigned char*>(buf);
     int count = 0;
     for (;;) {
-        const int64_t wait = ns_until(deadline);
+        const int64_t wait = until.left_ns();
         short revents = 0;
         const int ready = wait_for(fd_, POLLIN, wait, revents);
         if (ready < 0) {
@@ -449,7 +380,7 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
             // NUL bytes are line noise to this protocol and never count.
             unsigned char* end = std::remove(bytes + count, bytes + count + n, 0);
             count = static_cast<int>(end - bytes);
-            if (count == size || ns_until(deadline) == 0)
+            if (count == size || until.passed())
                 return count;
             continue;
         }
@@ -473,7 +404,7 @@ int os_port::read_some(void* buf, int size, int timeout_ms)
 // port's rate has passed. A line that does not drain by `bound` (a stuck
 // adapter) is given up on quietly: the bytes stay queued and the reply wait
 // that follows tells the caller what became of them.
-int os_port::wait_line_idle(steady::time_point bound)
+int os_port::wait_line_idle(deadline bound)
 {
     const int64_t per_byte_ns = rate_ > 0 ? 10000000000LL / rate_ : 0;
     for (;;) {
@@ -484,7 +415,7 @@ int os_port::wait_line_idle(steady::time_point bound)
                 return 0;
             wait_ns = std::max<int64_t>(queued * per_byte_ns, 1000000);
         }
-        const int64_t left = ns_until(bound);
+        const int64_t left = bound.left_ns();
         if (left == 0)
             return interrupt_requested() ? interrupted() : 0;
         short revents = 0;
@@ -496,8 +427,8 @@ int os_port::wait_line_idle(steady::time_point bound)
 int os_port::write_all(const void* buf, int len)
 {
 
-    const steady::time_point start = steady::now();
-    const steady::time_point deadline = start + std::chrono::milliseconds(write_deadline_ms(rate_, len));
+    const int64_t start = now_ns();
+    const deadline until = deadline::in_ms(write_deadline_ms(rate_, len));
     const auto* bytes = static_cast<const unsigned char*>(buf);
     int written = 0;
     int error = is_open() ? 0 : EBADF;
@@ -512,7 +443,7 @@ int os_port::write_all(const void* buf, int len)
             break;
         }
         // The driver's buffer is full: wait for room until the deadline.
-        const int64_t wait = ns_until(deadline);
+        const int64_t wait = until.left_ns();
         if (wait == 0) {
             error = ETIMEDOUT;
             break;
@@ -539,8 +470,7 @@ int os_port::write_all(const void* buf, int len)
     // The write deadline allows no time at all per character from 38400
     // up, so the wait for the line is bounded by twice the bytes' line time
     // as well, whichever ends later.
-    const steady::time_point drained_by =
-        std::max(deadline, start + std::chrono::milliseconds(10) + std::chrono::nanoseconds(2 * line_ns));
+    const deadline drained_by{std::max(until.at_ns, start + 10000000 + 2 * line_ns)};
     const int idle = wait_line_idle(drained_by);
     return idle < 0 ? idle : len;
 }

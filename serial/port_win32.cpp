@@ -171,39 +171,28 @@ bool os_port::is_open() const
     return handle_ != nullptr;
 }
 
-int os_port::open(const char* name, int32_t rate)
+open_result os_port::open_named(int32_t rate)
 {
-    if (name == nullptr)
-        return fail({port_fault::no_name}, -1);
-    close();  // one port at a time; never leak the old handle
-    // The name is kept whole or not at all: reopening (at the loader's rate)
-    // by a name cut short would open another device.
-    if (std::strlen(name) >= port_name_capacity) {
-        port_error e{port_fault::name_too_long, name};
-        e.len = static_cast<int>(port_name_capacity - 1);
-        return fail(e, -1);
-    }
-    set_name(name);
-    device_ = std::string("\\\\.\\") + name;
+    device_ = std::string("\\\\.\\") + name_;
     // Exclusive (share mode 0), synchronous (no FILE_FLAG_OVERLAPPED).
     HANDLE h = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return fail({port_fault::cannot_open, name_, system_error_text()}, -2);
+        return fail({port_fault::cannot_open, name_, system_error_text()}, open_result::cannot_open);
     handle_ = h;
 
     port_error error;
     if (set_comm_prop(h, error, name_, rate, rate_) != 0) {
         close();
-        return fail(error, -3);
+        return fail(error, open_result::cannot_set_up);
     }
     COMMTIMEOUTS timeouts = standing_timeouts(rate_);
     if (!SetCommTimeouts(h, &timeouts)) {
-        fail(setup_error("could not set the comm timeouts", name_), -14);
+        fail(setup_error("could not set the comm timeouts", name_), 0);
         close();
-        return -14;
+        return open_result::cannot_set_up;
     }
     purge();
-    return 0;
+    return open_result::opened;
 }
 
 // A port that cannot be read: the adapter is gone, or the port was never

@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                   prompt + connected(9600) + prompt + "\a\aError: wrote 0 of 1, got error on port COM1: " + eio +
                       "\n\n\a\aError: wrote serialtest count 1 value 0x41, got error on port COM1\n" + prompt,
                   handshake + "serialtest\n@", at_9600},
-        line_case{"port_cannot_be_opened", [](loopback_port& p) { p.open_results = {-2}; },
+        line_case{"port_cannot_be_opened", [](loopback_port& p) { p.open_results = {open_result::cannot_open}; },
                   "connect com1\nx\n",
                   prompt + "Connecting at 9600...\n\a\aError: cannot open COM port COM1 (loopback): " +
                       std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + prompt,

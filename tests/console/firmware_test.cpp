@@ -376,13 +376,13 @@ INSTANTIATE_TEST_SUITE_P(
                       std::to_string(image_lines[2].size() + 1) + ", got error on port COM1: " + eio +
                       "\n\a\aError: wrote FIRMSYNC attention character, got error on port COM1\n" + ending_in_loader(),
                   monitor_bytes + greeting_bytes + sent(image_lines[0])},
-        stop_case{"port_cannot_be_opened", loader_failing([](loopback_port& p) { p.open_results = {-2}; }),
+        stop_case{"port_cannot_be_opened", loader_failing([](loopback_port& p) { p.open_results = {open_result::cannot_open}; }),
                   prompt + confirm + "\a\aError: cannot open COM port COM1 (loopback): " +
                       std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + failed + prompt +
                       prompt,
                   ""},
         stop_case{"port_cannot_be_reopened_for_the_loader",
-                  loader_failing([](loopback_port& p) { p.open_results = {0, -2}; }),
+                  loader_failing([](loopback_port& p) { p.open_results = {open_result::opened, open_result::cannot_open}; }),
                   prompt + confirm + warning + "\a\aError: cannot open COM port COM1 (loopback): " +
                       std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + stays_in_loader +
                       failed + prompt,
@@ -396,7 +396,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ending_never_answered(),
                   monitor_bytes},
         stop_case{"silent_monitor_and_port_not_reopened",
-                  loader_failing([](loopback_port& p) { p.open_results = {0, -2}; }, silent_monitor()),
+                  loader_failing([](loopback_port& p) { p.open_results = {open_result::opened, open_result::cannot_open}; }, silent_monitor()),
                   prompt + confirm + warning + "\a\aError: cannot open COM port COM1 (loopback): " +
                       std::strerror(ENOENT) + "\n\a\aError: could not open COM port COM1\n" + never_answered +
                       failed + prompt,

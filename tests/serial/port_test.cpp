@@ -41,7 +41,7 @@ protected:
 
     // The port's calls, with every failure worded into `messages` as the
     // console words it.
-    int port_open(const char* name, int32_t rate) { return said(port.open(name, rate)); }
+    open_result port_open(const char* name, int32_t rate) { return said(port.open(name, rate)); }
     int port_read(void* buf, int size, int timeout_ms) { return said(port.read(buf, size, timeout_ms)); }
     int port_write(const void* buf, int len) { return said(port.write(buf, len)); }
     int port_drain(void* scratch, int size, int timeout_ms, int64_t limit_ms)
@@ -54,6 +54,12 @@ protected:
             print_port_error(messages.file(), port.last_error());
         return code;
     }
+    open_result said(open_result r)
+    {
+        if (r != open_result::opened)
+            print_port_error(messages.file(), port.last_error());
+        return r;
+    }
 
     pty_peer peer;
     captured messages;
@@ -62,7 +68,7 @@ protected:
 
 TEST_F(port_on_pty, line_is_raw_8n1_without_flow_control)
 {
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     termios t{};
     ASSERT_EQ(tcgetattr(peer.held(), &t), 0);
     EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS | CLOCAL | CREAD), CS8 | CLOCAL | CREAD);
@@ -98,7 +104,7 @@ class read_deadline : public port_on_pty, public testing::WithParamInterface<dea
 TEST_P(read_deadline, silent_line_returns_nothing_after_the_whole_time_out)
 {
     const deadline_case& c = GetParam();
-    ASSERT_EQ(port_open(com, c.rate), 0);
+    ASSERT_EQ(port_open(com, c.rate), open_result::opened);
     std::vector<char> buf(static_cast<size_t>(c.size));
     const auto start = steady::now();
     EXPECT_EQ(port_read(buf.data(), c.size, c.timeout_ms), 0);
@@ -121,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(port, read_deadline,
 
 TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
 {
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     ASSERT_TRUE(peer.send(std::string("a\0b\0\0", 5)));
     // The clock starts before the sender does, so that a busy machine can
     // only make the read look longer, never shorter.
@@ -148,7 +154,7 @@ TEST_F(port_on_pty, read_returns_once_size_bytes_counted_without_nul)
 
 TEST_F(port_on_pty, purge_discards_what_waits)
 {
-    ASSERT_EQ(port_open(com, 19200), 0);
+    ASSERT_EQ(port_open(com, 19200), open_result::opened);
     ASSERT_TRUE(peer.send("stale"));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     port.purge();
@@ -162,7 +168,7 @@ TEST_F(port_on_pty, purge_discards_what_waits)
 // a reopen would never arrive.
 TEST_F(port_on_pty, purge_keeps_what_was_written)
 {
-    ASSERT_EQ(port_open(com, 115200), 0);
+    ASSERT_EQ(port_open(com, 115200), open_result::opened);
     const std::string bytes(6000, 'w');
     ASSERT_EQ(port_write(bytes.data(), static_cast<int>(bytes.size())), static_cast<int>(bytes.size()));
     port.purge();
@@ -174,24 +180,24 @@ TEST_F(port_on_pty, purge_keeps_what_was_written)
 
 TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
 {
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     captured other_messages;
     os_port other;
     const auto other_open = [&](const char* name) {
-        const int code = other.open(name, 9600);
+        const open_result code = other.open(name, 9600);
         print_port_error(other_messages.file(), other.last_error());
         return code;
     };
-    EXPECT_EQ(other_open(com), -2);
+    EXPECT_EQ(other_open(com), open_result::cannot_open);
     EXPECT_FALSE(other.is_open());
     // The same device by its path is the same port, and busy too.
-    EXPECT_EQ(other_open(peer.path().c_str()), -2);
+    EXPECT_EQ(other_open(peer.path().c_str()), open_result::cannot_open);
     EXPECT_FALSE(other.is_open());
     EXPECT_EQ(other_messages.text(),
               "\a\aError: cannot open COM port COM5 (" + peer.path() + "): in use by another program\n"
               "\a\aError: cannot open COM port " + peer.path() + ": in use by another program\n");
     port.close();
-    EXPECT_EQ(other.open(com, 9600), 0);
+    EXPECT_EQ(other.open(com, 9600), open_result::opened);
     other.close();
 }
 
@@ -200,7 +206,7 @@ struct open_failure {
     const char* name;    // "DEVICE" opens the device by its path
     const char* device;  // "pty" for the peer, "file" for a regular file
     int32_t rate;
-    int code;
+    open_result code;
     std::string message;
 };
 
@@ -224,30 +230,30 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
     EXPECT_EQ(messages.text(), expected);
     // Nothing of the failed attempt holds the device.
     if (device == peer.path()) {
-        EXPECT_EQ(port_open(com, 9600), 0);
+        EXPECT_EQ(port_open(com, 9600), open_result::opened);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     port, open_fails,
     testing::Values(
-        open_failure{"name_missing", nullptr, "pty", 9600, -1, "open_port: Error: port null argument\n"},
-        open_failure{"no_such_device", com, "/nonexistent/ttyX", 9600, -2,
+        open_failure{"name_missing", nullptr, "pty", 9600, open_result::bad_name, "open_port: Error: port null argument\n"},
+        open_failure{"no_such_device", com, "/nonexistent/ttyX", 9600, open_result::cannot_open,
                      std::string("\a\aError: cannot open COM port COM5 (DEVICE): ") + std::strerror(ENOENT) +
                          "\n"},
-        open_failure{"not_a_serial_device", com, "file", 9600, -3,
+        open_failure{"not_a_serial_device", com, "file", 9600, open_result::cannot_set_up,
                      std::string("\a\aError: cannot open COM port COM5 (DEVICE): not a serial line: ") +
                          std::strerror(ENOTTY) + "\n"},
         // A port given by its path is named once.
-        open_failure{"path_missing", "DEVICE", "/nonexistent/ttyX", 9600, -2,
+        open_failure{"path_missing", "DEVICE", "/nonexistent/ttyX", 9600, open_result::cannot_open,
                      std::string("\a\aError: cannot open COM port DEVICE: ") + std::strerror(ENOENT) + "\n"},
-        open_failure{"path_not_a_serial_device", "DEVICE", "file", 9600, -3,
+        open_failure{"path_not_a_serial_device", "DEVICE", "file", 9600, open_result::cannot_set_up,
                      std::string("\a\aError: cannot open COM port DEVICE: not a serial line: ") +
                          std::strerror(ENOTTY) + "\n"},
-        open_failure{"path_of_a_folder", "DEVICE", "/", 9600, -2,
+        open_failure{"path_of_a_folder", "DEVICE", "/", 9600, open_result::cannot_open,
                      std::string("\a\aError: cannot open COM port DEVICE: ") + std::strerror(EISDIR) + "\n"},
-        open_failure{"rate_not_in_table", com, "pty", 1000, -3, "\a\aError: Invalid baud rate 1000\n"},
-        open_failure{"rate_zero", com, "pty", 0, -3,
+        open_failure{"rate_not_in_table", com, "pty", 1000, open_result::cannot_set_up, "\a\aError: Invalid baud rate 1000\n"},
+        open_failure{"rate_zero", com, "pty", 0, open_result::cannot_set_up,
                      "get_baud: Error: invalid baud: 0\n\a\aError: Invalid baud rate 0\n"}),
     [](const testing::TestParamInfo<open_failure>& p) { return std::string(p.param.label); });
 
@@ -272,28 +278,28 @@ TEST_F(port_on_pty, long_names_are_kept_whole_or_refused)
 {
     temp_dir dir;
     const std::string longest = link_of_length(dir, 255, peer.path());
-    ASSERT_EQ(port_open(longest.c_str(), 9600), 0) << messages.text();
+    ASSERT_EQ(port_open(longest.c_str(), 9600), open_result::opened) << messages.text();
     EXPECT_EQ(std::string(port.name()), longest);
     const std::string name = port.name();
     port.close();
-    EXPECT_EQ(port_open(name.c_str(), 19200), 0) << messages.text();
+    EXPECT_EQ(port_open(name.c_str(), 19200), open_result::opened) << messages.text();
     port.close();
 
     const std::string too_long = link_of_length(dir, 256, peer.path());
-    EXPECT_EQ(port_open(too_long.c_str(), 9600), -1);
+    EXPECT_EQ(port_open(too_long.c_str(), 9600), open_result::bad_name);
     EXPECT_FALSE(port.is_open());
     EXPECT_EQ(messages.text(),
               "\a\aError: cannot open COM port " + too_long + ": name longer than 255 characters\n");
 
     const std::string mapped = link_of_length(dir, 700, peer.path());
     setenv("TARNWICKET_COM5", mapped.c_str(), 1);
-    ASSERT_EQ(port_open(com, 9600), 0) << messages.text();
+    ASSERT_EQ(port_open(com, 9600), open_result::opened) << messages.text();
     EXPECT_EQ(std::string(port.device()), mapped);
 }
 
 TEST_F(port_on_pty, write_refuses_bad_parameters_and_sends_nothing)
 {
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     EXPECT_EQ(port_write(nullptr, 1), -2);
     EXPECT_EQ(port_write("x", 0), -1);
     EXPECT_EQ(port_write("x", -1), -1);
@@ -308,7 +314,7 @@ TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
     // Nobody reads the master and the line is already full (filled through
     // the held slave), so none of the 100 bytes can go: the write's allowance
     // at 57600, 10 ms and 1 ms a byte, runs out.
-    ASSERT_EQ(port_open(com, 57600), 0);
+    ASSERT_EQ(port_open(com, 57600), open_result::opened);
     const int flags = fcntl(peer.held(), F_GETFL);
     ASSERT_EQ(fcntl(peer.held(), F_SETFL, flags | O_NONBLOCK), 0);
     // The kernel moves what the slave wrote on to the master a little after
@@ -339,7 +345,7 @@ TEST_F(port_on_pty, close_lets_written_bytes_leave_at_the_line_rate)
 {
     // 96 bytes at 9600 are 100 ms on a real line; a reopen at another rate
     // must not overtake them.
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     const auto start = steady::now();
     ASSERT_EQ(port_write(std::string(96, 'q').data(), 96), 96);
     port.close();
@@ -361,7 +367,7 @@ class write_duration : public port_on_pty, public testing::WithParamInterface<li
 TEST_P(write_duration, lasts_until_the_bytes_have_left_the_line)
 {
     const line_time_case& c = GetParam();
-    ASSERT_EQ(port_open(com, c.rate), 0);
+    ASSERT_EQ(port_open(com, c.rate), open_result::opened);
     const std::string bytes(static_cast<size_t>(c.len), 'w');
     const auto start = steady::now();
     ASSERT_EQ(port_write(bytes.data(), c.len), c.len);
@@ -405,7 +411,7 @@ protected:
 
 TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cleared)
 {
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     // Timed from before the interrupting thread starts its wait, so that the
     // read cannot seem to have ended early on a busy machine.
     const auto start = steady::now();
@@ -438,7 +444,7 @@ TEST_F(interrupted_port, a_long_read_stops_at_once_and_the_port_refuses_until_cl
 TEST_F(interrupted_port, a_write_waiting_for_its_line_time_and_the_close_after_it_stop_at_once)
 {
     // 960 bytes at 9600: one second on the line.
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     std::thread ctrl_c = interrupt_after(100);
     const std::string bytes(960, 'w');
     const auto start = steady::now();
@@ -468,7 +474,7 @@ TEST_P(settings_at_close, are_the_ones_found_at_open)
     ASSERT_EQ(tcsetattr(peer.held(), TCSANOW, &before), 0);
     ASSERT_EQ(tcgetattr(peer.held(), &before), 0);
 
-    ASSERT_EQ(port_open(com, GetParam()), 0);
+    ASSERT_EQ(port_open(com, GetParam()), open_result::opened);
     termios during{};
     ASSERT_EQ(tcgetattr(peer.held(), &during), 0);
     EXPECT_EQ(during.c_lflag & ICANON, 0u);
@@ -495,7 +501,7 @@ INSTANTIATE_TEST_SUITE_P(port, settings_at_close, testing::Values(9600, 14400),
 // once the device is back.
 TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
 {
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     peer.hang_up();
     char c;
     const auto start = steady::now();
@@ -510,7 +516,7 @@ TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
 
     pty_peer again;
     setenv("TARNWICKET_COM5", again.path().c_str(), 1);
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     ASSERT_TRUE(again.send("back"));
     char got[4];
     EXPECT_EQ(port_read(got, 4, 1000), 4);
@@ -519,10 +525,10 @@ TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
 TEST_F(port_on_pty, reads_of_a_closed_port_or_bad_arguments_fail_with_a_message)
 {
     char c;
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     port.close();
     EXPECT_EQ(port_read(&c, 1, 10), port_failed);
-    ASSERT_EQ(port_open(com, 9600), 0);
+    ASSERT_EQ(port_open(com, 9600), open_result::opened);
     EXPECT_EQ(port_read(nullptr, 1, 10), port_no_buffer);
     EXPECT_EQ(port_read(&c, 0, 10), port_bad_length);
     EXPECT_EQ(messages.text(), std::string("\a\aError: could not read on COM port COM5: ") +

@@ -18,13 +18,12 @@ program_timing short_timing()
 
 std::unique_ptr<program> loopback_program(loopback_port& port)
 {
-    auto prog = std::make_unique<program>();
-    prog->device.use_port(port);
+    auto prog = std::make_unique<program>(port.factory());
     prog->timing = short_timing();
     return prog;
 }
 
-console_result run_console_on(program& prog, loopback_port& port, const std::string& input)
+console_result run_console_on(program& prog, loopback_port& /*port*/, const std::string& input)
 {
     FILE* in = std::tmpfile();
     char* text = nullptr;
@@ -36,7 +35,6 @@ console_result run_console_on(program& prog, loopback_port& port, const std::str
     std::rewind(in);
     prog.in = in;
     prog.out = out;
-    prog.device.use_port(port);
     console_result r;
     r.status = run_console(prog);
     std::fclose(out);

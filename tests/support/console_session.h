@@ -19,7 +19,8 @@ struct console_result {
 };
 
 // Runs the console on `input` with `port` as its line. `timing` defaults to
-// short_timing(); `prog` may be given to run several sessions in one program.
+// short_timing(); `prog` may be given to run several sessions in one
+// program, made by loopback_program on the same `port`.
 console_result run_console_on(loopback_port& port, const std::string& input);
 console_result run_console_on(program& prog, loopback_port& port, const std::string& input);
 

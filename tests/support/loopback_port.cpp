@@ -7,19 +7,15 @@
 
 #include "common/interrupt.h"
 
-int loopback_port::open(const char* name, int32_t rate)
+open_result loopback_port::open_named(int32_t rate)
 {
-    if (name == nullptr)
-        return fail({port_fault::no_name}, -1);
-    close();
-    set_name(name);
-    const int result = open_results.empty() ? 0 : open_results.front();
+    const open_result result = open_results.empty() ? open_result::opened : open_results.front();
     if (!open_results.empty())
         open_results.pop_front();
     // A device that vanished is back once the port was closed and opened
     // again, as a restarted or replugged device is.
     gone_ = false;
-    if (result != 0)
+    if (result != open_result::opened)
         return fail({port_fault::cannot_open, std::string(name_) + " (loopback)", std::strerror(ENOENT)}, result);
     open_ = true;
     rate_ = rate;
@@ -29,7 +25,13 @@ int loopback_port::open(const char* name, int32_t rate)
         pending += open_replies.front();
         open_replies.pop_front();
     }
-    return 0;
+    return open_result::opened;
+}
+
+port_factory loopback_port::factory()
+{
+    // Shared without ownership: the test keeps the port.
+    return [this](const char*) { return std::shared_ptr<serial_port>(std::shared_ptr<serial_port>{}, this); };
 }
 
 int loopback_port::read_some(void* buf, int size, int timeout_ms)

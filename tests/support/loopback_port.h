@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "serial/port.h"
+#include "serial/port_factory.h"
 
 class loopback_port final : public serial_port {
 public:
@@ -38,7 +39,7 @@ public:
     // Once this many bytes arrived, the device is gone: reads and writes fail
     // until the port is opened again, which finds it back (restarted).
     long vanish_after = -1;
-    std::deque<int> open_results;  // what successive opens return (empty: 0)
+    std::deque<open_result> open_results;  // what successive opens return (empty: opened)
     // The operator interrupts during that read (0: never), or during the
     // first read after the device has received `interrupt_after_sent`. As
     // on a real port, every read and write then returns port_interrupted
@@ -54,13 +55,18 @@ public:
     int closes = 0;                                       // closes of an open port
     std::string pending;                                  // sent by the device, not yet read
 
-    int open(const char* name, int32_t rate) override;
     bool is_open() const override { return open_; }
     int read_some(void* buf, int size, int timeout_ms) override;
     int write_all(const void* buf, int len) override;
     void purge() override;
     void close() override;
 
+    // A factory that hands out this port for every name, for a device
+    // session (the port outlives the session that uses it).
+    port_factory factory();
+
+protected:
+    open_result open_named(int32_t rate) override;
 
 private:
     bool open_ = false;

@@ -30,6 +30,19 @@
 
 namespace {
 
+// The number each kind of failed open is printed as.
+int code_of(open_result r)
+{
+    switch (r) {
+    case open_result::opened: return 0;
+    case open_result::bad_name: return -1;
+    case open_result::cannot_open: return -2;
+    case open_result::cannot_set_up: return -3;
+    case open_result::interrupted: return port_interrupted;
+    }
+    return -99;
+}
+
 // A failure is worded as the console words it, before the result.
 void report(const char* what, int result, const serial_port& port)
 {
@@ -41,11 +54,11 @@ void report(const char* what, int result, const serial_port& port)
 int open_errors(const char* com)
 {
     os_port port;
-    report("no name", port.open(nullptr, 9600), port);
-    report("rate 1000", port.open(com, 1000), port);
-    report("rate 0", port.open(com, 0), port);
-    report("no such port", port.open("COM250", 9600), port);
-    report("9600", port.open(com, 9600), port);
+    report("no name", code_of(port.open(nullptr, 9600)), port);
+    report("rate 1000", code_of(port.open(com, 1000)), port);
+    report("rate 0", code_of(port.open(com, 0)), port);
+    report("no such port", code_of(port.open("COM250", 9600)), port);
+    report("9600", code_of(port.open(com, 9600)), port);
     std::printf("rate %d\n", static_cast<int>(port.rate()));
     port.close();
     return 0;
@@ -54,7 +67,7 @@ int open_errors(const char* com)
 int read_write(const char* com)
 {
     os_port port;
-    report("open", port.open(com, 9600), port);
+    report("open", code_of(port.open(com, 9600)), port);
     report("write", port.write("ping\n", 5), port);
     char buf[16];
     int n = port.read(buf, sizeof buf, 500);
@@ -68,7 +81,7 @@ int read_write(const char* com)
 int write_checks(const char* com)
 {
     os_port port;
-    report("open", port.open(com, 9600), port);
+    report("open", code_of(port.open(com, 9600)), port);
     report("no buffer", port.write(nullptr, 1), port);
     report("length 0", port.write("x", 0), port);
     report("length -1", port.write("x", -1), port);
@@ -84,7 +97,7 @@ int write_checks(const char* com)
 int short_write(const char* com)
 {
     os_port port;
-    report("open", port.open(com, 57600), port);
+    report("open", code_of(port.open(com, 57600)), port);
     std::vector<char> bytes(1000, 'x');
     long sent = 0;
     int result = 0;
@@ -102,7 +115,7 @@ int short_write(const char* com)
 int read_size_zero(const char* com)
 {
     os_port port;
-    report("open", port.open(com, 9600), port);
+    report("open", code_of(port.open(com, 9600)), port);
     char buf[4];
     report("size 0", port.read(buf, 0, 100), port);
     return 0;
@@ -120,7 +133,7 @@ DWORD WINAPI interrupt_later(void*)
 int interrupted_read(const char* com)
 {
     os_port port;
-    report("open", port.open(com, 9600), port);
+    report("open", code_of(port.open(com, 9600)), port);
     HANDLE thread = CreateThread(nullptr, 0, interrupt_later, nullptr, 0, nullptr);
     char buf[4];
     const auto start = std::chrono::steady_clock::now();
