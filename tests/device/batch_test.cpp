@@ -45,8 +45,9 @@ struct device_case {
     bool anything_received;             // any byte reached the device
     bool device_lost = false;           // the device vanishes during the run
     // Wine's serial driver reads a pseudo-terminal whose device is gone as
-    // silence, not as an error: there the loss is a reply that never came,
-    // status 5 with this on standard error.
+    // silence, not as an error: where the run then only waits for replies,
+    // the loss is a reply that never came, status 5 with this on standard
+    // error. Empty where a write follows, which Wine does refuse.
     std::string err_under_wine = "";
 };
 
@@ -71,7 +72,7 @@ TEST_P(batch_device, ends_with_the_status_of_the_first_failure)
     emu.stop();
     int status = c.status;
     std::string err = c.err;
-    if (c.device_lost && wine_lane()) {
+    if (c.device_lost && wine_lane() && !c.err_under_wine.empty()) {
         status = 5;
         err = c.err_under_wine;
     }
@@ -112,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"device_killed_mid_firmware_update",
                     {"-y", "-c", "firmware com1 fw.hex"}, "", {"--vanish-after", first_record_answered()}, 4,
                     "tarnwicket: -c 1 failed (status 4): the device was lost during the update\n", false, false,
-                    true, true, "tarnwicket: -c 1 failed (status 5): the firmware update failed\n"},
+                    true, true},
         // A script's natural last line, after download has disconnected.
         device_case{"disconnect_when_not_connected",
                     {"s.tw"}, compiled + "connect com1 9600\ndownload\ndisconnect\n", {}, 0, "", true, false,
