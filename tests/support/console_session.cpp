@@ -9,10 +9,19 @@
 program_timing short_timing()
 {
     program_timing t;
-    t.connect = {1, 20, 1};
-    t.serialtest = {1};
-    t.download = {1, 1};
-    t.firmware = {1, 20, 1, 1, 1, 1, 1, 1, 1, 1};
+    t.connect.drain_read_ms = 1;
+    t.connect.drain_limit_ms = 20;
+    t.connect.reply_ms = 1;
+    t.serialtest.echo_ms = 1;
+    t.download.ack_ms = 1;
+    t.download.discard_ms = 1;
+    t.reset.drain_read_ms = 1;
+    t.reset.drain_limit_ms = 20;
+    t.reset.monitor_words_ms = 1;
+    firmware_timing& f = t.firmware;
+    f.prompt_ms = f.prompt_rest_ms = f.sync_ms = f.sync_rest_ms = f.id_ms = f.id_rest_ms = 1;
+    f.record_ms = f.late_reply_quiet_ms = 1;
+    f.drain_limit_ms = 20;
     return t;
 }
 
