@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "console/interpreter.h"
+#include "tests/support/captured.h"
 
 program_timing short_timing()
 {
@@ -36,22 +37,18 @@ std::unique_ptr<program> loopback_program(loopback_port& port)
 console_result run_console_on(program& prog, loopback_port& port, const std::string& input)
 {
     FILE* in = std::tmpfile();
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    if (in == nullptr || out == nullptr)
+    captured out;
+    if (in == nullptr || out.file() == nullptr)
         throw std::runtime_error("no stream for the console");
     std::fwrite(input.data(), 1, input.size(), in);
     std::rewind(in);
     prog.in = in;
-    prog.out = out;
+    prog.out = out.file();
     prog.device.use_port(port);
     console_result r;
     r.status = run_console(prog);
-    std::fclose(out);
     std::fclose(in);
-    r.out.assign(text, size);
-    std::free(text);
+    r.out = out.text();
     prog.in = stdin;
     prog.out = stdout;
     return r;
