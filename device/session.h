@@ -45,8 +45,9 @@ struct reset_timing {
     int monitor_words_ms = 50;      // what the monitor says after the reset command
 };
 
-// The rate a firmware update reaches the monitor at: the monitor's own
-// after a power-up, whatever a connection set with baud.
+// The rate a firmware update reaches the monitor at, its rate after a
+// power-up. A monitor moved with baud keeps its new rate after the
+// connection ends, and then hears the update as noise (unanswered).
 constexpr int32_t update_monitor_rate = 9600;
 
 // The oldest monitor the utility talks to.
