@@ -23,20 +23,21 @@ bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity)
     return true;
 }
 
-bool take_answer(program& prog, bool yes_allowed, const char* yes_word, char* buf, size_t capacity)
+const char answered_no_reason[] = "a question was answered no";
+
+answer_taken take_answer(program& prog, bool yes_allowed, const char* yes_word, char* buf, size_t capacity)
 {
     if (prog.answers == answer_source::operator_input)
-        return read_answer(prog.in, prog.out, buf, capacity);
+        return read_answer(prog.in, prog.out, buf, capacity) ? answer_taken::typed : answer_taken::none;
     if (prog.answers == answer_source::batch_yes && yes_allowed) {
         std::fprintf(prog.out, "%s\n", yes_word);
         copy_bounded(buf, capacity, yes_word[0] != '\0' ? yes_word : "y");
-        return true;
+        return answer_taken::batch_yes;
     }
     std::fprintf(prog.out, "no\n");
     std::fputs(yes_allowed ? "(answered no: a batch run answers yes only with --yes)\n"
                            : "(answered no: --yes never answers yes to this question)\n",
                prog.out);
     copy_bounded(buf, capacity, "no");
-    command_failed(prog, status_transfer, "a question was answered no");
-    return true;
+    return answer_taken::batch_no;
 }

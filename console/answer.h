@@ -23,11 +23,21 @@ bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity);
 
 struct program;
 
+// Who gave the answer in `buf`, or that none came.
+enum class answer_taken {
+    none,      // end of input or an interruption: read_answer's false
+    typed,     // the operator's line
+    batch_yes, // --yes answered yes_word
+    batch_no,  // a batch run answered no, and said why
+};
+
 // The answer to a yes-or-no question a command has printed, from whoever
 // answers in this run. At the prompt that is the operator (read_answer, on
 // the program's input). In a batch run nothing is read: the answer is
 // written after the question as if typed, yes when --yes was given and
-// `yes_allowed`, else no with a line saying why, and a no fails the command.
-// `yes_word` is what a yes is written as ("" for a question that only waits
-// for Enter). Returns what read_answer returns.
-bool take_answer(program& prog, bool yes_allowed, const char* yes_word, char* buf, size_t capacity);
+// `yes_allowed`, else no with a line saying why. `yes_word` is what a yes
+// is written as ("" for a question that only waits for Enter).
+answer_taken take_answer(program& prog, bool yes_allowed, const char* yes_word, char* buf, size_t capacity);
+
+// The reason a batch run gives for a command a question's no stopped.
+extern const char answered_no_reason[];

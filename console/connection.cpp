@@ -5,10 +5,11 @@
 #include "console/connection.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstring>
 
 #include "common/shown_text.h"
-#include "console/diagnostics.h"
+#include "console/hexdump.h"
 #include "console/interpreter.h"
 #include "console/port_messages.h"
 #include "console/program.h"
@@ -16,8 +17,6 @@
 #include "serial/net_url.h"
 
 namespace {
-
-constexpr int32_t max_connect_port = 20;
 
 // The words of a connect or a reconnect at a new rate.
 void report_connection(FILE* out, device_session& device, const monitor_result& r, int32_t rate)
@@ -29,9 +28,6 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
         return;
     case monitor_step::lost:
         std::fprintf(out, "Disconnected\n");
-        return;
-    case monitor_step::already_connected:
-        std::fprintf(out, "\a\aError: already Connected!\n");
         return;
     case monitor_step::not_opened:
         print_not_opened(out, device.name());
@@ -60,7 +56,17 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
     case monitor_step::no_prompt:
         std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
         return;
-    default:
+    // Steps of the other dialogues.
+    case monitor_step::host_not_written:
+    case monitor_step::command_not_written:
+    case monitor_step::no_banner:
+    case monitor_step::echo_not_written:
+    case monitor_step::no_echo:
+    case monitor_step::echo_mismatch:
+    case monitor_step::end_not_written:
+    case monitor_step::interrupt_not_written:
+    case monitor_step::reset_not_written:
+        assert(false && "not a step of connect");
         return;
     }
 }
@@ -95,9 +101,7 @@ bool read_rate(FILE* out, const char* word, int32_t& rate)
 
 void dump_reply(FILE* out, const std::vector<uint8_t>& reply)
 {
-    // An empty reply still has an address to dump from.
-    static const uint8_t nothing = 0;
-    hexdump(out, 1, "Got", reply.empty() ? &nothing : reply.data(), static_cast<int>(reply.size()), 10);
+    hexdump(out, "Got", reply.data(), reply.size());
 }
 
 void report_lost(FILE* out, const monitor_result& result)
@@ -162,114 +166,96 @@ bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
     return true;
 }
 
-void connect_command(program& prog, command_line& args)
+command_outcome connect_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    if (prog.device.connected()) {
-        std::fprintf(out, "\a\aError: already Connected!\n");
-        command_failed(prog, status_usage, "already connected");
-        return;
-    }
     bool bad_quote = false;
     const char* port_word = next_port_word(out, args, bad_quote);
-    if (bad_quote) {
-        command_failed(prog, status_usage, "invalid port");
-        return;
-    }
-    if (port_word == nullptr) {
-        std::fprintf(out, "\a\aError: missing argument: com_port\n");
-        command_failed(prog, status_usage, "missing argument: com_port");
-        return;
-    }
+    if (bad_quote)
+        return failure(status_usage, "invalid port");
+    if (port_word == nullptr)
+        return refuse(out, status_usage, "missing argument: com_port");
     char port_name[port_name_capacity];
-    if (!parse_port_word(out, port_word, max_connect_port, port_name)) {
-        command_failed(prog, status_usage, "invalid port");
-        return;
-    }
+    if (!parse_port_word(out, port_word, connect_max_com_port, port_name))
+        return failure(status_usage, "invalid port");
     const char* rate_word = next_word(args, word_separators);
     int32_t rate = clamp_rate(default_connect_rate(prog.station.config));
     // The configured rate is checked as a typed one is.
-    if (rate_word != nullptr ? !read_rate(out, rate_word, rate) : !check_rate(out, rate)) {
-        command_failed(prog, status_usage, "invalid baud rate");
-        return;
-    }
+    if (rate_word != nullptr ? !read_rate(out, rate_word, rate) : !check_rate(out, rate))
+        return failure(status_usage, "invalid baud rate");
     std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
     const monitor_result r = prog.device.connect(port_name, rate, prog.timing.connect);
     report_connection(out, prog.device, r, rate);
-    if (!r.ok()) {
-        command_failed(prog, status_device, "the device could not be reached");
-        return;
-    }
+    if (!r.ok())
+        return failure(status_device, "the device could not be reached");
     // On a network every reply wait grows by the round trip; a long one is
     // worth knowing. A local line has none and says nothing more.
-    const int32_t round_trip = prog.device.port().round_trip_ms();
-    if (round_trip > round_trip_shown_ms)
-        std::fprintf(out, "Round trip to %s: %ld ms\n", prog.device.name(), static_cast<long>(round_trip));
+    if (r.round_trip_ms > round_trip_shown_ms)
+        std::fprintf(out, "Round trip to %s: %ld ms\n", prog.device.name(), static_cast<long>(r.round_trip_ms));
+    return {};
 }
 
-void disconnect_command(program& prog, command_line&)
+command_outcome disconnect_command(program& prog, command_line&)
 {
     if (!prog.device.connected()) {
         // A script's last line: what it asks for already holds (a download
         // or a lost device has ended the connection), so a batch run goes
         // on without a word. The operator at the prompt is told.
         if (prog.answers != answer_source::operator_input)
-            return;
+            return {};
         std::fprintf(prog.out, "\a\aError: not Connected!\n");
-        command_failed(prog, status_device, "not connected");
-        return;
+        return failure(status_device, "not connected");
     }
     prog.device.close();
     std::fprintf(prog.out, "Disconnected\n");
+    return {};
 }
 
-void baud_command(program& prog, command_line& args)
+command_outcome baud_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    if (!prog.device.connected()) {
-        std::fprintf(out, "\a\aError: must be Connected before changing the Baud!\n");
-        command_failed(prog, status_device, "not connected");
-        return;
-    }
     const char* rate_word = next_word(args, word_separators);
-    if (rate_word == nullptr) {
-        std::fprintf(out, "\a\aError: missing argument: baud\n");
-        command_failed(prog, status_usage, "missing argument: baud");
-        return;
-    }
+    if (rate_word == nullptr)
+        return refuse(out, status_usage, "missing argument: baud");
     int32_t rate = 0;
-    if (!read_rate(out, rate_word, rate)) {
-        command_failed(prog, status_usage, "invalid baud rate");
-        return;
-    }
+    if (!read_rate(out, rate_word, rate))
+        return failure(status_usage, "invalid baud rate");
     if (has_fixed_line_rate(prog.device.name())) {
         std::fprintf(out,
                      "\a\aError: cannot change the line rate of %s: a tcp:// server keeps the rate of its own "
                      "configuration; name the server as rfc2217:// to change it from here\n",
                      prog.device.name());
-        command_failed(prog, status_usage, "the line rate is fixed by the server");
-        return;
+        return failure(status_usage, "the line rate is fixed by the server");
     }
-    const monitor_result told = prog.device.send_host_rate(rate);
-    if (told.lost()) {
-        report_lost(out, told);
-        command_failed(prog, status_device, "the device was lost");
-        return;
-    }
-    if (!told.ok()) {
-        print_port_error(out, told.port);
+    const monitor_result r = prog.device.change_rate(rate, prog.timing.connect, [out, rate] {
+        std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
+    });
+    switch (r.left) {
+    case device_place::monitor:
+        // Still at its rate when the command did not go out.
+        if (r.ok()) {
+            report_connection(out, prog.device, r, rate);
+            return {};
+        }
+        if (r.lost()) {
+            report_lost(out, r);
+            return failure(status_device, "the device was lost");
+        }
+        print_port_error(out, r.port);
         std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n", prog.device.name());
-        command_failed(prog, status_device, "the device could not be reached");
-        return;
-    }
-    std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
-    const monitor_result r = prog.device.reconnect(rate, prog.timing.connect);
-    report_connection(out, prog.device, r, rate);
-    // The device took the command and may have moved to the new rate even
-    // though it did not answer there: tell the operator how to reach it.
-    if (!r.ok()) {
+        return failure(status_device, "the device could not be reached");
+    case device_place::unknown:
+        report_connection(out, prog.device, r, rate);
+        // The device took the command and may have moved to the new rate
+        // even though it did not answer there: tell the operator how to
+        // reach it.
         std::fprintf(out, "\a\aWarning: the Tarnwicket may now be at %ld baud: reach it with connect %s %ld\n",
                      static_cast<long>(rate), prog.device.name(), static_cast<long>(rate));
-        command_failed(prog, status_device, "the device could not be reached at the new rate");
+        return failure(status_device, "the device could not be reached at the new rate");
+    case device_place::loader:
+    case device_place::unanswered:
+        break;
     }
+    assert(false && "a rate change leaves no loader");
+    return failure(status_device, "the device could not be reached at the new rate");
 }

@@ -25,6 +25,13 @@ void dump_reply(FILE* out, const std::vector<uint8_t>& reply);
 // `refused` set after the message for a quote that does not end the word.
 const char* next_port_word(FILE* out, command_line& args, bool& refused);
 
+// The highest COM port number each command takes, side by side. Each is
+// printed in its command's refusal ("invalid COM port number (1..20)"), and
+// operators' scripts depend on both: one cannot move without changing what
+// the other command prints or takes.
+constexpr int32_t connect_max_com_port = 20;
+constexpr int32_t firmware_max_com_port = 40;
+
 // The number of a COM port word ("3", "com3", "COM3", "Com03") when it lies
 // in 1..max_port; otherwise 0, after "invalid COM port number (1..max): word".
 int32_t parse_com_port(FILE* out, const char* word, int32_t max_port);
@@ -35,7 +42,10 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port);
 // COM port word out of range, or a path too long for the port's name.
 bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name);
 
-void connect_command(program& prog, command_line& args);
-void disconnect_command(program& prog, command_line& args);
-void baud_command(program& prog, command_line& args);
-void serialtest_command(program& prog, command_line& args);
+struct command_outcome;
+
+// The handlers; the command table checks the connection each one needs.
+command_outcome connect_command(program& prog, command_line& args);
+command_outcome disconnect_command(program& prog, command_line& args);
+command_outcome baud_command(program& prog, command_line& args);
+command_outcome serialtest_command(program& prog, command_line& args);

@@ -13,27 +13,26 @@ namespace {
 constexpr size_t answer_capacity = 256;  // one console line, at most 255 characters
 
 // Reads the operator's answer to a confirmation prompt already printed.
-// Only an answer beginning with y or Y goes on.
-// --yes answers yes unless `yes_allowed` is false.
-bool confirmed(program& prog, bool yes_allowed)
+// Only an answer beginning with y or Y goes on: ok then, otherwise the
+// failure after "Download Aborted!". --yes answers yes unless `yes_allowed`
+// is false.
+command_outcome confirmed(program& prog, bool yes_allowed)
 {
     FILE* out = prog.out;
     char answer[answer_capacity];
-    if (!take_answer(prog, yes_allowed, "yes", answer, sizeof answer)) {
+    const answer_taken taken = take_answer(prog, yes_allowed, "yes", answer, sizeof answer);
+    if (taken == answer_taken::none)
         std::fprintf(out, "\n");
-        std::fprintf(out, "\a\aDownload Aborted!\n");
-        command_failed(prog, status_transfer, "the download was not confirmed");
-        return false;
-    }
-    if (answer[0] == 'y' || answer[0] == 'Y')
-        return true;
+    else if (answer[0] == 'y' || answer[0] == 'Y')
+        return {};
     std::fprintf(out, "\a\aDownload Aborted!\n");
-    command_failed(prog, status_transfer, "the download was not confirmed");
-    return false;
+    return failure(status_transfer,
+                   taken == answer_taken::batch_no ? answered_no_reason : "the download was not confirmed");
 }
 
-// The number each failure has in the messages: the packet's fault, the data
-// packet's (a file is sent as data packets) and the stage's.
+// The numbers the operator reads in a failed download's messages, one table:
+// the packet's fault, the data packet's (a file is sent as data packets)
+// and the stage's.
 int packet_code(packet_fault fault)
 {
     switch (fault) {
@@ -47,10 +46,18 @@ int packet_code(packet_fault fault)
         return -4;
     case packet_fault::bad_reply:
         return -5;
-    default:
+    case packet_fault::none:
+    case packet_fault::refused:
+    case packet_fault::lost:
         return -6;
     }
+    return -6;
 }
+
+// A file that failed did so in one of its data packets.
+constexpr int data_packet_failed = -3;
+
+int stage_code(download_stage stage) { return -static_cast<int>(stage); }
 
 // The words of a transfer that stopped: how the packet failed, then, as the
 // operator has always read it, what that meant for the data and the stage,
@@ -71,14 +78,17 @@ void report_transfer(FILE* out, const download_result& r)
     case packet_fault::bad_reply:
         std::fprintf(out, "\a\aError: reading ack or nak: got 0x%02x\n", static_cast<unsigned>(p.reply));
         break;
-    default:
+    case packet_fault::none:
+    case packet_fault::no_buffer:
+    case packet_fault::too_short:
+    case packet_fault::refused:
+    case packet_fault::lost:
         break;
     }
     const bool data = r.failed == download_stage::conf_data || r.failed == download_stage::rules_data;
     if (data)
         std::fprintf(out, "\a\aError: writing data pkt: %d\n", packet_code(p.fault));
-    // A file that failed did so in one of its data packets (-3).
-    const int code = data ? -3 : packet_code(p.fault);
+    const int code = data ? data_packet_failed : packet_code(p.fault);
     switch (r.failed) {
     case download_stage::conf_command:
         std::fprintf(out, "\a\aError: writing Configuration command failed: %d\n", code);
@@ -96,7 +106,7 @@ void report_transfer(FILE* out, const download_result& r)
         std::fprintf(out, "\a\aError: error writing finish pkt: %d\n", code);
         break;
     }
-    std::fprintf(out, "\a\aError: Download failed: %d\n", -static_cast<int>(r.failed));
+    std::fprintf(out, "\a\aError: Download failed: %d\n", stage_code(r.failed));
 }
 
 // What went wrong with the last configure or rules command, in the words of
@@ -118,27 +128,27 @@ const char* rules_failure(const rules_state& rules)
 // After a configure or rules command that failed, the records are not what
 // the operator meant to send: the defaults, half a file, an empty rule
 // table, or what an earlier file left. A batch run sends none of it, --yes
-// or not, and says why. true when the download was refused.
-bool refused_after_failed_compile(program& prog)
+// or not, and says why. ok when the download may go on.
+command_outcome refused_after_failed_compile(program& prog)
 {
     if (prog.answers == answer_source::operator_input)
-        return false;
+        return {};
     const char* config = config_failure(prog.station);
     const char* rules = rules_failure(prog.rules);
-    for (const char* failure : {config, rules})
-        if (failure != nullptr)
-            std::fprintf(prog.out, "\a\aError: %s: nothing downloaded!\n", failure);
+    for (const char* failed : {config, rules})
+        if (failed != nullptr)
+            std::fprintf(prog.out, "\a\aError: %s: nothing downloaded!\n", failed);
     if (config != nullptr)
-        command_failed(prog, status_compile, "nothing downloaded: the last Configuration compile failed");
-    else if (rules != nullptr)
-        command_failed(prog, status_compile, "nothing downloaded: the last Rules compile failed");
-    return config != nullptr || rules != nullptr;
+        return failure(status_compile, "nothing downloaded: the last Configuration compile failed");
+    if (rules != nullptr)
+        return failure(status_compile, "nothing downloaded: the last Rules compile failed");
+    return {};
 }
 
 // The operator's go-ahead for the Configuration record when it is not a
 // file compiled whole; --yes answers only for the defaults of a session
 // where no configure was given.
-bool configuration_confirmed(program& prog)
+command_outcome configuration_confirmed(program& prog)
 {
     FILE* out = prog.out;
     const char* failure = config_failure(prog.station);
@@ -149,14 +159,14 @@ bool configuration_confirmed(program& prog)
         return confirmed(prog, false);
     }
     if (prog.station.config_processed)
-        return true;
+        return {};
     std::fprintf(out, "\a\aWarning: Configuration file has not yet been processed!\n"
                       "Do you want to use the Default Configuration? (yes|no) [no]: ");
     return confirmed(prog, true);
 }
 
 // The same for the rule table.
-bool rules_confirmed(program& prog)
+command_outcome rules_confirmed(program& prog)
 {
     FILE* out = prog.out;
     const char* failure = rules_failure(prog.rules);
@@ -170,7 +180,7 @@ bool rules_confirmed(program& prog)
         return confirmed(prog, false);
     }
     if (prog.rules.rules_processed)
-        return true;
+        return {};
     std::fprintf(out, "\n\a\aWarning: Rules file has not yet been processed!\n"
                       "Do you  want to use the Implicit Rule only without specific rules?\n"
                       "(yes|no) [no]: ");
@@ -179,49 +189,44 @@ bool rules_confirmed(program& prog)
 
 }  // namespace
 
-void download_command(program& prog, command_line&)
+command_outcome download_command(program& prog, command_line&)
 {
     FILE* out = prog.out;
-    if (!prog.device.connected()) {
-        std::fprintf(out, "\a\aError: not Connected!\n");
-        command_failed(prog, status_device, "not connected");
-        return;
+    for (command_outcome (*check)(program&) : {refused_after_failed_compile, configuration_confirmed, rules_confirmed}) {
+        const command_outcome checked = check(prog);
+        if (!checked.ok())
+            return checked;
     }
-    if (refused_after_failed_compile(prog) || !configuration_confirmed(prog) || !rules_confirmed(prog))
-        return;
     device_session& device = prog.device;
-    const monitor_result started = device.start_download(prog.timing.download.discard_ms);
+    const download_run run = device.download(prog.station.config, prog.rules, prog.timing.download,
+                                             [out](download_stage done) {
+                                                 std::fputs(done == download_stage::conf_data
+                                                                ? "Downloading Configuration succeeded\n"
+                                                                : "Downloading Rules succeeded\n",
+                                                            out);
+                                             });
+    const monitor_result& started = run.started;
     if (started.failed == monitor_step::command_not_written) {
         // The port that refused the command is of no further use: the
-        // operator connects again rather than being told "already Connected".
+        // operator connects again.
         print_port_error(out, started.port);
         std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", device.name());
         std::fprintf(out, "Disconnected\n");
-        command_failed(prog, status_device, "the device was lost");
-        return;
+        return failure(status_device, "the device was lost");
     }
     if (!started.ok()) {
         report_lost(out, started);
-        command_failed(prog, status_device, "the device was lost");
-        return;
+        return failure(status_device, "the device was lost");
     }
-    const download_result r = dwn_transfer(device.port(), prog.timing.download,
-                                           prog.station.config, prog.rules,
-                                           [out](download_stage done) {
-                                               std::fputs(done == download_stage::conf_data
-                                                                     ? "Downloading Configuration succeeded\n"
-                                                                     : "Downloading Rules succeeded\n",
-                                                          out);
-                                           });
+    command_outcome outcome;
+    const download_result& r = run.transfer;
     if (!r.ok) {
         report_transfer(out, r);
-        if (r.lost() || port_gone(r.packet.port))
-            command_failed(prog, status_device, "the device was lost during the download");
-        else
-            command_failed(prog, status_transfer, "the download failed");
+        outcome = r.lost() || port_gone(r.packet.port)
+                      ? failure(status_device, "the device was lost during the download")
+                      : failure(status_transfer, "the download failed");
     }
-    // The device has left its monitor for the receiver; whatever happened,
-    // the operator connects again before talking to it.
-    device.close();
+    // The session has ended the connection: the device left its monitor.
     std::fprintf(out, "Disconnected\n");
+    return outcome;
 }

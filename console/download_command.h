@@ -6,5 +6,6 @@
 #include "common/text.h"
 
 struct program;
+struct command_outcome;
 
-void download_command(program& prog, command_line& args);
+command_outcome download_command(program& prog, command_line& args);

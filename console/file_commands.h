@@ -8,12 +8,12 @@
 #include "console/program.h"
 
 // "configure file_name": compiles a configuration file into prog.station.
-void configure_command(program& prog, command_line& args);
+command_outcome configure_command(program& prog, command_line& args);
 // "dconfigure": the configuration as a download would send it.
-void dconfigure_command(program& prog, command_line& args);
+command_outcome dconfigure_command(program& prog, command_line& args);
 // "rules file_name": compiles a rules file into prog.rules.
-void rules_command(program& prog, command_line& args);
+command_outcome rules_command(program& prog, command_line& args);
 // "drules": the rule table as a download would send it.
-void drules_command(program& prog, command_line& args);
+command_outcome drules_command(program& prog, command_line& args);
 // "angles": the help on the notations for latitudes and longitudes.
-void angles_command(program& prog, command_line& args);
+command_outcome angles_command(program& prog, command_line& args);

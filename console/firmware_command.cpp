@@ -4,6 +4,7 @@
 // resetting it.
 #include "console/firmware_command.h"
 
+#include <cassert>
 #include <cstdio>
 #include <ctime>
 
@@ -21,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t max_com_port = 40;
 constexpr int update_minutes = 5;  // promised in the warning
 constexpr size_t answer_capacity = 1024;
 
@@ -53,20 +53,20 @@ void wait_for_enter(program& prog, const hex_image& image)
 // Reads and checks the whole file once, then closes it: what is uploaded is
 // the image checked, never a second reading of a file that may have changed
 // since (rewritten while the operator confirms) or gives nothing the second
-// time (a pipe).
-int read_checked_image(FILE* out, const char* file_name, hex_image& image)
+// time (a pipe). `updated` when it is ready to send.
+firmware_outcome read_checked_image(FILE* out, const char* file_name, hex_image& image)
 {
     const hex_diagnostic read = read_hex_image(file_name, image);
     print_hex_diagnostic(out, file_name, read);
     if (read.result == hex_result::cannot_open)
-        return -2;
+        return firmware_outcome::file_unreadable;
     if (read.result != hex_result::ok) {
         // A reading the operator stopped has said so; the file is not at fault.
         if (!interrupt_requested())
             std::fprintf(out, "\a\aError: Firmware file has some kind of error!\n");
-        return -4;
+        return firmware_outcome::file_invalid;
     }
-    return 0;
+    return firmware_outcome::updated;
 }
 
 // Once the reset has reached the device it runs its loader, which waits for
@@ -158,11 +158,26 @@ void report_loader(FILE* out, const loader_result& r, const char* port_name)
     }
 }
 
-// The upload as the operator watches it: the progress line after every
-// record accepted, a line for every record refused.
-class upload_display final : public upload_observer {
+// The update as the operator watches it: the last Enter before the reset,
+// the loader's greeting, then the progress line after every record
+// accepted and a line for every record refused.
+class update_display final : public update_observer {
 public:
-    explicit upload_display(FILE* out) : out_(out) {}
+    update_display(program& prog, const hex_image& image) : prog_(prog), image_(image), out_(prog.out) {}
+
+    void before_reset() override { wait_for_enter(prog_, image_); }
+
+    void loader_answered() override
+    {
+        std::fprintf(out_, "\a\nConnected at %ld\n", static_cast<long>(fw_loader_rate));
+    }
+
+    void identified() override
+    {
+        std::fprintf(out_, "\n\n");
+        // The time to complete counts from the first record.
+        start_ = static_cast<int64_t>(std::time(nullptr));
+    }
 
     void acknowledged(unsigned long count, unsigned long total) override
     {
@@ -203,39 +218,11 @@ public:
     }
 
 private:
+    program& prog_;
+    const hex_image& image_;
     FILE* out_;
     int64_t start_ = static_cast<int64_t>(std::time(nullptr));
 };
-
-// The loader's dialogue once the device runs it: greeting, identifier and
-// upload, each worded as it ends. true when every record was acknowledged;
-// `loader_answered` once the loader's prompt came; `gone` when the port
-// failed under it.
-bool run_loader(program& prog, const hex_image& image, bool& loader_answered, bool& gone)
-{
-    FILE* out = prog.out;
-    serial_port& port = prog.device.port();
-    const firmware_timing& timing = prog.timing.firmware;
-    const char* name = prog.device.name();
-    loader_result r = loader_sync(port, timing);
-    loader_answered = r.prompted;
-    if (r.ok()) {
-        std::fprintf(out, "\a\nConnected at %ld\n", static_cast<long>(fw_loader_rate));
-        r = loader_identify(port, timing);
-    }
-    if (r.ok()) {
-        std::fprintf(out, "\n\n");
-        upload_display display(out);
-        r = upload_records(port, timing, image, display);
-        if (r.ok()) {
-            line_ended(out);
-            std::fprintf(out, "\n");
-        }
-    }
-    report_loader(out, r, name);
-    gone = port_gone(r.port);
-    return r.ok();
-}
 
 // Neither the monitor nor the loader answered: the reset went out as noise
 // to a device at another rate (the monitor keeps a rate set with baud after
@@ -247,7 +234,7 @@ void warn_never_answered(FILE* out)
                  "\a\aWarning: the Tarnwicket did not answer at %ld baud: a baud change in this session may "
                  "have left it at another rate!\n"
                  "Connect at that rate, set baud %ld, disconnect and run firmware again.\n",
-                 static_cast<long>(fw_monitor_rate), static_cast<long>(fw_monitor_rate));
+                 static_cast<long>(update_monitor_rate), static_cast<long>(update_monitor_rate));
 }
 
 // The reset may or may not have reached the device (the connection to a
@@ -258,157 +245,166 @@ void warn_state_unknown(FILE* out)
     std::fprintf(out, "\a\aWarning: the device's state is unknown: connect to see where it is!\n");
 }
 
-// What became of the device after a failed update, from how far the reset
-// went and whether the device answered at all.
-void warn_after_reset(FILE* out, reset_reach reset, bool device_answered)
+// What the operator is told of the device after a failed update.
+void warn_where_left(FILE* out, device_place left)
 {
-    switch (reset) {
-    case reset_reach::not_sent:
+    switch (left) {
+    case device_place::monitor:
         return;  // the monitor still runs
-    case reset_reach::unconfirmed:
+    case device_place::unknown:
         warn_state_unknown(out);
         return;
-    case reset_reach::delivered:
-        if (device_answered)
-            warn_left_in_loader(out);
-        else
-            warn_never_answered(out);
+    case device_place::loader:
+        warn_left_in_loader(out);
+        return;
+    case device_place::unanswered:
+        warn_never_answered(out);
+        return;
+    }
+}
+
+// The words of the monitor's part of an update that failed.
+void report_monitor_part(FILE* out, const monitor_result& step, const char* port_name)
+{
+    switch (step.failed) {
+    case monitor_step::interrupt_not_written:
+        report_not_written(out, step.port, "\n", "interrupt character", port_name);
+        return;
+    case monitor_step::reset_not_written:
+        report_not_written(out, step.port, "\n", "reset command", port_name);
+        return;
+    case monitor_step::none:
+    case monitor_step::lost:
+        print_port_error(out, step.port);
+        return;
+    // Not at all, or not at the loader's rate after the reset (on a
+    // network: the server did not take the change).
+    case monitor_step::not_opened:
+        print_port_error(out, step.port);
+        print_not_opened(out, port_name);
+        return;
+    // Steps of the other dialogues.
+    case monitor_step::version_not_written:
+    case monitor_step::no_product:
+    case monitor_step::no_version:
+    case monitor_step::old_version:
+    case monitor_step::host_not_written:
+    case monitor_step::newline_not_written:
+    case monitor_step::no_prompt:
+    case monitor_step::command_not_written:
+    case monitor_step::no_banner:
+    case monitor_step::echo_not_written:
+    case monitor_step::no_echo:
+    case monitor_step::echo_mismatch:
+    case monitor_step::end_not_written:
+        assert(false && "not a step of a firmware update");
         return;
     }
 }
 
 }  // namespace
 
-int firmware(program& prog, const char* port_name, const char* file_name)
+firmware_outcome firmware(program& prog, const char* port_name, const char* file_name)
 {
     FILE* out = prog.out;
-    if (file_name == nullptr) {
-        std::fprintf(out, "firmware: Error: param filename is invalid\n");
-        return -1;
-    }
     // The whole file is checked before the device is touched.
     hex_image image;
-    const int checked = read_checked_image(out, file_name, image);
-    if (checked != 0)
+    const firmware_outcome checked = read_checked_image(out, file_name, image);
+    if (checked != firmware_outcome::updated)
         return checked;
 
-    device_session& device = prog.device;
-    const firmware_timing& timing = prog.timing.firmware;
-    monitor_result step = device.open_for_update(port_name, fw_monitor_rate);
-    if (!step.ok()) {
-        print_port_error(out, step.port);
-        print_not_opened(out, port_name);
-        return -5;
+    update_display display(prog, image);
+    const update_result u =
+        prog.device.update_firmware(port_name, image, prog.timing.reset, prog.timing.firmware, display);
+    report_monitor_part(out, u.monitor, port_name);
+    if (u.monitor.failed == monitor_step::not_opened) {
+        // Nothing was opened to give up.
+        warn_where_left(out, u.left);
+        return firmware_outcome::port_not_opened;
     }
-
-    reset_reach reset = reset_reach::not_sent;
-    // The device is known to be in its loader after the reset only when its
-    // monitor answered the interrupt, or when its loader then greeted.
-    bool monitor_answered = false;
-    bool loader_answered = false;
-    step = device.interrupt_monitor(timing.drain_read_ms, timing.drain_limit_ms);
-    monitor_answered = step.answered;
-    if (step.ok()) {
-        wait_for_enter(prog, image);
-        step = device.reset_into_loader(timing.monitor_words_ms, fw_loader_rate);
-        reset = step.reset;
+    if (u.monitor.ok())
+        report_loader(out, u.loader, port_name);
+    if (u.ok()) {
+        line_ended(out);
+        std::fprintf(out, "\n");
     }
-    switch (step.failed) {
-    case monitor_step::interrupt_not_written:
-        report_not_written(out, step.port, "\n", "interrupt character", device.name());
-        break;
-    case monitor_step::reset_not_written:
-        report_not_written(out, step.port, "\n", "reset command", device.name());
-        break;
-    case monitor_step::not_opened:
-        // The reset was written, but the port did not open again at the
-        // loader's rate (on a network: the server did not take the change).
-        print_port_error(out, step.port);
-        print_not_opened(out, device.name());
-        warn_after_reset(out, reset, monitor_answered);
-        return -5;
-    default:
-        print_port_error(out, step.port);
-        break;
-    }
-    bool gone = port_gone(step.port);
-    const bool updated = step.ok() && run_loader(prog, image, loader_answered, gone);
-
-    // Whatever happened, including a port that failed under the dialogue,
-    // the line is given up.
-    device.close();
     std::fprintf(out, "Disconnected\n");
-    if (!updated)
-        warn_after_reset(out, reset, monitor_answered || loader_answered);
-    if (updated)
-        return 0;
-    return gone ? -7 : -6;
+    if (u.ok())
+        return firmware_outcome::updated;
+    warn_where_left(out, u.left);
+    return port_gone(u.monitor.port) || port_gone(u.loader.port) ? firmware_outcome::port_gone
+                                                                  : firmware_outcome::dialogue_failed;
 }
 
-void firmware_command(program& prog, command_line& args)
+namespace {
+
+// The go-ahead before anything is read or opened; ok to go on.
+command_outcome update_confirmed(program& prog)
 {
     FILE* out = prog.out;
-    if (prog.device.connected()) {
-        std::fprintf(out, "\a\aError: already Connected, Disconnect first!\n");
-        command_failed(prog, status_usage, "already connected");
-        return;
+    std::fprintf(out, "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
+                      "Do you want to continue (n or y)? [n]: ");
+    char answer[40];
+    const answer_taken taken = take_answer(prog, true, "y", answer, sizeof answer);
+    if (taken == answer_taken::none)
+        std::fprintf(out, "\n");
+    else if (answer[0] == 'y' || answer[0] == 'Y')
+        return {};
+    std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
+    return failure(status_transfer,
+                   taken == answer_taken::batch_no ? answered_no_reason : "the update was not confirmed");
+}
+
+command_outcome worded(FILE* out, firmware_outcome updated)
+{
+    if (updated == firmware_outcome::updated) {
+        std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
+                          "Don't forget to Configure Operating Parameters, Process Rules\n"
+                          "and Download these to the Tarnwicket!\n");
+        return {};
     }
+    std::fprintf(out, "Error: Firmware update failed!\n\tTry again!\n");
+    switch (updated) {
+    case firmware_outcome::port_not_opened:
+        return failure(status_device, "the port could not be opened");
+    case firmware_outcome::port_gone:
+        return failure(status_device, "the device was lost during the update");
+    case firmware_outcome::file_unreadable:
+    case firmware_outcome::file_invalid:
+    case firmware_outcome::dialogue_failed:
+        return failure(status_transfer, "the firmware update failed");
+    case firmware_outcome::updated:
+        break;
+    }
+    return {};
+}
+
+}  // namespace
+
+command_outcome firmware_command(program& prog, command_line& args)
+{
+    FILE* out = prog.out;
     bool bad_quote = false;
     const char* port_word = next_port_word(out, args, bad_quote);
-    if (bad_quote) {
-        command_failed(prog, status_usage, "invalid port");
-        return;
-    }
-    if (port_word == nullptr) {
-        std::fprintf(out, "\a\aError: missing arguments: com_port file_name\n");
-        command_failed(prog, status_usage, "missing arguments: com_port file_name");
-        return;
-    }
+    if (bad_quote)
+        return failure(status_usage, "invalid port");
+    if (port_word == nullptr)
+        return refuse(out, status_usage, "missing arguments: com_port file_name");
     char port_name[port_name_capacity];
-    if (!parse_port_word(out, port_word, max_com_port, port_name)) {
-        command_failed(prog, status_usage, "invalid port");
-        return;
-    }
+    if (!parse_port_word(out, port_word, firmware_max_com_port, port_name))
+        return failure(status_usage, "invalid port");
     if (has_fixed_line_rate(port_name)) {
         std::fprintf(out,
                      "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, "
                      "which %s cannot carry\n",
                      port_name);
-        command_failed(prog, status_usage, "the line rate is fixed by the server");
-        return;
+        return failure(status_usage, "the line rate is fixed by the server");
     }
     const char* file_name = next_word(args, file_name_separators);
-    if (file_name == nullptr) {
-        std::fprintf(out, "\a\aError: missing argument: file_name\n");
-        command_failed(prog, status_usage, "missing argument: file_name");
-        return;
-    }
-
-    std::fprintf(out, "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
-                      "Do you want to continue (n or y)? [n]: ");
-    char answer[40];
-    if (!take_answer(prog, true, "y", answer, sizeof answer)) {
-        std::fprintf(out, "\n");
-        std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
-        command_failed(prog, status_transfer, "the update was not confirmed");
-        return;
-    }
-    if (answer[0] != 'y' && answer[0] != 'Y') {
-        std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
-        command_failed(prog, status_transfer, "the update was not confirmed");
-        return;
-    }
-    const int updated = firmware(prog, port_name, file_name);
-    if (updated == -5)
-        command_failed(prog, status_device, "the port could not be opened");
-    else if (updated == -7)
-        command_failed(prog, status_device, "the device was lost during the update");
-    else if (updated != 0)
-        command_failed(prog, status_transfer, "the firmware update failed");
-    if (updated == 0)
-        std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
-                          "Don't forget to Configure Operating Parameters, Process Rules\n"
-                          "and Download these to the Tarnwicket!\n");
-    else
-        std::fprintf(out, "Error: Firmware update failed!\n\tTry again!\n");
+    if (file_name == nullptr)
+        return refuse(out, status_usage, "missing argument: file_name");
+    const command_outcome confirmed = update_confirmed(prog);
+    if (!confirmed.ok())
+        return confirmed;
+    return worded(out, firmware(prog, port_name, file_name));
 }

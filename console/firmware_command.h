@@ -1,22 +1,27 @@
-// The "firmware" command: refuses while connected, confirms with the
-// operator, verifies the file whole, then updates the device through its
-// loader on the COM port given.
+// The "firmware" command: confirms with the operator, verifies the file
+// whole, then has the device session update the device through its loader
+// on the COM port given. The command table refuses it while connected.
 #pragma once
-
-#include <cstdint>
 
 #include "common/text.h"
 
 struct program;
+struct command_outcome;
 
-void firmware_command(program& prog, command_line& args);
+command_outcome firmware_command(program& prog, command_line& args);
 
-// Reads and verifies the file once, resets the device on `port_name`
-// ("COMn" or a device path) into its loader and sends every record line
-// checked. A failure after the reset has reached the device ends with a
-// warning that the device stays in its loader. 0 when every record was acknowledged; otherwise
-// -1 no file name, -2 cannot open the file, -4 verification failed, -5 port
-// not opened (at the monitor's rate, or again at the loader's), -6 the
-// dialogue failed after its message, -7 the port failed under the dialogue
-// (the device, its adapter or the connection is gone).
-int firmware(program& prog, const char* port_name, const char* file_name);
+// How an update ended.
+enum class firmware_outcome {
+    updated,          // every record was acknowledged
+    file_unreadable,  // the file could not be opened
+    file_invalid,     // the file failed verification
+    port_not_opened,  // at the monitor's rate, or again at the loader's
+    dialogue_failed,  // the dialogue failed after its message
+    port_gone,        // the port failed under the dialogue: the device, its adapter or the connection is gone
+};
+
+// Reads and verifies the file once, then has the session reset the device on
+// `port_name` ("COMn", a device path or a network address) into its loader
+// and send every record line checked; words each step. A failure after the
+// reset has reached the device ends with a warning of where it was left.
+firmware_outcome firmware(program& prog, const char* port_name, const char* file_name);

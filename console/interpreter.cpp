@@ -35,45 +35,65 @@ const char* const long_line_text = "\a\aError: command line longer than 255 char
 
 const char* const maker_line = "Maintained by the Tarnwicket host utility developers\n";
 
-void help_command(program& prog, command_line&) { print_command_summary(prog); }
+command_outcome help_command(program& prog, command_line&)
+{
+    print_command_summary(prog);
+    return {};
+}
 
-void exit_command(program& prog, command_line&) { prog.exit_requested = true; }
+command_outcome exit_command(program& prog, command_line&)
+{
+    prog.exit_requested = true;
+    return {};
+}
 
 // A "." that starts the line never reaches the table (the line is replaced
 // by the previous one first); one found as a word after blanks lands here.
-void misplaced_repeat_command(program& prog, command_line&)
+command_outcome misplaced_repeat_command(program& prog, command_line&)
 {
     std::fprintf(prog.out, "\a\aInternal Error: command %d is invalid!\n", repeat_command_number);
-    command_failed(prog, status_usage, "misplaced repeat");
+    return failure(status_usage, "misplaced repeat");
 }
+
+constexpr connection_need no_need = connection_need::none;
+constexpr connection_need connected = connection_need::connected;
+constexpr connection_need disconnected = connection_need::disconnected;
 
 }  // namespace
 
+command_outcome refuse(FILE* out, int status, const char* reason)
+{
+    std::fprintf(out, "\a\aError: %s\n", reason);
+    return failure(status, reason);
+}
+
 // The order is the summary's order and the order rows are tried in.
 const command_entry command_table[command_count] = {
-    {"help", help_command, true, "", "Displays this summary (alias ?)"},
-    {"?", help_command, false, "", "Displays this summary"},
-    {".", misplaced_repeat_command, true, "", "Repeats the previous command"},
-    {"angles", angles_command, true, "", "Displays the Angles format used for Lat and Lon"},
-    {"baud", baud_command, true, "baud",
+    {"help", help_command, no_need, "", true, "", "Displays this summary (alias ?)"},
+    {"?", help_command, no_need, "", false, "", "Displays this summary"},
+    {".", misplaced_repeat_command, no_need, "", true, "", "Repeats the previous command"},
+    {"angles", angles_command, no_need, "", true, "", "Displays the Angles format used for Lat and Lon"},
+    {"baud", baud_command, connected, "must be Connected before changing the Baud!", true, "baud",
      "Changes the baud rates on host and Tarnwicket\n\t\t\t\tonce connected. Default [ ]"},
-    {"configure", configure_command, true, "file_name", "Reads a Configuration file"},
-    {"dconfigure", dconfigure_command, true, "", "Displays the Configuration"},
-    {"rules", rules_command, true, "file_name", "Reads a Rules file"},
-    {"drules", drules_command, true, "", "Displays the Rules"},
-    {"map", map_command, true, "file_name", "Writes a map of the Rules (SVG)"},
-    {"connect", connect_command, true, "com_port [baud]",
+    {"configure", configure_command, no_need, "", true, "file_name", "Reads a Configuration file"},
+    {"dconfigure", dconfigure_command, no_need, "", true, "", "Displays the Configuration"},
+    {"rules", rules_command, no_need, "", true, "file_name", "Reads a Rules file"},
+    {"drules", drules_command, no_need, "", true, "", "Displays the Rules"},
+    {"map", map_command, no_need, "", true, "file_name", "Writes a map of the Rules (SVG)"},
+    {"connect", connect_command, disconnected, "already Connected!", true, "com_port [baud]",
      "Connect to Tarnwicket at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)"},
-    {"disconnect", disconnect_command, true, "", "Disconnect from the Tarnwicket"},
-    {"ports", ports_command, true, "", "Lists the serial ports found"},
-    {"download", download_command, true, "", "Download Configuration and Rules to Tarnwicket"},
-    {"firmware", firmware_command, true, "com_port file_name",
-     "Update Tarnwicket firmware from firmware file"},
-    {"serialtest", serialtest_command, true, "iterations",
+    // Not connected is no refusal here: see the handler.
+    {"disconnect", disconnect_command, no_need, "", true, "", "Disconnect from the Tarnwicket"},
+    {"ports", ports_command, no_need, "", true, "", "Lists the serial ports found"},
+    {"download", download_command, connected, "not Connected!", true, "",
+     "Download Configuration and Rules to Tarnwicket"},
+    {"firmware", firmware_command, disconnected, "already Connected, Disconnect first!", true,
+     "com_port file_name", "Update Tarnwicket firmware from firmware file"},
+    {"serialtest", serialtest_command, connected, "not Connected!", true, "iterations",
      "Serial data test for the specified iterations"},
-    {"exit", exit_command, true, "", "Exits this program (aliases quit, x)"},
-    {"quit", exit_command, false, "", "Same as exit"},
-    {"x", exit_command, false, "", "Same as exit"},
+    {"exit", exit_command, no_need, "", true, "", "Exits this program (aliases quit, x)"},
+    {"quit", exit_command, no_need, "", false, "", "Same as exit"},
+    {"x", exit_command, no_need, "", false, "", "Same as exit"},
 };
 
 void print_command_summary(const program& prog)
@@ -86,7 +106,7 @@ void print_command_summary(const program& prog)
             continue;
         std::fprintf(out, "%-10s %-20s %s\n", row.name, row.arguments, row.comment);
         // The rates the baud command takes, right under it.
-        if (row.handler != baud_command)
+        if (row.handler != &baud_command)
             continue;
         std::fprintf(out, "%-10s Valid Baud Rates:\t", "");
         for (const baud_entry& baud : baud_table)
@@ -98,21 +118,50 @@ void print_command_summary(const program& prog)
 
 namespace {
 
-// The row the word selects, or nullptr after printing why there is none.
-const command_entry* match_command(program& prog, const char* word)
+// The row the word selects, or nullptr after printing why there is none
+// (`outcome` says it too).
+const command_entry* match_command(program& prog, const char* word, command_outcome& outcome)
 {
     FILE* out = prog.out;
     prefix_match<command_entry> match{match_outcome::none, nullptr};
     if (std::strlen(word) < command_word_capacity)
         match = match_prefix(word, command_table, &command_entry::name);
-    if (match.outcome == match_outcome::ambiguous) {
+    switch (match.outcome) {
+    case match_outcome::ambiguous:
         std::fprintf(out, "\a\aError: ambiguous command: %s\n", shown_text(word).c_str());
-        command_failed(prog, status_usage, "ambiguous command");
-    } else if (match.outcome == match_outcome::none) {
+        outcome = failure(status_usage, "ambiguous command");
+        break;
+    case match_outcome::none:
         std::fprintf(out, "\a\aError: unknown command: %s\n", shown_text(word).c_str());
-        command_failed(prog, status_usage, "unknown command");
+        outcome = failure(status_usage, "unknown command");
+        break;
+    case match_outcome::unique:
+        break;
     }
     return match.row;
+}
+
+// The row's connection column, checked before its handler runs.
+command_outcome run_row(program& prog, const command_entry& row, command_line& args)
+{
+    const bool connected_now = prog.device.connected();
+    switch (row.needs) {
+    case connection_need::none:
+        break;
+    case connection_need::connected:
+        if (!connected_now) {
+            std::fprintf(prog.out, "\a\aError: %s\n", row.refusal);
+            return failure(status_device, "not connected");
+        }
+        break;
+    case connection_need::disconnected:
+        if (connected_now) {
+            std::fprintf(prog.out, "\a\aError: %s\n", row.refusal);
+            return failure(status_usage, "already connected");
+        }
+        break;
+    }
+    return row.handler(prog, args);
 }
 
 }  // namespace
@@ -164,8 +213,9 @@ void print_banner(program& prog)
 }
 
 // Runs one line as typed at the prompt (not empty): "." first repeats the
-// previous line, which is kept in `previous_line` (capacity bytes).
-void run_line(program& prog, char* line_buffer, char* previous_line)
+// previous line, which is kept in `previous_line` (capacity bytes). Returns
+// how the command ended.
+command_outcome run_line(program& prog, char* line_buffer, char* previous_line)
 {
     constexpr size_t capacity = command_line::capacity;
     if (line_buffer[0] == '.')
@@ -176,10 +226,10 @@ void run_line(program& prog, char* line_buffer, char* previous_line)
     set_command_line(cl, line_buffer);
     const char* word = next_word(cl, word_separators);
     if (word == nullptr)
-        return;
-    const command_entry* row = match_command(prog, word);
-    if (row != nullptr)
-        row->handler(prog, cl);
+        return {};
+    command_outcome outcome;
+    const command_entry* row = match_command(prog, word, outcome);
+    return row != nullptr ? run_row(prog, *row, cl) : outcome;
 }
 
 }  // namespace
@@ -344,38 +394,38 @@ int run_batch(program& prog, const batch_run& run)
             break;
         if (got == script_read::end)
             break;
-        prog.command_status = status_ok;
-        prog.command_failure = "";
+        command_outcome outcome;
         switch (got) {
         case script_read::too_long:
             std::fprintf(out, "%s\n", prompt);
             std::fputs(long_line_text, out);
-            command_failed(prog, status_usage, "command line longer than 255 characters");
+            outcome = failure(status_usage, "command line longer than 255 characters");
             break;
         case script_read::nul:
             std::fprintf(out, "%s\n", prompt);
             std::fputs(nul_line_text, out);
-            command_failed(prog, status_usage, "NUL character in command line");
+            outcome = failure(status_usage, "NUL character in command line");
             break;
-        default:
+        case script_read::end:  // ended the loop above
+        case script_read::line:
             if (does_nothing(line_buffer))
                 continue;
             // As the error lines quote it: an escape sequence in a script
             // must not drive the terminal that shows the run.
             std::fprintf(out, "%s%s\n", prompt, shown_text(line_buffer).c_str());
-            run_line(prog, line_buffer, previous_line);
+            outcome = run_line(prog, line_buffer, previous_line);
             break;
         }
         if (interrupt_requested()) {
             report_interrupt(out);
             break;
         }
-        if (prog.command_status == status_ok)
+        if (outcome.ok())
             continue;
-        std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), prog.command_status,
-                     prog.command_failure);
+        std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), outcome.status,
+                     outcome.reason);
         if (status == status_ok)
-            status = prog.command_status;
+            status = outcome.status;
         if (!run.keep_going)
             break;
     }

@@ -1,11 +1,12 @@
 // The command prompt: banner, command table, matching, dispatch, the repeat
 // command and the command summary.
 //
-// Every command is one row of `command_table`: its word, what the summary
-// shows of it, and its handler. Every handler has the same signature: it gets
-// the program object and the command line positioned after the command word,
-// takes its own arguments with next_word and prints its own messages. To add
-// a command, write its handler and add a row; nothing else dispatches.
+// Every command is one row of `command_table`: its word, its handler, whether
+// it needs a connection to a device, and what the summary shows of it. Every
+// handler has the same signature: it gets the program object and the command
+// line positioned after the command word, takes its own arguments with
+// next_word, prints its own messages and returns how it ended. To add a
+// command, write its handler and add a row; nothing else dispatches.
 #pragma once
 
 #include <cstdint>
@@ -16,11 +17,19 @@
 #include "common/text.h"
 #include "console/program.h"
 
-using command_handler = void (*)(program& prog, command_line& args);
+using command_handler = command_outcome (*)(program& prog, command_line& args);
+
+// Whether a command runs only with a connection, or only without one. The
+// handler is not called otherwise: the row's refusal is printed after
+// "\a\aError: ", and the command fails as "not connected" (status_device) or
+// "already connected" (status_usage).
+enum class connection_need { none, connected, disconnected };
 
 struct command_entry {
     const char* name;
     command_handler handler;
+    connection_need needs;
+    const char* refusal;   // when `needs` does not hold
     bool in_summary;       // listed by the command summary
     const char* arguments; // as the summary shows them
     const char* comment;   // as the summary shows it

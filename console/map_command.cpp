@@ -81,19 +81,15 @@ void warn_far_rules(FILE* out, const program& prog)
 
 }  // namespace
 
-void map_command(program& prog, command_line& args)
+command_outcome map_command(program& prog, command_line& args)
 {
     const char* file_name = next_word(args, file_name_separators);
-    if (file_name == nullptr) {
-        std::fprintf(prog.out, "\a\aError: missing argument: file_name\n");
-        command_failed(prog, status_usage, "missing argument: file_name");
-        return;
-    }
-    if (!write_file(prog.out, file_name, map_svg(prog.station, prog.rules))) {
-        command_failed(prog, status_map, "the map could not be written");
-        return;
-    }
+    if (file_name == nullptr)
+        return refuse(prog.out, status_usage, "missing argument: file_name");
+    if (!write_file(prog.out, file_name, map_svg(prog.station, prog.rules)))
+        return failure(status_map, "the map could not be written");
     std::fprintf(prog.out, "Map written to %s\n", file_name);
     say_what_is_drawn(prog.out, prog);
     warn_far_rules(prog.out, prog);
+    return {};
 }

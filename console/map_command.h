@@ -6,6 +6,7 @@
 #include "common/text.h"
 
 struct program;
+struct command_outcome;
 
 // "map file_name"
-void map_command(program& prog, command_line& args);
+command_outcome map_command(program& prog, command_line& args);

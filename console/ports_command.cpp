@@ -37,7 +37,7 @@ std::string port_line(const port_entry& entry)
 
 }  // namespace
 
-void ports_command(program& prog, command_line&)
+command_outcome ports_command(program& prog, command_line&)
 {
     FILE* out = prog.out;
     // The session knows the port in use: the name it was connected by, and
@@ -46,10 +46,11 @@ void ports_command(program& prog, command_line&)
     const std::vector<port_entry> ports = list_ports();
     if (ports.empty()) {
         std::fprintf(out, "No serial ports found\n");
-        return;
+        return {};
     }
     for (const port_entry& entry : ports) {
         const bool in_use = device.connected() && is_open_port(entry, device.name(), device.device());
         std::fprintf(out, "%s%s\n", port_line(entry).c_str(), in_use ? " (connected)" : "");
     }
+    return {};
 }

@@ -5,5 +5,6 @@
 #include "common/text.h"
 
 struct program;
+struct command_outcome;
 
-void ports_command(program& prog, command_line& args);
+command_outcome ports_command(program& prog, command_line& args);

@@ -18,7 +18,8 @@ struct program_timing {
     connect_timing connect;
     serialtest_timing serialtest;
     download_timing download;
-    firmware_timing firmware;
+    reset_timing reset;        // the monitor's part of a firmware update
+    firmware_timing firmware;  // the loader's
 };
 
 // The exit statuses of a batch run, one per kind of failure.
@@ -48,18 +49,19 @@ struct program {
     bool exit_requested = false;  // set by the exit commands
     program_timing timing;
     answer_source answers = answer_source::operator_input;
-    // How the command in hand ended: status_ok, or the status a batch run
-    // stops with and the reason it gives on standard error. The handlers
-    // set it where they word a failure.
-    int command_status = status_ok;
-    const char* command_failure = "";
 };
 
-// Marks the command in hand as failed; the first reason given stands.
-inline void command_failed(program& prog, int status, const char* why)
-{
-    if (prog.command_status != status_ok)
-        return;
-    prog.command_status = status;
-    prog.command_failure = why;
-}
+// How a command ended: status_ok, or the status a batch run stops with and
+// the reason it gives on standard error. Every handler returns one; the
+// interpreter records it.
+struct command_outcome {
+    int status = status_ok;
+    const char* reason = "";
+    bool ok() const { return status == status_ok; }
+};
+
+// A failure whose message has been printed already.
+constexpr command_outcome failure(int status, const char* reason) { return {status, reason}; }
+
+// A failure whose message is its reason: prints "\a\aError: REASON\n".
+command_outcome refuse(FILE* out, int status, const char* reason);

@@ -1,6 +1,8 @@
 // The serial echo test: the device's monitor echoes each of the printable
 // characters '@' to '~' back, one byte in flight at a time. The session runs
 // it; this handler prints a dot per iteration and words the outcome.
+#include <cassert>
+
 #include "common/open_line.h"
 #include "common/shown_text.h"
 #include "console/connection.h"
@@ -42,57 +44,64 @@ void report_failure(FILE* out, const device_session& device, const monitor_resul
         std::fprintf(out, "\n\a\aError: wrote serialtest termination command, got error on port %s\n",
                      device.name());
         return;
-    default:
+    // Steps of the other dialogues.
+    case monitor_step::none:
+    case monitor_step::lost:
+    case monitor_step::not_opened:
+    case monitor_step::version_not_written:
+    case monitor_step::no_product:
+    case monitor_step::no_version:
+    case monitor_step::old_version:
+    case monitor_step::host_not_written:
+    case monitor_step::newline_not_written:
+    case monitor_step::no_prompt:
+    case monitor_step::interrupt_not_written:
+    case monitor_step::reset_not_written:
+        assert(false && "not a step of the serial test");
         return;
     }
 }
 
+command_outcome test_failed(const monitor_result& r)
+{
+    return failure(r.lost() || port_gone(r.port) ? status_device : status_transfer, "the serial test failed");
+}
+
 }  // namespace
 
-void serialtest_command(program& prog, command_line& args)
+command_outcome serialtest_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    if (!prog.device.connected()) {
-        std::fprintf(out, "\a\aError: not Connected!\n");
-        command_failed(prog, status_device, "not connected");
-        return;
-    }
     const char* iterations = next_word(args, word_separators);
-    if (iterations == nullptr) {
-        std::fprintf(out, "\a\aError: missing argument: iteration\n");
-        command_failed(prog, status_usage, "missing argument: iteration");
-        return;
-    }
+    if (iterations == nullptr)
+        return refuse(out, status_usage, "missing argument: iteration");
     int32_t count = 0;
     if (!whole_integer(iterations, number_form::decimal, count)) {
         // No count at all ("1.5", "abc"): the word as typed.
         std::fprintf(out, "\a\aError: Invalid iteration count: %s\n", shown_text(iterations).c_str());
-        command_failed(prog, status_usage, "invalid iteration count");
-        return;
+        return failure(status_usage, "invalid iteration count");
     }
     if (count < 1) {
         std::fprintf(out, "\a\aError: Invalid iteration count: %ld\n", static_cast<long>(count));
-        command_failed(prog, status_usage, "invalid iteration count");
-        return;
+        return failure(status_usage, "invalid iteration count");
     }
-    const monitor_result r =
-        prog.device.serial_test(count, prog.timing.serialtest, [out] {
-            std::fprintf(out, ".");
-            line_left_open(out);
-        });
-    if (!r.ok()) {
+    const monitor_result r = prog.device.serial_test(count, prog.timing.serialtest, [out] {
+        std::fprintf(out, ".");
+        line_left_open(out);
+    });
+    if (!r.passed) {
         report_failure(out, prog.device, r);
-        command_failed(prog, r.lost() || port_gone(r.port) ? status_device : status_transfer, "the serial test failed");
-        return;
+        return test_failed(r);
     }
     // 64-bit: the largest count times 63 does not fit the 32 bits of a long
     // on every platform.
     line_ended(out);
     std::fprintf(out, "\nSerial test passed: wrote %lld characters\n",
                  static_cast<long long>(count) * serialtest_chars);
-    const monitor_result ended = prog.device.end_serial_test();
-    if (!ended.ok()) {
-        report_failure(out, prog.device, ended);
-        command_failed(prog, ended.lost() || port_gone(ended.port) ? status_device : status_transfer, "the serial test failed");
+    // The interrupt that ends the test on the device did not go out.
+    if (!r.ok()) {
+        report_failure(out, prog.device, r);
+        return test_failed(r);
     }
+    return {};
 }

@@ -3,6 +3,7 @@
 #include "device/session.h"
 
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -168,11 +169,7 @@ monitor_result device_session::check_version(const uint8_t* reply, int n)
 
 monitor_result device_session::connect(const char* name, int32_t rate, const connect_timing& timing)
 {
-    if (connected_) {
-        monitor_result r;
-        r.failed = monitor_step::already_connected;
-        return r;
-    }
+    assert(!connected_ && "the console refuses connect while connected");
     take_port(name);
     if (port_->open(name, rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
@@ -193,8 +190,10 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
     // One text, whatever the device sent.
     std::replace(reply, reply + n, uint8_t{0}, uint8_t{'#'});
     monitor_result r = check_version(reply, n);
-    if (r.ok())
+    if (r.ok()) {
         connected_ = true;
+        r.round_trip_ms = port_->round_trip_ms();
+    }
     return r;
 }
 
@@ -204,6 +203,23 @@ monitor_result device_session::send_host_rate(int32_t rate)
     std::snprintf(command, sizeof command, "host %ld\n", static_cast<long>(rate));
     const int written = write_text(*port_, command);
     return written <= 0 ? write_failed(written, monitor_step::host_not_written) : monitor_result{};
+}
+
+monitor_result device_session::change_rate(int32_t rate, const connect_timing& timing,
+                                           const std::function<void()>& reconnecting)
+{
+    assert(connected_);
+    const monitor_result told = send_host_rate(rate);
+    if (!told.ok())
+        return told;  // the monitor stays at its rate
+    if (reconnecting)
+        reconnecting();
+    monitor_result r = reconnect(rate, timing);
+    // The monitor took the command and may have moved to the new rate even
+    // though it did not answer there.
+    if (!r.ok())
+        r.left = device_place::unknown;
+    return r;
 }
 
 // The device's prompt at the new rate confirms it followed.
@@ -231,6 +247,7 @@ monitor_result device_session::reconnect(int32_t rate, const connect_timing& tim
 monitor_result device_session::serial_test(int32_t count, const serialtest_timing& timing,
                                            const std::function<void()>& on_iteration)
 {
+    assert(connected_ && count >= 1);
     const int written = write_text(*port_, serialtest_command);
     if (written <= 0)
         return write_failed(written, monitor_step::command_not_written);
@@ -274,7 +291,9 @@ monitor_result device_session::serial_test(int32_t count, const serialtest_timin
         if (iteration == INT32_MAX)
             break;  // the counter cannot step past the largest count
     }
-    return {};
+    monitor_result ended = end_serial_test();
+    ended.passed = true;
+    return ended;
 }
 
 monitor_result device_session::end_serial_test()
@@ -294,6 +313,88 @@ monitor_result device_session::start_download(int discard_ms)
     if (port_->read_answer(discard, discard_size, discard_ms) < 0)
         return lost();
     return {};
+}
+
+download_run device_session::download(const station_config& cfg, const rules_state& rules,
+                                      const download_timing& timing,
+                                      const std::function<void(download_stage)>& stage_done)
+{
+    assert(connected_);
+    download_run run;
+    run.started = start_download(timing.discard_ms);
+    if (run.started.ok())
+        run.transfer = dwn_transfer(*port_, timing, cfg, rules, stage_done);
+    // The device has left its monitor for the receiver: whatever happened,
+    // the operator connects again before talking to it.
+    close();
+    return run;
+}
+
+namespace {
+
+// What became of the device after a failed update, from how far the reset
+// went and whether the device answered at all.
+device_place place_after_reset(reset_reach reset, bool device_answered)
+{
+    switch (reset) {
+    case reset_reach::not_sent:
+        return device_place::monitor;
+    case reset_reach::unconfirmed:
+        return device_place::unknown;
+    case reset_reach::delivered:
+        // Once the reset has reached the device it runs its loader, which
+        // waits for an upload until the device is powered off.
+        return device_answered ? device_place::loader : device_place::unanswered;
+    }
+    return device_place::unknown;
+}
+
+}  // namespace
+
+update_result device_session::update_firmware(const char* name, const hex_image& image, const reset_timing& reset,
+                                              const firmware_timing& loader, update_observer& observer)
+{
+    assert(!connected_ && "the console refuses firmware while connected");
+    update_result u;
+    u.monitor = open_for_update(name, update_monitor_rate);
+    if (!u.monitor.ok())
+        return u;
+    // The device is known to be in its loader after the reset only when its
+    // monitor answered the interrupt, or when its loader then greeted.
+    u.monitor = interrupt_monitor(reset.drain_read_ms, reset.drain_limit_ms);
+    const bool monitor_answered = u.monitor.answered;
+    if (u.monitor.ok()) {
+        observer.before_reset();
+        u.monitor = reset_into_loader(reset.monitor_words_ms, fw_loader_rate);
+        u.monitor.answered = monitor_answered;
+    }
+    if (u.monitor.ok())
+        u.loader = run_loader(image, loader, observer);
+    // Whatever happened, including a port that failed under the dialogue,
+    // the line is given up.
+    close();
+    if (!u.ok())
+        u.left = place_after_reset(u.monitor.reset, monitor_answered || u.loader.prompted);
+    return u;
+}
+
+// The loader's dialogue once the device runs it: greeting, identifier and
+// upload, the observer told as each stage ends.
+loader_result device_session::run_loader(const hex_image& image, const firmware_timing& timing,
+                                         update_observer& observer)
+{
+    loader_result r = loader_sync(*port_, timing);
+    if (!r.ok())
+        return r;
+    observer.loader_answered();
+    const bool prompted = r.prompted;
+    r = loader_identify(*port_, timing);
+    if (r.ok()) {
+        observer.identified();
+        r = upload_records(*port_, timing, image, observer);
+    }
+    r.prompted = prompted;
+    return r;
 }
 
 monitor_result device_session::open_for_update(const char* name, int32_t rate)

@@ -3,15 +3,14 @@
 // answered on it. It speaks the monitor: the interrupt, version, host,
 // serialtest, download and reset are each written here and nowhere else.
 //
-// Every step returns a monitor_result and prints nothing. A step that fails
+// Every operation runs a whole dialogue on the session's own port (the
+// download's packets of download/ and the loader's dialogue of firmware/
+// too), returns one typed result and prints nothing. A step that fails
 // closes the port and ends the connection, always the same way; when the
 // port itself failed under it (it could not be read, or the operator
 // interrupted), the result is `lost` and carries the port's reason. The
-// console words each result.
-//
-// download/ and firmware/ get the port ready: after start_download the device
-// listens for packets; after reset_into_loader the port is open at the
-// loader's rate, under the whole name the operator gave.
+// console asks the operator's questions, through the callbacks an operation
+// takes, and words each result.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +19,11 @@
 #include <string>
 #include <vector>
 
+#include "config/station_config.h"
+#include "download/download.h"
+#include "firmware/hex_image.h"
+#include "firmware/loader.h"
+#include "rules/rules.h"
 #include "serial/port.h"
 #include "serial/port_factory.h"
 
@@ -35,6 +39,18 @@ struct serialtest_timing {
     int echo_ms = 1000;  // the banner, then each echoed character
 };
 
+// The monitor's side of a firmware update, before the loader runs.
+struct reset_timing {
+    int drain_read_ms = 100;        // each read of what the monitor still sends
+    int64_t drain_limit_ms = 2000;  // a monitor that never stops talking
+    int monitor_words_ms = 50;      // what the monitor says after the reset command
+};
+
+// The rate a firmware update reaches the monitor at, its rate after a
+// power-up. A monitor moved with baud keeps its new rate after the
+// connection ends, and then hears the update as noise (unanswered).
+constexpr int32_t update_monitor_rate = 9600;
+
 // The oldest monitor the utility talks to.
 constexpr int monitor_minimum_major = 2;
 constexpr int monitor_minimum_minor = 2;
@@ -45,7 +61,6 @@ constexpr int serialtest_chars = 63;
 enum class monitor_step {
     none,               // the step succeeded
     lost,               // the port failed under the step: see `port`
-    already_connected,  // connect while connected
     not_opened,         // the port did not open: see `port`
     version_not_written,
     no_product,         // the version reply does not name the product: see `reply`
@@ -75,6 +90,19 @@ enum class reset_reach {
     delivered,
 };
 
+// Where a dialogue left the device, as far as the utility can tell.
+enum class device_place {
+    monitor,  // its command monitor runs (at the rate it had, or was told)
+    loader,   // the reset reached it and it answered: it waits in its loader
+    // It may run either: a rate change it took without answering at the new
+    // rate, or a reset handed to a network connection that was then cut.
+    unknown,
+    // A reset went out, but neither the monitor nor the loader ever
+    // answered: noise to a device at another rate, or to no device at all,
+    // which most likely is where it was.
+    unanswered,
+};
+
 struct monitor_result {
     monitor_step failed = monitor_step::none;
     port_error port;             // the port's failure, where one caused the step's
@@ -88,9 +116,43 @@ struct monitor_result {
     // known to be at this rate and a reset will reach it.
     bool answered = false;
     reset_reach reset = reset_reach::not_sent;  // reset_into_loader
+    device_place left = device_place::monitor;
+    int32_t round_trip_ms = 0;  // connect: the reply's round trip on a network, 0 on a local line
+    bool passed = false;        // serial_test: every echo came back (the end may still have failed)
 
     bool ok() const { return failed == monitor_step::none; }
     bool lost() const { return failed == monitor_step::lost; }
+};
+
+// The download: the monitor's command, then the transfer, which runs only
+// once the command went out.
+struct download_run {
+    monitor_result started;
+    download_result transfer;
+    bool ok() const { return started.ok() && transfer.ok; }
+};
+
+// A firmware update: the monitor's part (open at its rate, interrupt, reset,
+// reopen at the loader's rate), then the loader's dialogue, which runs only
+// once the monitor's part succeeded.
+struct update_result {
+    monitor_result monitor;
+    loader_result loader;
+    // After a failure; a complete upload brings the device back to its monitor.
+    device_place left = device_place::monitor;
+    bool ok() const { return monitor.ok() && loader.ok(); }
+};
+
+// Told of the moments of an update the operator sees or has a say in.
+class update_observer : public upload_observer {
+public:
+    // The monitor has been interrupted; the reset comes as soon as this
+    // returns: the last moment to wait for the operator.
+    virtual void before_reset() = 0;
+    // The loader greeted and took the sync character.
+    virtual void loader_answered() = 0;
+    // The loader took the identifier; the records follow.
+    virtual void identified() = 0;
 };
 
 class device_session {
@@ -101,8 +163,6 @@ public:
     device_session(const device_session&) = delete;
     device_session& operator=(const device_session&) = delete;
 
-    // The port of the last connect or open_for_update; there is none before.
-    serial_port& port() { return *port_; }
 
     bool connected() const { return connected_; }
     // The port as the operator named it ("COMn", a device path or a
@@ -112,37 +172,51 @@ public:
     const char* device() const { return port_ ? port_->device() : ""; }
 
     // Opens `name` at `rate`, empties the line, interrupts the monitor and
-    // checks its version. On a network the version's reply also times the
-    // round trip through the device's line, which the port adds to every
-    // later reply wait.
+    // checks its version; not while connected. On a network the version's
+    // reply also times the round trip through the device's line, which the
+    // port adds to every later reply wait.
     monitor_result connect(const char* name, int32_t rate, const connect_timing& timing);
-    // Tells the connected monitor to move to `rate`; then reconnect.
-    monitor_result send_host_rate(int32_t rate);
-    // Reopens the port at `rate` and waits for the monitor's prompt there.
-    monitor_result reconnect(int32_t rate, const connect_timing& timing);
+    // Tells the connected monitor to move to `rate`, then (after
+    // `reconnecting`) reopens the port there and waits for its prompt. A
+    // failure after the monitor was told leaves the device's rate unknown.
+    monitor_result change_rate(int32_t rate, const connect_timing& timing,
+                               const std::function<void()>& reconnecting);
     // Closes the port and ends the connection.
     void close();
 
-    // The echo test: the monitor's banner, then `count` iterations of the
-    // test characters, each echoed; `on_iteration` after every one. Then
-    // end_serial_test to send the interrupt that ends it on the device.
+    // The echo test on the connected monitor: its banner, then `count`
+    // iterations of the test characters, each echoed, `on_iteration` after
+    // every one; then the interrupt that ends the test on the device.
     monitor_result serial_test(int32_t count, const serialtest_timing& timing,
                                const std::function<void()>& on_iteration);
+
+    // Puts the connected monitor into its download receiver and sends the
+    // configuration and the rules (`stage_done` as each file is in). The
+    // device has left its monitor: the connection ends whatever happened.
+    download_run download(const station_config& cfg, const rules_state& rules, const download_timing& timing,
+                          const std::function<void(download_stage)>& stage_done);
+
+    // Updates the firmware of the device on `name` (not while connected):
+    // opens it at the monitor's rate, interrupts whatever the monitor is
+    // doing, resets it into its loader, reopens the port at the loader's
+    // rate and uploads every record of `image`. The port is closed at the
+    // end, whatever happened.
+    update_result update_firmware(const char* name, const hex_image& image, const reset_timing& reset,
+                                  const firmware_timing& loader, update_observer& observer);
+
+private:
+    monitor_result send_host_rate(int32_t rate);
+    monitor_result reconnect(int32_t rate, const connect_timing& timing);
     monitor_result end_serial_test();
-
-    // Puts the monitor into its download receiver and discards what it said
-    // (`discard_ms`), so that the first packet's reply is the first byte read.
     monitor_result start_download(int discard_ms);
-
-    // Firmware: opens `name` at the monitor's rate without a connection,
-    // interrupts whatever the monitor is doing (reading what it says until
-    // the line is quiet, watching for its prompt), and resets it into its
-    // loader, reopening the port at the loader's rate by the whole name.
+    // The monitor's part of an update: interrupting the monitor (reading
+    // what it says until the line is quiet, watching for its prompt), then,
+    // after the observer's word, the reset and the reopening at the loader's
+    // rate by the whole name.
     monitor_result open_for_update(const char* name, int32_t rate);
     monitor_result interrupt_monitor(int drain_read_ms, int64_t drain_limit_ms);
     monitor_result reset_into_loader(int last_words_ms, int32_t loader_rate);
-
-private:
+    loader_result run_loader(const hex_image& image, const firmware_timing& timing, update_observer& observer);
     monitor_result failed(monitor_step step, bool with_port_error);
     monitor_result lost();
     // The result of a write or read that failed: lost for a read or an

@@ -11,7 +11,6 @@
 #include "firmware/hex_image.h"
 #include "serial/port.h"
 
-constexpr int32_t fw_monitor_rate = 9600;  // the command monitor before the reset
 constexpr int32_t fw_loader_rate = 19200;  // the loader's fixed rate
 
 // What the loader is greeted with, and the name its acknowledgement is
@@ -27,12 +26,9 @@ constexpr int loader_max_errors = 10;
 // one byte with a long wait, then the rest shortly after. A network port
 // adds its round trip to each long wait (serial_port::read_answer), not to
 // the rest nor to the discard after the reset, so that the switch to the
-// loader's rate is made before its greeting. The first three
-// are the device session's, for the monitor before the reset.
+// loader's rate is made before its greeting. The monitor's waits before the
+// reset are the device session's (reset_timing).
 struct firmware_timing {
-    int drain_read_ms = 100;        // each read of what the monitor still sends
-    int64_t drain_limit_ms = 2000;  // a monitor (or loader) that never stops talking
-    int monitor_words_ms = 50;      // what the monitor says after the reset command
     int prompt_ms = 20000;          // the loader's ENQ after the reset
     int prompt_rest_ms = 100;
     int sync_ms = 20000;            // ACK to the sync character
@@ -50,6 +46,7 @@ struct firmware_timing {
     // at 19200, beyond the 100 ms wait. 250 ms covers that with room for the
     // loader, and costs a line that truly got no reply only this much more.
     int late_reply_quiet_ms = 250;
+    int64_t drain_limit_ms = 2000;  // late replies from a loader that never stops talking
 };
 
 enum class loader_step {

@@ -527,4 +527,16 @@ TEST(firmware_timing, a_missed_reply_is_waited_out_before_the_next_line)
     EXPECT_EQ(port.read_waits, expected);
 }
 
+// The command table refuses firmware while connected: nothing is asked and
+// the port is not opened again.
+TEST(firmware_command, refused_while_connected)
+{
+    loopback_port port;
+    play_monitor(port);
+    const console_result r = run_console_on(port, "connect 3\nfirmware 3 none.hex\ny\nx\n");
+    const std::string refused = prompt + "\a\aError: already Connected, Disconnect first!\n";
+    ASSERT_NE(r.out.find(refused + prompt + "\a\aError: unknown command: y\n"), std::string::npos) << r.out;
+    EXPECT_EQ(port.opens.size(), 1u);
+}
+
 }  // namespace

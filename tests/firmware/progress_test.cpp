@@ -2,11 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 
 #include "firmware/progress.h"
+#include "tests/support/captured.h"
 
 namespace {
 
@@ -16,13 +16,9 @@ std::string progress_after(int64_t elapsed, unsigned long acknowledged, unsigned
 {
     for (;;) {
         const int64_t now = static_cast<int64_t>(std::time(nullptr));
-        char* text = nullptr;
-        size_t size = 0;
-        FILE* out = open_memstream(&text, &size);
-        firmware_progress(out, now - elapsed, acknowledged, total);
-        std::fclose(out);
-        std::string line(text, size);
-        std::free(text);
+        captured out;
+        firmware_progress(out.file(), now - elapsed, acknowledged, total);
+        const std::string line = out.text();
         if (static_cast<int64_t>(std::time(nullptr)) == now)
             return line;
     }

@@ -3,21 +3,16 @@
 // through the real program.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <ostream>
 #include <string>
 
-#include "console/firmware_command.h"
-#include "tests/support/console_session.h"
+#include "tests/support/console_texts.h"
 #include "tests/support/firmware_dialogue.h"
-#include "tests/support/scripted_devices.h"
 #include "tests/support/transcript.h"
 
 namespace {
 
 using namespace firmware_dialogue;
-
 
 struct command_case {
     const char* name;
@@ -69,32 +64,5 @@ INSTANTIATE_TEST_SUITE_P(
         command_case{"folder_given_as_the_file", "firmware 3 .\ny\nx\n",
                      prompt + confirm + "\a\aError: cannot open .: Is a directory\n" + failed + prompt, 0}),
     [](const testing::TestParamInfo<command_case>& p) { return std::string(p.param.name); });
-
-TEST(firmware_command, refused_while_connected)
-{
-    loopback_port port;
-    auto prog = loopback_program(port);
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* out = open_memstream(&text, &size);
-    FILE* in = tmpfile();
-    std::fputs("y\n", in);
-    std::rewind(in);
-    play_monitor(port);
-    ASSERT_TRUE(prog->device.connect("COM3", 9600, prog->timing.connect).ok());
-    const size_t opens = port.opens.size();
-    prog->out = out;
-    prog->in = in;
-    command_line args;
-    set_command_line(args, "firmware 3 none.hex");
-    next_word(args, word_separators);
-    firmware_command(*prog, args);
-    std::fclose(out);
-    EXPECT_EQ(std::string(text, size), "\a\aError: already Connected, Disconnect first!\n");
-    EXPECT_EQ(std::ftell(in), 0L);  // nothing was asked
-    EXPECT_EQ(port.opens.size(), opens);
-    std::fclose(in);
-    std::free(text);
-}
 
 }  // namespace

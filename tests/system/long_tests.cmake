@@ -1,4 +1,4 @@
-# The device tests that wait out the most real time start before the others
+# The system tests that wait out the most real time start before the others
 # (CTest starts the costliest first until a run has measured them), so that
 # a parallel run of the whole suite does not end waiting on one of them.
 set_tests_properties(

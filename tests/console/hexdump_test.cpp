@@ -1,43 +1,27 @@
 // hexdump's whole output, column for column.
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
+#include <cstdint>
 #include <string>
 
-#include "console/diagnostics.h"
+#include "console/hexdump.h"
+#include "tests/support/captured.h"
 
 namespace {
 
 const std::string columns =
     "Dec  Hex |  0  1  2  3  4  5  6  7    8  9  a  b  c  d  e  f | 0123456789abcdef\n";
 
-std::string dump(int flags, const char* name, const void* data, int length, int header_every)
+std::string dump(const std::string& data)
 {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* stream = open_memstream(&text, &size);
-    hexdump(stream, flags, name, data, length, header_every);
-    std::fclose(stream);
-    std::string result(text, size);
-    std::free(text);
-    return result;
-}
-
-std::string address_of(const void* p)
-{
-    char text[64];
-    std::snprintf(text, sizeof text, "%p", p);
-    return text;
+    captured stream;
+    hexdump(stream.file(), "Got", reinterpret_cast<const uint8_t*>(data.data()), data.size());
+    return stream.text();
 }
 
 struct dump_case {
     const char* label;
-    int flags;
-    const char* name;
     std::string data;
-    int header_every;
     std::string expected;
 };
 
@@ -46,8 +30,7 @@ class hexdump_output : public testing::TestWithParam<dump_case> {};
 TEST_P(hexdump_output, is_exact)
 {
     const dump_case& c = GetParam();
-    EXPECT_EQ(dump(c.flags, c.name, c.data.data(), static_cast<int>(c.data.size()), c.header_every),
-              c.expected);
+    EXPECT_EQ(dump(c.data), c.expected);
 }
 
 std::string bytes_up_to(int n)
@@ -63,20 +46,17 @@ const std::string reply("Tarnwicket digipeater\r\nVersion 2.1\0\xff\x7f", 37);
 INSTANTIATE_TEST_SUITE_P(
     diagnostics, hexdump_output,
     testing::Values(
-        dump_case{"short_last_line_keeps_its_bar_in_column_61", 1, "Got", reply, 10,
+        dump_case{"short_last_line_keeps_its_bar_in_column_61", reply,
                   "Got: length 37 (0x25):\n" + columns +
                       "   0 0000| 54 61 72 6e 77 69 63 6b   65 74 20 64 69 67 69 70 | Tarnwicket digip\n"
                       "  16 0010| 65 61 74 65 72 0d 0a 56   65 72 73 69 6f 6e 20 32 | eater..Version 2\n"
                       "  32 0020| 2e 31 00 ff 7f                                    | .1...\n"},
-        dump_case{"nothing_received", 1, "Got", "", 10, "Got: length 0 (0x0):\n"},
-        dump_case{"empty_name_has_no_separator", 1, "", "abc", 0,
-                  "length 3 (0x3):\n"
-                  "   0 0000| 61 62 63                                          | abc\n"},
-        dump_case{"printable_boundaries", 2, nullptr, std::string("\x1f\x20\x7e\x7f\xff\x80", 6), 0,
-                  "length 6 (0x6):\n"
+        dump_case{"nothing_received", "", "Got: length 0 (0x0):\n"},
+        dump_case{"printable_boundaries", std::string("\x1f\x20\x7e\x7f\xff\x80", 6),
+                  "Got: length 6 (0x6):\n" + columns +
                   "   0 0000| 1f 20 7e 7f ff 80                                 | . ~...\n"},
-        dump_case{"column_header_again_after_ten_lines", 1, nullptr, bytes_up_to(161), 10,
-                  "hexdump: length 161 (0xa1):\n" + columns +
+        dump_case{"column_header_again_after_ten_lines", bytes_up_to(161),
+                  "Got: length 161 (0xa1):\n" + columns +
                       "   0 0000| 00 01 02 03 04 05 06 07   08 09 0a 0b 0c 0d 0e 0f | ................\n"
                       "  16 0010| 10 11 12 13 14 15 16 17   18 19 1a 1b 1c 1d 1e 1f | ................\n"
                       "  32 0020| 20 21 22 23 24 25 26 27   28 29 2a 2b 2c 2d 2e 2f |  !\"#$%&'()*+,-./\n"
@@ -88,25 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
                       " 128 0080| 80 81 82 83 84 85 86 87   88 89 8a 8b 8c 8d 8e 8f | ................\n"
                       " 144 0090| 90 91 92 93 94 95 96 97   98 99 9a 9b 9c 9d 9e 9f | ................\n"
                       "\n" +
-                      columns + " 160 00a0| a0                                                | .\n"},
-        dump_case{"other_flags_print_no_header", 4, "Got", "A", 0,
-                  "   0 0000| 41                                                | A\n"}),
+                      columns + " 160 00a0| a0                                                | .\n"}),
     [](const testing::TestParamInfo<dump_case>& p) { return std::string(p.param.label); });
-
-TEST(hexdump, flags_zero_names_the_address)
-{
-    const char data[] = "xy";
-    EXPECT_EQ(dump(0, nullptr, data, 0, 10),
-              "hexdump: buffer addr 0x" + address_of(data) + ", length 0 (0x0):\n");
-    EXPECT_EQ(dump(0, "Got", data, 0, 10),
-              "hexdump: Got: buffer addr 0x" + address_of(data) + ", length 0 (0x0):\n");
-}
-
-TEST(hexdump, bad_parameters_are_reported_alone)
-{
-    EXPECT_EQ(dump(1, "Got", nullptr, 5, 10), "hexdump: invalid param buf ptr\n");
-    EXPECT_EQ(dump(1, "Got", "abc", -1, 10), "hexdump: invalid param len -1\n");
-}
-
 
 }  // namespace
