@@ -4,6 +4,7 @@
 
 #include "console/answer.h"
 #include "console/connection.h"
+#include "console/map_command.h"
 #include "console/port_messages.h"
 #include "console/program.h"
 #include "download/download.h"
@@ -177,6 +178,17 @@ bool rules_confirmed(program& prog)
     return confirmed(prog, true);
 }
 
+// The shapes far from the station, named before anything is sent; with
+// --strict they stop the download. true when it was refused.
+bool refused_for_far_shapes(program& prog)
+{
+    if (warn_far_rules(prog.out, prog.station, prog.rules) == 0 || !prog.strict)
+        return false;
+    std::fprintf(prog.out, "\a\aError: --strict takes a warning for an error: nothing downloaded!\n");
+    command_failed(prog, status_compile, "nothing downloaded: a warning, with --strict");
+    return true;
+}
+
 }  // namespace
 
 void download_command(program& prog, command_line&)
@@ -187,7 +199,8 @@ void download_command(program& prog, command_line&)
         command_failed(prog, status_device, "not connected");
         return;
     }
-    if (refused_after_failed_compile(prog) || !configuration_confirmed(prog) || !rules_confirmed(prog))
+    if (refused_after_failed_compile(prog) || refused_for_far_shapes(prog) || !configuration_confirmed(prog) ||
+        !rules_confirmed(prog))
         return;
     device_session& device = prog.device;
     const monitor_result started = device.start_download(prog.timing.download.discard_ms);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/output_file.h"
 #include "console/program.h"
@@ -62,23 +63,6 @@ void say_what_is_drawn(FILE* out, const program& prog)
         std::fprintf(out, "No station position (0, 0): the map is drawn without the station\n");
 }
 
-// Far shapes: a sector's distance is its own inner range, anything else was
-// placed by coordinates, where a lost sign or a swapped pair moves it
-// thousands of miles.
-void warn_far_rules(FILE* out, const program& prog)
-{
-    for (const far_rule& f : far_rules(prog.station, prog.rules)) {
-        if (f.kind == kind_sector)
-            std::fprintf(out, "\a\aWarning: line %u: sector begins %.0f miles from the station: ranges are in miles\n",
-                         static_cast<unsigned>(f.line), f.miles);
-        else
-            std::fprintf(out,
-                         "\a\aWarning: line %u: %s is %.0f miles from the station: a missing minus (or W, S), "
-                         "or latitude and longitude swapped?\n",
-                         static_cast<unsigned>(f.line), rule_kind_name(f.kind), f.miles);
-    }
-}
-
 }  // namespace
 
 void map_command(program& prog, command_line& args)
@@ -95,5 +79,24 @@ void map_command(program& prog, command_line& args)
     }
     std::fprintf(prog.out, "Map written to %s\n", file_name);
     say_what_is_drawn(prog.out, prog);
-    warn_far_rules(prog.out, prog);
+    warn_far_rules(prog.out, prog.station, prog.rules);
+}
+
+// Far shapes: a sector's distance is its own inner range, anything else was
+// placed by coordinates, where a lost sign or a swapped pair moves it
+// thousands of miles.
+int warn_far_rules(FILE* out, const station_state& station, const rules_state& rules)
+{
+    const std::vector<far_rule> far = far_rules(station, rules);
+    for (const far_rule& f : far) {
+        if (f.kind == kind_sector)
+            std::fprintf(out, "\a\aWarning: line %u: sector begins %.0f miles from the station: ranges are in miles\n",
+                         static_cast<unsigned>(f.line), f.miles);
+        else
+            std::fprintf(out,
+                         "\a\aWarning: line %u: %s is %.0f miles from the station: a missing minus (or W, S), "
+                         "or latitude and longitude swapped?\n",
+                         static_cast<unsigned>(f.line), rule_kind_name(f.kind), f.miles);
+    }
+    return static_cast<int>(far.size());
 }

@@ -46,6 +46,9 @@ struct program {
     bool exit_requested = false;  // set by the exit commands
     program_timing timing;
     answer_source answers = answer_source::operator_input;
+    // --strict: a warning fails the command that gives it, as a faulty line
+    // would, so nothing is downloaded from a file with a slip in it.
+    bool strict = false;
     // How the command in hand ended: status_ok, or the status a batch run
     // stops with and the reason it gives on standard error. The handlers
     // set it where they word a failure.

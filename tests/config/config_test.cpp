@@ -120,6 +120,7 @@ struct conf_case {
 TEST(conf_process, lines_and_what_they_store)
 {
     const std::string bel = "\a\aError: line 1: ";
+    const std::string warn1 = "\a\aWarning: line 1: ";
     const std::string ninth_too_long = "digipath a1,a2,a3,a4,a5,a6,a7,a8,ninthisfartoolong";
     const std::string long_comment = "bcomment " + std::string(40, 'c') + "0123456789";
     const conf_case cases[] = {
@@ -137,12 +138,13 @@ TEST(conf_process, lines_and_what_they_store)
         // The call sign is letters and digits only; quoted text shows control
         // characters escaped, so a file cannot drive the operator's terminal.
         {"call \x1b[2JAB\n", -11, bel + "invalid Call Sign argument: letters and digits only: call \\x1b[2JAB\n"},
-        {"call AB-1\n", -11, bel + "invalid Call Sign argument: letters and digits only: call AB-1\n"},
+        {"call AB-1\n", -11, bel + "invalid Call Sign argument: the SSID goes apart: call AB, ssid 1: call AB-1\n"},
         {"call a*\n", -11, bel + "invalid Call Sign argument: letters and digits only: call a*\n"},
         {"\x1b]0;x\x07 1\n", -7, bel + "command \\x1b]0;x\\x07 invalid: \\x1b]0;x\\x07 1\n"},
         // SSID: prefixed numbers.
         {"ssid 0x0F\n", 0, processed_1, {u16_at(32, 15)}},
-        {"s 017 # octal\n", 0, processed_1, {u16_at(32, 15)}},
+        {"s 017 # octal\n", 0, warn1 + "017 is read as octal, 15: write 15, or 17 without the leading 0\n" + processed_1,
+         {u16_at(32, 15)}},
         {"ssid 16\n", -11, bel + "invalid SSID argument range [0..15]: 16: ssid 16\n"},
         {"ssid -1\n", -11, bel + "invalid SSID argument range [0..15]: -1: ssid -1\n"},
         {"ssid 0x100000003\n", -11, bel + "invalid SSID argument range [0..15]: 2147483647: ssid 0x100000003\n"},
@@ -167,13 +169,13 @@ TEST(conf_process, lines_and_what_they_store)
         {"altitude 100f\n", 0, processed_1, {u32_at(12, 30)}},
         {"altitude 5280F\n", 0, processed_1, {u32_at(12, 1609)}},
         {"altitude -100f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-30))}},
-        {"altitude 6000 ft\n", -11, bel + "unexpected argument: ft: altitude 6000 ft\n", {u32_at(12, 6000)}},
+        {"altitude 6000 ft\n", -11, bel + "unexpected argument: ft: write altitude 6000f: altitude 6000 ft\n", {u32_at(12, 6000)}},
         {"altitude 0x10\n", 0, processed_1, {u32_at(12, 16)}},
         {"altitude abc\n", -11, bel + "invalid Altitude argument: abc: altitude abc\n"},
         {"altitude 99999999999\n", 0, processed_1, {u32_at(12, 0x7FFFFFFF)}},
         {"altitude -99999999999f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-654720640))}},
         {"altitude\n", -11, bel + "missing Altitude argument: altitude\n"},
-        // Yes/no flags: only the first character counts.
+        // Yes/no flags: only the first character counts; "off" is no as meant.
         {"log no\nhaltonerr enable\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
         {"log off\nhaltonerr true\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
         {"log 0\nhaltonerr 1\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
@@ -201,7 +203,8 @@ TEST(conf_process, lines_and_what_they_store)
         {"ratelimcall\n", -11, bel + "missing seconds argument: ratelimcall\n"},
         {"beacon 0\n", 0, processed_1, {u16_at(48, 0)}},
         {"beacon 10\n", 0, processed_1, {u16_at(48, 10)}},
-        {"beacon 0100\n", 0, processed_1, {u16_at(48, 64)}},
+        {"beacon 0100\n", 0, warn1 + "0100 is read as octal, 64: write 64, or 100 without the leading 0\n" + processed_1,
+         {u16_at(48, 64)}},
         {"beacon 9\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 9: beacon 9\n"},
         {"beacon 010\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 8: beacon 010\n"},
         {"beacon 65536\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 65536: beacon 65536\n"},
@@ -209,7 +212,7 @@ TEST(conf_process, lines_and_what_they_store)
         // Digipeater path.
         {"digipath wide1-1, wide2-1\n", 0, processed_1, {text_at(70, "WIDE1-1"), text_at(78, "WIDE2-1")}, 2},
         {"digipath ABCDEFGH\n", 0, processed_1, {text_at(70, "ABCDEFGH", 8)}, 1},
-        {ninth_too_long + "\n", 0, processed_1,
+        {ninth_too_long + "\n", 0, warn1 + "digipeater path cut to 8 elements: ninthisfartoolong and after dropped\n" + processed_1,
          {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
           text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
          8},
@@ -225,9 +228,16 @@ TEST(conf_process, lines_and_what_they_store)
         {"digipath\n", -11, bel + "missing Digi Path argument: digipath\n"},
         {"digipath ;x\n", -8, bel + "missing Digi Path argument: digipath ;x\n"},
         // Beacon comment: spaces and commas belong to the text.
-        {"bcomment Hello, world ; note\n", 0, processed_1, {text_at(134, "Hello, world ")}},
-        {"bcomment  ; note\n", 0, processed_1, {text_at(134, " ")}},
-        {long_comment + "\n", 0, processed_1, {text_at(134, (std::string(40, 'c') + "012").c_str())}},
+        {"bcomment Hello, world ; note\n", 0,
+         warn1 + "beacon comment ends at the comment character ';': stored as \"Hello, world \": keep # / ; out of it\n" +
+             processed_1,
+         {text_at(134, "Hello, world ")}},
+        {"bcomment  ; note\n", 0,
+         warn1 + "beacon comment ends at the comment character ';': stored as \" \": keep # / ; out of it\n" + processed_1,
+         {text_at(134, " ")}},
+        {long_comment + "\n", 0,
+         warn1 + "beacon comment longer than 43 characters, cut to \"" + std::string(40, 'c') + "012\"\n" + processed_1,
+         {text_at(134, (std::string(40, 'c') + "012").c_str())}},
         {"bcomment hi\x07 there\n", -11,
          bel + "invalid Beacon Comment argument: control character: bcomment hi\\x07 there\n"},
         {"bcomment\n", -11, bel + "missing Beacon Comment argument: bcomment\n"},
@@ -277,7 +287,7 @@ TEST(conf_process, lines_and_what_they_store)
         {"altitude f\n", -11, bel + "invalid Altitude argument: f: altitude f\n"},
         {"altitude 1,500\n", -11, bel + "unexpected argument: 500: altitude 1,500\n", {u32_at(12, 1)}},
         {"ssid 5 7\n", -11, bel + "unexpected argument: 7: ssid 5 7\n", {u16_at(32, 5)}},
-        {"host 19200 baud\n", -11, bel + "unexpected argument: baud: host 19200 baud\n"},
+        {"host 19200 baud\n", -11, bel + "unexpected argument: baud: write host 19200: host 19200 baud\n"},
         {"log yes please\n", -11, bel + "unexpected argument: please: log yes please\n"},
         {"call ab1c x\n", -11, bel + "unexpected argument: x: call ab1c x\n", {text_at(24, "AB1C\0\0\0", 8)}},
         {"icon /# x\n", 0, processed_1, {u16_at(50, 0x2F23)}},
