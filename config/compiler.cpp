@@ -82,12 +82,12 @@ void note_octal(conf_compile& c, const char* token, int32_t value)
     const integer_read decimal = read_integer(token, number_form::decimal);
     if (decimal.value == value)
         return;
+    const std::string suffix = decimal.end != nullptr ? decimal.end : "";  // the f of feet
     conf_warning w;
     w.kind = conf_warning_kind::octal;
     w.token = token;
-    w.value = value;
-    // The same digits read as decimal, without the leading 0s and with
-    // whatever followed them (the f of feet).
+    w.accepted = std::to_string(value) + suffix;
+    // The same digits read as decimal, without the leading 0s.
     std::string text = token[0] == '-' ? "-" : "";
     const char* first = digits;
     while (first[0] == '0' && first[1] >= '0' && first[1] <= '9')

@@ -41,7 +41,8 @@ enum class conf_fault {
 // What a line compiled as the file format defines but most likely not as
 // meant; console/ words each as "Warning: line <n>: ...".
 enum class conf_warning_kind {
-    octal,          // `token` has a leading 0 and was read as octal, `value`; `text` the same digits read as decimal
+    octal,          // `token` has a leading 0 and was read as octal: `accepted` writes that value, `text`
+                    // the digits meant as decimal
     yes_no_word,    // `token` is none of the yes/no words; read as `value` (1 yes, 0 no)
     comment_cut,    // the beacon comment was longer than it may be: `text` was stored
     comment_ended,  // the beacon comment ended at the comment character `character`: `text` was stored
@@ -54,6 +55,7 @@ struct conf_warning {
     std::string token;
     int32_t value = 0;
     std::string text;
+    std::string accepted;
     char character = '\0';
 };
 

@@ -123,8 +123,8 @@ void print_conf_warning(FILE* out, const conf_warning& w)
     std::fprintf(out, "\a\aWarning: line %d: ", static_cast<int>(w.line));
     switch (w.kind) {
     case conf_warning_kind::octal:
-        std::fprintf(out, "%s is read as octal, %ld: write %ld, or %s without the leading 0\n", shown(w.token).c_str(),
-                     static_cast<long>(w.value), static_cast<long>(w.value), shown(w.text).c_str());
+        std::fprintf(out, "%s is read as octal, %s: write %s, or %s without the leading 0\n", shown(w.token).c_str(),
+                     shown(w.accepted).c_str(), shown(w.accepted).c_str(), shown(w.text).c_str());
         return;
     case conf_warning_kind::yes_no_word:
         std::fprintf(out, "%s is read as %s: write y, yes, n, no, 1, 0, true, false, enable or disable\n",

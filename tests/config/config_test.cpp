@@ -312,6 +312,86 @@ TEST(conf_process, lines_and_what_they_store)
     }
 }
 
+// Values that name no place are refused as written; lines that compile as
+// the format defines but most likely not as meant are warned about, the
+// value kept; the documented forms compile without a word.
+TEST(conf_process, refusals_warnings_and_documented_forms)
+{
+    const std::string bel = "\a\aError: line 1: ";
+    const std::string warn1 = "\a\aWarning: line 1: ";
+    const std::string path10 = "digipath A1,A2,A3,A4,A5,A6,A7,A8,A9,A10";
+    const std::string comment51 = "bcomment " + std::string(43, 'x') + "12345678";
+    const std::string comment43 = "bcomment " + std::string(43, 'x');
+    const std::string yes_no_words = "write y, yes, n, no, 1, 0, true, false, enable or disable\n";
+    const conf_case cases[] = {
+        // Off the Earth: latitude beyond 90, longitude beyond 180.
+        {"lat 247.6d\n", -11, bel + "invalid Station Latitude argument range [-90..90]: 247.6d: lat 247.6d\n"},
+        {"lat -90.5d\n", -11, bel + "invalid Station Latitude argument range [-90..90]: -90.5d: lat -90.5d\n"},
+        {"lon -180:00:01\n", -11,
+         bel + "invalid Station Longitude argument range [-180..180]: -180:00:01: lon -180:00:01\n"},
+        {"position -122.33d, 47.6d\n", -11,
+         bel + "invalid Station Latitude argument range [-90..90]: -122.33d: position -122.33d, 47.6d\n"},
+        {"base 47.6d 237.67d\n", -11,
+         bel + "invalid Station Longitude argument range [-180..180]: 237.67d: base 47.6d 237.67d\n",
+         {f32_at(16, 47.6f)}},
+        {"lat 90d\nlon -180d\n", 0, "Configuration items processed 2\n", {f32_at(16, 90.0f), f32_at(20, -180.0f)}},
+        // Hints with the form taken.
+        {"call KF7QRT-10\n", -11,
+         bel + "invalid Call Sign argument: the SSID goes apart: call KF7QRT, ssid 10: call KF7QRT-10\n"},
+        {"altitude 1250 ft\n", -11, bel + "unexpected argument: ft: write altitude 1250f: altitude 1250 ft\n",
+         {u32_at(12, 1250)}},
+        {"alt 1250 meters\n", -11, bel + "unexpected argument: meters: write altitude 1250: alt 1250 meters\n",
+         {u32_at(12, 1250)}},
+        {"host 9600 baud\n", -11, bel + "unexpected argument: baud: write host 9600: host 9600 baud\n",
+         {u32_at(0, 9600)}},
+        {"beacon 600 s\n", -11, bel + "unexpected argument: s: write beacon 600: beacon 600 s\n", {u16_at(48, 600)}},
+        // Warnings: the value is kept as the format reads it.
+        {"beacon 0600\n", 0, warn1 + "0600 is read as octal, 384: write 384, or 600 without the leading 0\n" + processed_1,
+         {u16_at(48, 384)}},
+        {"altitude 0100f\n", 0,
+         warn1 + "0100f is read as octal, 64f: write 64f, or 100f without the leading 0\n" + processed_1,
+         {u32_at(12, 19)}},
+        {"nsr on\n", 0, warn1 + "on is read as no: " + yes_no_words + processed_1, {u16_at(42, 0)}},
+        {"log yeah\n", 0, warn1 + "yeah is read as yes: " + yes_no_words + processed_1, {u16_at(52, 1)}},
+        {"bcomment Hi there ;-)\n", 0,
+         warn1 + "beacon comment ends at the comment character ';': stored as \"Hi there \": keep # / ; out of it\n" +
+             processed_1,
+         {text_at(134, "Hi there ")}},
+        {comment51 + "\n", 0,
+         warn1 + "beacon comment longer than 43 characters, cut to \"" + std::string(43, 'x') + "\"\n" + processed_1,
+         {text_at(134, std::string(43, 'x').c_str())}},
+        {path10 + "\n", 0, warn1 + "digipeater path cut to 8 elements: A9 and after dropped\n" + processed_1,
+         {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
+          text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
+         8},
+        // A warning stands when a later line fails.
+        {"beacon 0600\nssid 99\n", -11,
+         "\a\aWarning: line 1: 0600 is read as octal, 384: write 384, or 600 without the leading 0\n"
+         "\a\aError: line 2: invalid SSID argument range [0..15]: 99: ssid 99\n",
+         {u16_at(48, 384)}},
+        // The documented forms say nothing.
+        {"ssid 07\nbeacon 0\nbeacon 0x258\ndupewin 010\naltitude 0\n", 0, "Configuration items processed 5\n",
+         {u16_at(32, 7), u16_at(48, 600), u16_at(46, 10)}},
+        {"nsr YES\nlog Disable\nhaltonerr off\nfixvalid TRUE\ndropmangld 0\n", 0, "Configuration items processed 5\n",
+         {u16_at(42, 1), u16_at(52, 0), u16_at(54, 0), u16_at(58, 1), u16_at(56, 0)}},
+        {comment43 + "\n", 0, processed_1, {text_at(134, std::string(43, 'x').c_str())}},
+        {"digipath A1,A2,A3,A4,A5,A6,A7,A8,\n", 0, processed_1,
+         {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
+          text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
+         8},
+    };
+    for (const conf_case& c : cases) {
+        const compiled r = compile_text(c.file);
+        EXPECT_EQ(r.result, c.result) << c.file;
+        EXPECT_EQ(r.printed, c.printed) << c.file;
+        bytes expected = default_image();
+        for (const patch& p : c.changes)
+            std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+        EXPECT_EQ(image_of(r.st.config), expected) << c.file;
+        EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
+    }
+}
+
 TEST(conf_process, stops_at_first_faulty_line_and_numbers_every_line)
 {
     const compiled r = compile_text("ssid 3\n\n# note\nssid 99\nssid 4\n");
