@@ -61,7 +61,8 @@ const command_entry command_table[command_count] = {
     {"dconfigure", dconfigure_command, true, "", "Displays the Configuration"},
     {"rules", rules_command, true, "file_name", "Reads a Rules file"},
     {"drules", drules_command, true, "", "Displays the Rules"},
-    {"map", map_command, true, "file_name", "Writes a map of the Rules (SVG)"},
+    {"map", map_command, true, "file_name",
+     "Writes a map of the Rules (SVG, or GeoJSON\n\t\t\t\tfor a name ending in .geojson)"},
     {"connect", connect_command, true, "port [baud]",
      "Connect to Tarnwicket at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)\n"
      "\t\t\t\tport: COMn, a device path or rfc2217://HOST:PORT"},

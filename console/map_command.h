@@ -1,6 +1,6 @@
 // The "map" command: writes the picture of what a download would send (the
-// station and every geographic rule) to an SVG file and names the shapes
-// that lie far from the station.
+// station and every geographic rule) to an SVG file, or a GeoJSON file for a
+// name ending in .geojson, and names the shapes that lie far from the station.
 #pragma once
 
 #include <cstdio>
