@@ -49,7 +49,7 @@ const char usage_text[] =
     "  -c COMMAND        run COMMAND as a console line (may be repeated)\n"
     "  -y, --yes         answer yes to the questions of a batch run\n"
     "  -k, --keep-going  run every command; end with the first failure's status\n"
-    "      --strict      fail a compile or download that warns (status 3)\n"
+    "  --strict          fail a compile or download that warns (status 3)\n"
     "\n"
     "See tarnwicket(1) for the commands and the file formats.\n";
 
