@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 #include <vector>
-#include <string>
 
 #include "angles/angles.h"
 #include "common/operator_file.h"

@@ -165,11 +165,11 @@ TEST(geojson_transcript, writes_the_station_and_every_shape_longitude_first)
               "pass src N0CALL\n"
               "pass circle 10, 45.5d, -170d\n");
     const process_result r =
-        run_tarnwicket("configure station.cfg\nrules area.rules\nmap area.geojson\nmap AREA.GeoJSON\nx\n", dir.path());
+        run_tarnwicket("configure station.cfg\nrules area.rules\nmap area.geojson\nmap upper.GeoJSON\nx\n", dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     EXPECT_NE(r.out.find(prompt + "Map written to area.geojson\n"), std::string::npos) << r.out;
     const std::string text = read_file_bytes(dir.file("area.geojson"));
-    EXPECT_EQ(read_file_bytes(dir.file("AREA.GeoJSON")), text);
+    EXPECT_EQ(read_file_bytes(dir.file("upper.GeoJSON")), text);
     json collection;
     ASSERT_TRUE(parse_json(text, collection)) << text;
     EXPECT_EQ(collection["type"].text, "FeatureCollection");
