@@ -3,7 +3,10 @@
 #include <cassert>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "angles/angles.h"
 #include "common/operator_file.h"
@@ -53,10 +56,46 @@ const char* separators(arg_set set)
 
 struct conf_compile {
     conf_diagnostic& diagnostic;
+    std::vector<conf_warning>& warnings;
     station_state& st;
     source_line line;
     int32_t items_processed = 0;  // held at INT32_MAX rather than wrap
+    std::string last_argument;    // the line's last argument taken, for the hint of a unit word
 };
+
+// Notes a warning on the current line.
+void warn(conf_compile& c, conf_warning w)
+{
+    w.line = c.line.number;
+    c.warnings.push_back(std::move(w));
+}
+
+// A number written with a leading 0 reads as octal (the file format's
+// prefixed numbers), which nobody writing a count of seconds or an altitude
+// means: said when the octal value differs from the decimal one ("07" does
+// not). `value` is what was read.
+void note_octal(conf_compile& c, const char* token, int32_t value)
+{
+    const char* digits = token + ((token[0] == '-' || token[0] == '+') ? 1 : 0);
+    if (digits[0] != '0' || digits[1] < '0' || digits[1] > '9')
+        return;
+    const integer_read decimal = read_integer(token, number_form::decimal);
+    if (decimal.value == value)
+        return;
+    const std::string suffix = decimal.end != nullptr ? decimal.end : "";  // the f of feet
+    conf_warning w;
+    w.kind = conf_warning_kind::octal;
+    w.token = token;
+    w.accepted = std::to_string(value) + suffix;
+    // The same digits read as decimal, without the leading 0s.
+    std::string text = token[0] == '-' ? "-" : "";
+    const char* first = digits;
+    while (first[0] == '0' && first[1] >= '0' && first[1] <= '9')
+        first++;
+    text += first;
+    w.text = text;
+    warn(c, std::move(w));
+}
 
 // Notes what failed on the current line and returns `result`.
 int fail(conf_compile& c, conf_fault fault, int result)
@@ -93,8 +132,10 @@ const char* take_argument(conf_compile& c, arg_set set, const char* what, int& r
     const char* token = next_word(c.line.words, separators(set));
     const bool commented = set != arg_set::plain && set != arg_set::icon && token != nullptr &&
                            after_comment(c.line, token);
-    if (token != nullptr && !commented)
+    if (token != nullptr && !commented) {
+        c.last_argument = token;
         return token;
+    }
     c.diagnostic.what = what;
     result = fail(c, conf_fault::missing_argument,
                   (commented || set == arg_set::icon) ? conf_after_comment : conf_bad_argument);
@@ -114,6 +155,19 @@ bool whole_number(conf_compile& c, const char* token, number_form form, const ch
 
 bool yes(const char* token) { return std::strchr("yY1tTeE", token[0]) != nullptr && token[0] != '\0'; }
 
+// The words a yes/no argument is meant to be written with, each read as it
+// reads ("off" is no, as meant); any other word is read by its first letter
+// alone, so "on" is no.
+bool documented_yes_no(const char* token)
+{
+    static const char* const words[] = {"y", "yes", "n", "no", "1", "0", "true", "false", "enable", "disable", "off"};
+    const size_t n = std::strlen(token);
+    for (const char* word : words)
+        if (std::strlen(word) == n && equal_ignore_case(token, word, n))
+            return true;
+    return false;
+}
+
 char upper(char ch) { return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 'a' + 'A') : ch; }
 
 int handle_call(conf_compile& c)
@@ -123,6 +177,14 @@ int handle_call(conf_compile& c)
     if (call == nullptr)
         return result;
     const size_t n = std::strlen(call);
+    // "AB1CDE-10": the SSID has its own keyword.
+    const char* dash = std::strchr(call, '-');
+    int32_t ssid = 0;
+    if (dash != nullptr && dash != call && whole_integer(dash + 1, number_form::decimal, ssid) && dash[1] != '-' &&
+        dash[1] != '+') {
+        c.diagnostic.value = ssid;
+        return fail(c, conf_fault::call_with_ssid, "Call Sign", std::string(call, dash).c_str(), conf_bad_argument);
+    }
     if (n > 6) {
         return fail(c, conf_fault::call_too_long, conf_bad_argument);
     }
@@ -153,17 +215,27 @@ int handle_ssid(conf_compile& c)
     if (ssid < 0 || ssid > 15) {
         return out_of_range(c, "SSID", "[0..15]", ssid);
     }
+    note_octal(c, token, ssid);
     c.st.config.ssid = static_cast<uint16_t>(ssid);
     return conf_ok;
 }
 
 bool is_blank(char ch) { return ch == ' ' || ch == '\t'; }
 
+// The bounds of a station position, in whole degrees.
+struct angle_bounds {
+    double limit;       // the value may be from -limit to limit
+    const char* range;  // as the message shows it
+};
+constexpr angle_bounds latitude_bounds{90, "[-90..90]"};
+constexpr angle_bounds longitude_bounds{180, "[-180..180]"};
+
 // Latitude or longitude through the angle parser into `field`: the whole
 // argument up to its separator or a comment, blanks around it dropped (a
-// comment may follow after a blank). The parser bounds the value to +-360;
-// nothing narrower is checked here.
-int take_angle(conf_compile& c, arg_set set, const char* what, float& field)
+// comment may follow after a blank). A value beyond `bounds` names no place
+// on the Earth (a swapped pair, a slip of the keyboard) and is refused as
+// written.
+int take_angle(conf_compile& c, arg_set set, const char* what, const angle_bounds& bounds, float& field)
 {
     command_line& words = c.line.words;
     while (words.next < words.length && is_blank(words.text[words.next]))
@@ -180,6 +252,10 @@ int take_angle(conf_compile& c, arg_set set, const char* what, float& field)
     if (read.diagnostic.fault != angle_fault::none) {
         c.diagnostic.angle = read.diagnostic;
         return fail(c, conf_fault::invalid_angle, what, angle.c_str(), conf_bad_argument);
+    }
+    if (!(read.degrees >= -bounds.limit && read.degrees <= bounds.limit)) {
+        c.diagnostic.range = bounds.range;
+        return fail(c, conf_fault::angle_out_of_range, what, angle.c_str(), conf_bad_argument);
     }
     field = static_cast<float>(read.degrees);
     return conf_ok;
@@ -211,10 +287,10 @@ int handle_position(conf_compile& c)
 {
     const arg_set latitude = split_by_comma_or_tab(c.line) ? arg_set::angle : arg_set::angle_word;
     // The latitude is stored even when the longitude then fails.
-    const int result = take_angle(c, latitude, "Station Latitude", c.st.config.base_lat);
+    const int result = take_angle(c, latitude, "Station Latitude", latitude_bounds, c.st.config.base_lat);
     if (result != conf_ok)
         return result;
-    return take_angle(c, arg_set::angle, "Station Longitude", c.st.config.base_lon);
+    return take_angle(c, arg_set::angle, "Station Longitude", longitude_bounds, c.st.config.base_lon);
 }
 
 int handle_altitude(conf_compile& c)
@@ -236,6 +312,7 @@ int handle_altitude(conf_compile& c)
         // always fits.
         meters = static_cast<int32_t>(static_cast<double>(n.value) * static_cast<double>(feet_to_meters));
     }
+    note_octal(c, token, n.value);
     c.st.config.altitude = meters;
     return conf_ok;
 }
@@ -247,6 +324,13 @@ int handle_flag(conf_compile& c, uint16_t& field)
     if (token == nullptr)
         return result;
     field = yes(token) ? 1 : 0;
+    if (!documented_yes_no(token)) {
+        conf_warning w;
+        w.kind = conf_warning_kind::yes_no_word;
+        w.token = token;
+        w.value = field;
+        warn(c, std::move(w));
+    }
     return conf_ok;
 }
 
@@ -315,6 +399,7 @@ int handle_beacon(conf_compile& c)
     if (seconds != 0 && (seconds < 10 || seconds > 65535)) {
         return out_of_range(c, "seconds", "[0, 10..65535]", seconds);
     }
+    note_octal(c, token, seconds);
     c.st.config.beacon_interval = static_cast<uint16_t>(seconds);
     return conf_ok;
 }
@@ -328,7 +413,8 @@ int handle_digipath(conf_compile& c)
     station_config& cfg = c.st.config;
     std::memset(cfg.digi_path, 0, sizeof cfg.digi_path);
     int stored = 0;
-    for (const char* p = text; stored < digi_path_entries;) {
+    const char* p = text;
+    while (stored < digi_path_entries) {
         p += std::strspn(p, ", ");
         if (*p == '\0')
             break;
@@ -352,6 +438,13 @@ int handle_digipath(conf_compile& c)
         p += n;
     }
     c.st.digi_path_count = stored;
+    const char* rest = p + std::strspn(p, ", ");
+    if (stored == digi_path_entries && *rest != '\0') {
+        conf_warning w;
+        w.kind = conf_warning_kind::digi_path_cut;
+        w.token = std::string(rest, std::strcspn(rest, ", "));
+        warn(c, std::move(w));
+    }
     return conf_ok;
 }
 
@@ -371,6 +464,23 @@ int handle_bcomment(conf_compile& c)
     std::memset(field, 0, beacon_comment_size);
     // Longer comments are cut to fit, with the NUL in the last byte.
     copy_bounded(field, beacon_comment_size, text);
+    const size_t length = std::strlen(text);
+    if (length >= beacon_comment_size) {
+        conf_warning w;
+        w.kind = conf_warning_kind::comment_cut;
+        w.text = field;
+        warn(c, std::move(w));
+    }
+    // The comment characters end the text: ";-)" or a web address would
+    // go out on the air cut short.
+    const size_t end = word_position(c.line.words, text) + length;
+    if (c.line.comment_start == end && end < c.line.as_read_length) {
+        conf_warning w;
+        w.kind = conf_warning_kind::comment_ended;
+        w.text = field;
+        w.character = c.line.as_read[end];
+        warn(c, std::move(w));
+    }
     return conf_ok;
 }
 
@@ -409,9 +519,12 @@ const conf_keyword conf_keywords[] = {
     {"ssid", handle_ssid},
     {"position", handle_position},
     {"base", handle_position},
-    {"lat", [](conf_compile& c) { return take_angle(c, arg_set::angle, "Station Latitude", c.st.config.base_lat); }},
+    {"lat", [](conf_compile& c) { return take_angle(c, arg_set::angle, "Station Latitude", latitude_bounds, c.st.config.base_lat);
+     }},
     {"lon",
-     [](conf_compile& c) { return take_angle(c, arg_set::angle, "Station Longitude", c.st.config.base_lon); }},
+     [](conf_compile& c) {
+         return take_angle(c, arg_set::angle, "Station Longitude", longitude_bounds, c.st.config.base_lon);
+     }},
     {"altitude", handle_altitude},
     {"log", [](conf_compile& c) { return handle_flag(c, c.st.config.log_port); }},
     {"dropmangld", [](conf_compile& c) { return handle_flag(c, c.st.config.drop_mangled); }},
@@ -428,6 +541,37 @@ const conf_keyword conf_keywords[] = {
     {"icon", handle_icon},
     {"bcomment", handle_bcomment, true},
 };
+
+// Whether `word` is one of `words` (any case).
+bool one_of(const char* word, std::initializer_list<const char*> words)
+{
+    const size_t n = std::strlen(word);
+    for (const char* w : words)
+        if (std::strlen(w) == n && equal_ignore_case(word, w, n))
+            return true;
+    return false;
+}
+
+// The line as `keyword` takes it when `unit`, a word of a unit, follows its
+// number `value` ("altitude 1250 ft" is "altitude 1250f"); empty when
+// `unit` is no unit the keyword knows.
+std::string accepted_form(const char* keyword, const std::string& value, const char* unit)
+{
+    const std::string k = keyword;
+    if (k == "altitude") {
+        if (one_of(unit, {"f", "ft", "feet", "foot"}))
+            return k + " " + value + "f";
+        if (one_of(unit, {"m", "meter", "meters", "metre", "metres"}))
+            return k + " " + value;
+    } else if (k == "host" || k == "tnc" || k == "dstar") {
+        if (one_of(unit, {"baud", "bd", "bps"}))
+            return k + " " + value;
+    } else if (k == "beacon" || k == "dupewin" || k == "ratelimcall") {
+        if (one_of(unit, {"s", "sec", "secs", "second", "seconds"}))
+            return k + " " + value;
+    }
+    return "";
+}
 
 // Compiles one line already loaded into c.line: 0, or the fault's result
 // with its diagnostic noted.
@@ -452,6 +596,11 @@ int compile_line(conf_compile& c)
     // a word ("ssid 5 7", "host 19200 baud"); a comment may follow.
     const char* extra = next_word(c.line.words, separators(arg_set::standard));
     if (extra != nullptr && !after_comment(c.line, extra)) {
+        const std::string accepted = accepted_form(match.row->word, c.last_argument, extra);
+        if (!accepted.empty()) {
+            c.diagnostic.accepted = accepted;
+            return fail(c, conf_fault::unit_word, "", extra, conf_bad_argument);
+        }
         return fail(c, conf_fault::unexpected_argument, "", extra, conf_bad_argument);
     }
     return conf_ok;
@@ -475,7 +624,7 @@ conf_result conf_process(station_state& st, const char* rfp)
     }
     st.last_file_unread = false;
     reset_station_config(st);
-    conf_compile c{result.diagnostic, st, {}, 0};
+    conf_compile c{result.diagnostic, result.warnings, st, {}, 0, {}};
     result.code = compile_source_lines(in.file.get(), c.line, result.diagnostic.source,
                                        [&c](source_line&) { return compile_line(c); });
     if (result.diagnostic.source.fault != source_fault::none)

@@ -118,6 +118,20 @@ const char* next_port_word(FILE* out, command_line& args, bool& refused)
     return word;
 }
 
+namespace {
+
+// "HOST:PORT", the way a network address is usually written, which wants
+// its scheme to be taken for one.
+bool looks_like_host_and_port(const char* word)
+{
+    const char* colon = std::strrchr(word, ':');
+    if (colon == nullptr || colon == word || colon[1] == '\0')
+        return false;
+    return std::strspn(colon + 1, "0123456789") == std::strlen(colon + 1);
+}
+
+}  // namespace
+
 int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
 {
     // Read whole: "1e1" or "3x" is no port number, and the leading digits
@@ -127,6 +141,8 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
     if (!whole_integer(digits, number_form::decimal, number) || number < 1 || number > max_port) {
         std::fprintf(out, "\a\aError: invalid COM port number (1..%d): %s\n", static_cast<int>(max_port),
                      word);
+        if (looks_like_host_and_port(word))
+            std::fprintf(out, "\tA network port is written rfc2217://%s\n", shown_text(word).c_str());
         return 0;
     }
     return number;

@@ -4,6 +4,7 @@
 
 #include "console/answer.h"
 #include "console/connection.h"
+#include "console/map_command.h"
 #include "console/port_messages.h"
 #include "console/program.h"
 #include "download/download.h"
@@ -187,12 +188,23 @@ command_outcome rules_confirmed(program& prog)
     return confirmed(prog, true);
 }
 
+// The shapes far from the station, named before anything is sent; with
+// --strict they stop the download.
+command_outcome refused_for_far_shapes(program& prog)
+{
+    if (warn_far_rules(prog.out, prog.station, prog.rules) == 0 || !prog.strict)
+        return {};
+    std::fprintf(prog.out, "\a\aError: --strict takes a warning for an error: nothing downloaded!\n");
+    return failure(status_compile, "nothing downloaded: a warning, with --strict");
+}
+
 }  // namespace
 
 command_outcome download_command(program& prog, command_line&)
 {
     FILE* out = prog.out;
-    for (command_outcome (*check)(program&) : {refused_after_failed_compile, configuration_confirmed, rules_confirmed}) {
+    for (command_outcome (*check)(program&) : {refused_after_failed_compile, refused_for_far_shapes, configuration_confirmed,
+                                               rules_confirmed}) {
         const command_outcome checked = check(prog);
         if (!checked.ok())
             return checked;

@@ -6,11 +6,23 @@
 #include "config/config.h"
 #include "console/file_displays.h"
 #include "console/file_messages.h"
+#include "console/map_command.h"
 #include "rules/rules.h"
 
 namespace {
 
 const char* const no_file_name = "missing argument: file_name";
+
+// With --strict a compile that warned fails as one with a faulty line does:
+// its flag makes a batch download refuse to send anything.
+command_outcome fail_when_strict(program& prog, int warnings, bool& compile_failed, const char* what)
+{
+    if (!prog.strict || warnings == 0)
+        return {};
+    compile_failed = true;
+    std::fprintf(prog.out, "\a\aError: %s processing failed: --strict takes a warning for an error\n", what);
+    return failure(status_compile, "a warning, with --strict");
+}
 
 }  // namespace
 
@@ -25,7 +37,10 @@ command_outcome configure_command(program& prog, command_line& args)
         std::fprintf(prog.out, "\a\aError: Configuration processing failed\n");
         return failure(status_compile, "the Configuration did not compile");
     }
-    return {};
+    int warnings = static_cast<int>(result.warnings.size());
+    if (prog.rules.rules_processed)
+        warnings += warn_far_rules(prog.out, prog.station, prog.rules);
+    return fail_when_strict(prog, warnings, prog.station.last_compile_failed, "Configuration");
 }
 
 command_outcome dconfigure_command(program& prog, command_line&)
@@ -45,7 +60,10 @@ command_outcome rules_command(program& prog, command_line& args)
         std::fprintf(prog.out, "\a\aError: Rule processing failed\n");
         return failure(status_compile, "the Rules did not compile");
     }
-    return {};
+    if (!prog.station.config_processed)
+        return {};
+    return fail_when_strict(prog, warn_far_rules(prog.out, prog.station, prog.rules), prog.rules.last_compile_failed,
+                            "Rule");
 }
 
 command_outcome drules_command(program& prog, command_line&)

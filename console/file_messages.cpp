@@ -75,11 +75,17 @@ void print_conf_diagnostic(FILE* out, const char* name, const conf_diagnostic& d
     case conf_fault::call_too_long:
         conf_line(out, d, "invalid Call Sign argument: too long");
         return;
+    case conf_fault::call_with_ssid:
+        conf_line(out, d, "invalid Call Sign argument: the SSID goes apart: call " + token + ", ssid " + value);
+        return;
     case conf_fault::call_not_alphanumeric:
         conf_line(out, d, "invalid Call Sign argument: letters and digits only");
         return;
     case conf_fault::out_of_range:
         conf_line(out, d, "invalid " + what + " argument range " + d.range + ": " + value);
+        return;
+    case conf_fault::angle_out_of_range:
+        conf_line(out, d, "invalid " + what + " argument range " + d.range + ": " + token);
         return;
     case conf_fault::digi_path_too_long:
         conf_line(out, d,
@@ -105,6 +111,36 @@ void print_conf_diagnostic(FILE* out, const char* name, const conf_diagnostic& d
         return;
     case conf_fault::unexpected_argument:
         conf_line(out, d, "unexpected argument: " + token);
+        return;
+    case conf_fault::unit_word:
+        conf_line(out, d, "unexpected argument: " + token + ": write " + shown(d.accepted));
+        return;
+    }
+}
+
+void print_conf_warning(FILE* out, const conf_warning& w)
+{
+    std::fprintf(out, "\a\aWarning: line %d: ", static_cast<int>(w.line));
+    switch (w.kind) {
+    case conf_warning_kind::octal:
+        std::fprintf(out, "%s is read as octal, %s: write %s, or %s without the leading 0\n", shown(w.token).c_str(),
+                     shown(w.accepted).c_str(), shown(w.accepted).c_str(), shown(w.text).c_str());
+        return;
+    case conf_warning_kind::yes_no_word:
+        std::fprintf(out, "%s is read as %s: write y, yes, n, no, 1, 0, true, false, enable or disable\n",
+                     shown(w.token).c_str(), w.value != 0 ? "yes" : "no");
+        return;
+    case conf_warning_kind::comment_cut:
+        std::fprintf(out, "beacon comment longer than %d characters, cut to \"%s\"\n",
+                     static_cast<int>(beacon_comment_size - 1), shown(w.text).c_str());
+        return;
+    case conf_warning_kind::comment_ended:
+        std::fprintf(out, "beacon comment ends at the comment character '%c': stored as \"%s\": keep # / ; out of it\n",
+                     w.character, shown(w.text).c_str());
+        return;
+    case conf_warning_kind::digi_path_cut:
+        std::fprintf(out, "digipeater path cut to %d elements: %s and after dropped\n", digi_path_entries,
+                     shown(w.token).c_str());
         return;
     }
 }
@@ -241,6 +277,8 @@ void print_baud_fault(FILE* out, baud_fault fault, int32_t rate)
 
 void print_conf_result(FILE* out, const char* name, const conf_result& result)
 {
+    for (const conf_warning& w : result.warnings)
+        print_conf_warning(out, w);
     if (result.code == 0)
         std::fprintf(out, "Configuration items processed %d\n", static_cast<int>(result.items_processed));
     else

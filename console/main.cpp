@@ -31,7 +31,7 @@ constexpr int output_failed_status = 74;
 
 const char usage_text[] =
     "Usage: tarnwicket [--help | --version]\n"
-    "       tarnwicket [-y|--yes] [-k|--keep-going] [-c COMMAND]... [SCRIPT]\n"
+    "       tarnwicket [-y|--yes] [-k|--keep-going] [--strict] [-c COMMAND]... [SCRIPT]\n"
     "\n"
     "Compiles Tarnwicket configuration and rules files and talks to the\n"
     "device over a serial port. Commands are read at the \"Command> \" prompt\n"
@@ -49,6 +49,7 @@ const char usage_text[] =
     "  -c COMMAND        run COMMAND as a console line (may be repeated)\n"
     "  -y, --yes         answer yes to the questions of a batch run\n"
     "  -k, --keep-going  run every command; end with the first failure's status\n"
+    "  --strict          fail a compile or download that warns (status 3)\n"
     "\n"
     "See tarnwicket(1) for the commands and the file formats.\n";
 
@@ -82,7 +83,7 @@ int refuse_argument(const char* reason, const char* arg)
 // command line is checked before anything is printed, so a refused one
 // prints nothing on standard output. Options may come before or after
 // SCRIPT; "--" ends them.
-int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes)
+int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes, bool& strict)
 {
     enum class action { console, help, version } wanted = action::console;
     const char* wanted_word = nullptr;
@@ -106,7 +107,7 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (help || version) {
             if (script != nullptr)
                 return refuse_argument("unexpected argument", script);
-            if (any_batch_option)
+            if (any_batch_option || strict)
                 return refuse_argument("unexpected argument", arg);
             wanted = help ? action::help : action::version;
             wanted_word = arg;
@@ -120,6 +121,10 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (option && (std::strcmp(arg, "--keep-going") == 0 || std::strcmp(arg, "-k") == 0)) {
             batch.keep_going = true;
             any_batch_option = true;
+            continue;
+        }
+        if (option && std::strcmp(arg, "--strict") == 0) {
+            strict = true;
             continue;
         }
         if (option && std::strcmp(arg, "-c") == 0) {
@@ -156,6 +161,12 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         return 2;
     }
     if (script == nullptr && batch.commands.empty()) {
+        if (strict && !any_batch_option) {
+            std::fputs("tarnwicket: --strict needs -c or a script\n"
+                       "Try 'tarnwicket --help' for more information.\n",
+                       stderr);
+            return 2;
+        }
         if (any_batch_option) {
             std::fputs("tarnwicket: --yes and --keep-going need -c or a script\n"
                        "Try 'tarnwicket --help' for more information.\n",
@@ -247,7 +258,8 @@ int main(int argc, char** argv)
     batch_run batch;
     bool batch_wanted = false;
     bool assume_yes = false;
-    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes);
+    bool strict = false;
+    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict);
     if (early >= 0)
         return early;
 #ifndef _WIN32
@@ -264,6 +276,7 @@ int main(int argc, char** argv)
     int status = 0;
     if (batch_wanted) {
         prog.answers = assume_yes ? answer_source::batch_yes : answer_source::batch_no;
+        prog.strict = strict;
         status = run_batch(prog, batch);
     } else {
         status = run_console(prog);

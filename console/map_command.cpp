@@ -1,7 +1,9 @@
 #include "console/map_command.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "common/output_file.h"
 #include "console/program.h"
@@ -24,12 +26,30 @@ bool looks_like_svg(const std::string& head)
     return head[i] == '<' && head.find("<svg", i) != std::string::npos;
 }
 
+// The same for a GeoJSON file: an object first, or an empty file.
+bool looks_like_geojson(const std::string& head)
+{
+    size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
+        i++;
+    return i == head.size() || (head[i] == '{' && head.find("\"FeatureCollection\"", i) != std::string::npos);
+}
+
+// A name ending in .geojson (any case) asks for GeoJSON rather than SVG.
+bool wants_geojson(const char* file_name)
+{
+    static const char suffix[] = ".geojson";
+    const size_t n = std::strlen(file_name);
+    const size_t s = sizeof suffix - 1;
+    return n > s && equal_ignore_case(file_name + n - s, suffix, s);
+}
+
 // Writes `text` to `file_name` whole (common/output_file.h), or says why
 // not; whatever stood at the name before is then left as it was. Binary
 // bytes: the same file on Windows.
-bool write_file(FILE* out, const char* file_name, const std::string& text)
+bool write_file(FILE* out, const char* file_name, const std::string& text, bool geojson)
 {
-    const output_result r = write_output_file(file_name, text, looks_like_svg);
+    const output_result r = write_output_file(file_name, text, geojson ? looks_like_geojson : looks_like_svg);
     switch (r.outcome) {
     case output_result::step::done:
         return true;
@@ -38,7 +58,8 @@ bool write_file(FILE* out, const char* file_name, const std::string& text)
                      output_kind_text(r.kind));
         break;
     case output_result::step::not_replaced:
-        std::fprintf(out, "\a\aError: cannot write %s: the file exists and is not an SVG picture\n", file_name);
+        std::fprintf(out, "\a\aError: cannot write %s: the file exists and is not %s\n", file_name,
+                     geojson ? "a GeoJSON map" : "an SVG picture");
         break;
     case output_result::step::failed:
         std::fprintf(out, "\a\aError: cannot write %s: %s\n", file_name, r.reason.c_str());
@@ -62,12 +83,30 @@ void say_what_is_drawn(FILE* out, const program& prog)
         std::fprintf(out, "No station position (0, 0): the map is drawn without the station\n");
 }
 
+}  // namespace
+
+command_outcome map_command(program& prog, command_line& args)
+{
+    const char* file_name = next_word(args, file_name_separators);
+    if (file_name == nullptr)
+        return refuse(prog.out, status_usage, "missing argument: file_name");
+    const bool geojson = wants_geojson(file_name);
+    const std::string text = geojson ? map_geojson(prog.station, prog.rules) : map_svg(prog.station, prog.rules);
+    if (!write_file(prog.out, file_name, text, geojson))
+        return failure(status_map, "the map could not be written");
+    std::fprintf(prog.out, "Map written to %s\n", file_name);
+    say_what_is_drawn(prog.out, prog);
+    warn_far_rules(prog.out, prog.station, prog.rules);
+    return {};
+}
+
 // Far shapes: a sector's distance is its own inner range, anything else was
 // placed by coordinates, where a lost sign or a swapped pair moves it
 // thousands of miles.
-void warn_far_rules(FILE* out, const program& prog)
+int warn_far_rules(FILE* out, const station_state& station, const rules_state& rules)
 {
-    for (const far_rule& f : far_rules(prog.station, prog.rules)) {
+    const std::vector<far_rule> far = far_rules(station, rules);
+    for (const far_rule& f : far) {
         if (f.kind == kind_sector)
             std::fprintf(out, "\a\aWarning: line %u: sector begins %.0f miles from the station: ranges are in miles\n",
                          static_cast<unsigned>(f.line), f.miles);
@@ -77,19 +116,5 @@ void warn_far_rules(FILE* out, const program& prog)
                          "or latitude and longitude swapped?\n",
                          static_cast<unsigned>(f.line), rule_kind_name(f.kind), f.miles);
     }
-}
-
-}  // namespace
-
-command_outcome map_command(program& prog, command_line& args)
-{
-    const char* file_name = next_word(args, file_name_separators);
-    if (file_name == nullptr)
-        return refuse(prog.out, status_usage, "missing argument: file_name");
-    if (!write_file(prog.out, file_name, map_svg(prog.station, prog.rules)))
-        return failure(status_map, "the map could not be written");
-    std::fprintf(prog.out, "Map written to %s\n", file_name);
-    say_what_is_drawn(prog.out, prog);
-    warn_far_rules(prog.out, prog);
-    return {};
+    return static_cast<int>(far.size());
 }

@@ -49,6 +49,9 @@ struct program {
     bool exit_requested = false;  // set by the exit commands
     program_timing timing;
     answer_source answers = answer_source::operator_input;
+    // --strict: a warning fails the command that gives it, as a faulty line
+    // would, so nothing is downloaded from a file with a slip in it.
+    bool strict = false;
 };
 
 // How a command ended: status_ok, or the status a batch run stops with and

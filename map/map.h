@@ -1,4 +1,4 @@
-// The rules map: a self-contained SVG picture of what a download would send
+// The rules map: a self-contained SVG picture (or the same as GeoJSON) of what a download would send
 // (the station position, every geographic rule drawn from its record, a
 // legend of every rule with the implicit action), and the check that finds
 // shapes far from the station, the usual sign of a lost minus or swapped
@@ -17,6 +17,18 @@
 // The picture, byte for byte the same on every host: every number in it is
 // written with a fixed number of decimals.
 std::string map_svg(const station_state& station, const rules_state& rules);
+
+// The same as a GeoJSON FeatureCollection (longitude first, WGS 84): the
+// station as a Point, each geographic rule as a Polygon (circles and sectors
+// as polygons of a vertex every 5 degrees, areas without a far edge cut at
+// the frame of the picture) with its line, action, kind, values and text as
+// properties; a rule that cannot be drawn has no geometry and a note.
+std::string map_geojson(const station_state& station, const rules_state& rules);
+
+// Shared by the two writers: `v` with `decimals` fixed decimals, the same
+// text on every host, and the station's call sign with its SSID.
+std::string map_fixed(double v, int decimals);
+std::string map_station_name(const station_config& c);
 
 // The view map_svg draws with, to find a position's pixel in the picture.
 map_view map_view_of(const station_state& station, const rules_state& rules);

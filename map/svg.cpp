@@ -457,6 +457,10 @@ std::vector<geo_point> framed_points(const station_state& station, const rules_s
 
 }  // namespace
 
+std::string map_fixed(double v, int decimals) { return fixed(v, decimals); }
+
+std::string map_station_name(const station_config& c) { return station_name(c); }
+
 map_view map_view_of(const station_state& station, const rules_state& rules)
 {
     return map_view(framed_points(station, rules), plot);

@@ -100,6 +100,40 @@ void write_header(compile_state& c, uint8_t kind, uint8_t action)
     set_rule_line_number(r, static_cast<uint16_t>(c.line.number));
 }
 
+std::string trimmed(const char* text)
+{
+    const char* end = text + std::strlen(text);
+    while (*text == ' ')
+        text++;
+    while (end > text && end[-1] == ' ')
+        end--;
+    return std::string(text, end);
+}
+
+// What to write instead of an angle the parser refused, or nothing: values
+// written apart by blanks ("47.6d -122.3d") need commas between them, and a
+// bare number ("47.6062") is degrees once it has its d.
+std::string angle_hint(const std::string& written)
+{
+    if (written.find(' ') != std::string::npos) {
+        // Every word an angle by itself: values that want commas between.
+        size_t at = 0;
+        while (at < written.size()) {
+            const size_t end = std::min(written.find(' ', at), written.size());
+            const std::string word = written.substr(at, end - at);
+            if (!word.empty() && dmctodeg(word.c_str()).diagnostic.fault != angle_fault::none)
+                return "";
+            at = end + 1;
+        }
+        return ": separate the values with commas";
+    }
+    const char* digits = written.c_str() + ((written[0] == '-' || written[0] == '+') ? 1 : 0);
+    const bool bare_number = std::strspn(digits, "0123456789.") == std::strlen(digits) &&
+                             std::strpbrk(digits, "0123456789") != nullptr &&
+                             std::count(written.begin(), written.end(), '.') == 1;
+    return bare_number ? ": write " + written + "d for degrees" : "";
+}
+
 // Checks an angle read by the angle parser against `range` on the
 // full-precision value and stores it in `slot`. Returns 0 or the code. The
 // bounds are whole degrees, exact in single precision, so a value within
@@ -112,7 +146,13 @@ int store_angle(compile_state& c, const char* token, const value_range& range, i
     const double value = read.degrees;
     if (!(value >= range.low && value <= range.high)) {
         c.diagnostic.angle = read.diagnostic;
-        return line_error(c, range.code, "%s: %f", range.complaint, value);
+        if (read.diagnostic.fault == angle_fault::none)
+            return line_error(c, range.code, "%s: %f", range.complaint, value);
+        // A text the parser refused has no value: it is shown as written,
+        // with the accepted form where the slip is a common one.
+        const std::string written = trimmed(token);
+        return line_error(c, range.code, "%s: %s%s", range.complaint, shown_text(written.c_str()).c_str(),
+                          angle_hint(written).c_str());
     }
     put_rule_float(current_record(c), slot, to_rule_float(value));
     return 0;

@@ -120,6 +120,7 @@ struct conf_case {
 TEST(conf_process, lines_and_what_they_store)
 {
     const std::string bel = "\a\aError: line 1: ";
+    const std::string warn1 = "\a\aWarning: line 1: ";
     const std::string ninth_too_long = "digipath a1,a2,a3,a4,a5,a6,a7,a8,ninthisfartoolong";
     const std::string long_comment = "bcomment " + std::string(40, 'c') + "0123456789";
     const conf_case cases[] = {
@@ -137,12 +138,13 @@ TEST(conf_process, lines_and_what_they_store)
         // The call sign is letters and digits only; quoted text shows control
         // characters escaped, so a file cannot drive the operator's terminal.
         {"call \x1b[2JAB\n", -11, bel + "invalid Call Sign argument: letters and digits only: call \\x1b[2JAB\n"},
-        {"call AB-1\n", -11, bel + "invalid Call Sign argument: letters and digits only: call AB-1\n"},
+        {"call AB-1\n", -11, bel + "invalid Call Sign argument: the SSID goes apart: call AB, ssid 1: call AB-1\n"},
         {"call a*\n", -11, bel + "invalid Call Sign argument: letters and digits only: call a*\n"},
         {"\x1b]0;x\x07 1\n", -7, bel + "command \\x1b]0;x\\x07 invalid: \\x1b]0;x\\x07 1\n"},
         // SSID: prefixed numbers.
         {"ssid 0x0F\n", 0, processed_1, {u16_at(32, 15)}},
-        {"s 017 # octal\n", 0, processed_1, {u16_at(32, 15)}},
+        {"s 017 # octal\n", 0, warn1 + "017 is read as octal, 15: write 15, or 17 without the leading 0\n" + processed_1,
+         {u16_at(32, 15)}},
         {"ssid 16\n", -11, bel + "invalid SSID argument range [0..15]: 16: ssid 16\n"},
         {"ssid -1\n", -11, bel + "invalid SSID argument range [0..15]: -1: ssid -1\n"},
         {"ssid 0x100000003\n", -11, bel + "invalid SSID argument range [0..15]: 2147483647: ssid 0x100000003\n"},
@@ -167,13 +169,13 @@ TEST(conf_process, lines_and_what_they_store)
         {"altitude 100f\n", 0, processed_1, {u32_at(12, 30)}},
         {"altitude 5280F\n", 0, processed_1, {u32_at(12, 1609)}},
         {"altitude -100f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-30))}},
-        {"altitude 6000 ft\n", -11, bel + "unexpected argument: ft: altitude 6000 ft\n", {u32_at(12, 6000)}},
+        {"altitude 6000 ft\n", -11, bel + "unexpected argument: ft: write altitude 6000f: altitude 6000 ft\n", {u32_at(12, 6000)}},
         {"altitude 0x10\n", 0, processed_1, {u32_at(12, 16)}},
         {"altitude abc\n", -11, bel + "invalid Altitude argument: abc: altitude abc\n"},
         {"altitude 99999999999\n", 0, processed_1, {u32_at(12, 0x7FFFFFFF)}},
         {"altitude -99999999999f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-654720640))}},
         {"altitude\n", -11, bel + "missing Altitude argument: altitude\n"},
-        // Yes/no flags: only the first character counts.
+        // Yes/no flags: only the first character counts; "off" is no as meant.
         {"log no\nhaltonerr enable\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
         {"log off\nhaltonerr true\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
         {"log 0\nhaltonerr 1\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
@@ -201,7 +203,8 @@ TEST(conf_process, lines_and_what_they_store)
         {"ratelimcall\n", -11, bel + "missing seconds argument: ratelimcall\n"},
         {"beacon 0\n", 0, processed_1, {u16_at(48, 0)}},
         {"beacon 10\n", 0, processed_1, {u16_at(48, 10)}},
-        {"beacon 0100\n", 0, processed_1, {u16_at(48, 64)}},
+        {"beacon 0100\n", 0, warn1 + "0100 is read as octal, 64: write 64, or 100 without the leading 0\n" + processed_1,
+         {u16_at(48, 64)}},
         {"beacon 9\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 9: beacon 9\n"},
         {"beacon 010\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 8: beacon 010\n"},
         {"beacon 65536\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 65536: beacon 65536\n"},
@@ -209,7 +212,7 @@ TEST(conf_process, lines_and_what_they_store)
         // Digipeater path.
         {"digipath wide1-1, wide2-1\n", 0, processed_1, {text_at(70, "WIDE1-1"), text_at(78, "WIDE2-1")}, 2},
         {"digipath ABCDEFGH\n", 0, processed_1, {text_at(70, "ABCDEFGH", 8)}, 1},
-        {ninth_too_long + "\n", 0, processed_1,
+        {ninth_too_long + "\n", 0, warn1 + "digipeater path cut to 8 elements: ninthisfartoolong and after dropped\n" + processed_1,
          {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
           text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
          8},
@@ -225,9 +228,16 @@ TEST(conf_process, lines_and_what_they_store)
         {"digipath\n", -11, bel + "missing Digi Path argument: digipath\n"},
         {"digipath ;x\n", -8, bel + "missing Digi Path argument: digipath ;x\n"},
         // Beacon comment: spaces and commas belong to the text.
-        {"bcomment Hello, world ; note\n", 0, processed_1, {text_at(134, "Hello, world ")}},
-        {"bcomment  ; note\n", 0, processed_1, {text_at(134, " ")}},
-        {long_comment + "\n", 0, processed_1, {text_at(134, (std::string(40, 'c') + "012").c_str())}},
+        {"bcomment Hello, world ; note\n", 0,
+         warn1 + "beacon comment ends at the comment character ';': stored as \"Hello, world \": keep # / ; out of it\n" +
+             processed_1,
+         {text_at(134, "Hello, world ")}},
+        {"bcomment  ; note\n", 0,
+         warn1 + "beacon comment ends at the comment character ';': stored as \" \": keep # / ; out of it\n" + processed_1,
+         {text_at(134, " ")}},
+        {long_comment + "\n", 0,
+         warn1 + "beacon comment longer than 43 characters, cut to \"" + std::string(40, 'c') + "012\"\n" + processed_1,
+         {text_at(134, (std::string(40, 'c') + "012").c_str())}},
         {"bcomment hi\x07 there\n", -11,
          bel + "invalid Beacon Comment argument: control character: bcomment hi\\x07 there\n"},
         {"bcomment\n", -11, bel + "missing Beacon Comment argument: bcomment\n"},
@@ -277,7 +287,7 @@ TEST(conf_process, lines_and_what_they_store)
         {"altitude f\n", -11, bel + "invalid Altitude argument: f: altitude f\n"},
         {"altitude 1,500\n", -11, bel + "unexpected argument: 500: altitude 1,500\n", {u32_at(12, 1)}},
         {"ssid 5 7\n", -11, bel + "unexpected argument: 7: ssid 5 7\n", {u16_at(32, 5)}},
-        {"host 19200 baud\n", -11, bel + "unexpected argument: baud: host 19200 baud\n"},
+        {"host 19200 baud\n", -11, bel + "unexpected argument: baud: write host 19200: host 19200 baud\n"},
         {"log yes please\n", -11, bel + "unexpected argument: please: log yes please\n"},
         {"call ab1c x\n", -11, bel + "unexpected argument: x: call ab1c x\n", {text_at(24, "AB1C\0\0\0", 8)}},
         {"icon /# x\n", 0, processed_1, {u16_at(50, 0x2F23)}},
@@ -299,6 +309,86 @@ TEST(conf_process, lines_and_what_they_store)
         EXPECT_EQ(image_of(r.st.config), expected) << c.file;
         EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
         EXPECT_EQ(r.st.config_processed, c.result == 0) << c.file;
+    }
+}
+
+// Values that name no place are refused as written; lines that compile as
+// the format defines but most likely not as meant are warned about, the
+// value kept; the documented forms compile without a word.
+TEST(conf_process, refusals_warnings_and_documented_forms)
+{
+    const std::string bel = "\a\aError: line 1: ";
+    const std::string warn1 = "\a\aWarning: line 1: ";
+    const std::string path10 = "digipath A1,A2,A3,A4,A5,A6,A7,A8,A9,A10";
+    const std::string comment51 = "bcomment " + std::string(43, 'x') + "12345678";
+    const std::string comment43 = "bcomment " + std::string(43, 'x');
+    const std::string yes_no_words = "write y, yes, n, no, 1, 0, true, false, enable or disable\n";
+    const conf_case cases[] = {
+        // Off the Earth: latitude beyond 90, longitude beyond 180.
+        {"lat 247.6d\n", -11, bel + "invalid Station Latitude argument range [-90..90]: 247.6d: lat 247.6d\n"},
+        {"lat -90.5d\n", -11, bel + "invalid Station Latitude argument range [-90..90]: -90.5d: lat -90.5d\n"},
+        {"lon -180:00:01\n", -11,
+         bel + "invalid Station Longitude argument range [-180..180]: -180:00:01: lon -180:00:01\n"},
+        {"position -122.33d, 47.6d\n", -11,
+         bel + "invalid Station Latitude argument range [-90..90]: -122.33d: position -122.33d, 47.6d\n"},
+        {"base 47.6d 237.67d\n", -11,
+         bel + "invalid Station Longitude argument range [-180..180]: 237.67d: base 47.6d 237.67d\n",
+         {f32_at(16, 47.6f)}},
+        {"lat 90d\nlon -180d\n", 0, "Configuration items processed 2\n", {f32_at(16, 90.0f), f32_at(20, -180.0f)}},
+        // Hints with the form taken.
+        {"call KF7QRT-10\n", -11,
+         bel + "invalid Call Sign argument: the SSID goes apart: call KF7QRT, ssid 10: call KF7QRT-10\n"},
+        {"altitude 1250 ft\n", -11, bel + "unexpected argument: ft: write altitude 1250f: altitude 1250 ft\n",
+         {u32_at(12, 1250)}},
+        {"alt 1250 meters\n", -11, bel + "unexpected argument: meters: write altitude 1250: alt 1250 meters\n",
+         {u32_at(12, 1250)}},
+        {"host 9600 baud\n", -11, bel + "unexpected argument: baud: write host 9600: host 9600 baud\n",
+         {u32_at(0, 9600)}},
+        {"beacon 600 s\n", -11, bel + "unexpected argument: s: write beacon 600: beacon 600 s\n", {u16_at(48, 600)}},
+        // Warnings: the value is kept as the format reads it.
+        {"beacon 0600\n", 0, warn1 + "0600 is read as octal, 384: write 384, or 600 without the leading 0\n" + processed_1,
+         {u16_at(48, 384)}},
+        {"altitude 0100f\n", 0,
+         warn1 + "0100f is read as octal, 64f: write 64f, or 100f without the leading 0\n" + processed_1,
+         {u32_at(12, 19)}},
+        {"nsr on\n", 0, warn1 + "on is read as no: " + yes_no_words + processed_1, {u16_at(42, 0)}},
+        {"log yeah\n", 0, warn1 + "yeah is read as yes: " + yes_no_words + processed_1, {u16_at(52, 1)}},
+        {"bcomment Hi there ;-)\n", 0,
+         warn1 + "beacon comment ends at the comment character ';': stored as \"Hi there \": keep # / ; out of it\n" +
+             processed_1,
+         {text_at(134, "Hi there ")}},
+        {comment51 + "\n", 0,
+         warn1 + "beacon comment longer than 43 characters, cut to \"" + std::string(43, 'x') + "\"\n" + processed_1,
+         {text_at(134, std::string(43, 'x').c_str())}},
+        {path10 + "\n", 0, warn1 + "digipeater path cut to 8 elements: A9 and after dropped\n" + processed_1,
+         {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
+          text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
+         8},
+        // A warning stands when a later line fails.
+        {"beacon 0600\nssid 99\n", -11,
+         "\a\aWarning: line 1: 0600 is read as octal, 384: write 384, or 600 without the leading 0\n"
+         "\a\aError: line 2: invalid SSID argument range [0..15]: 99: ssid 99\n",
+         {u16_at(48, 384)}},
+        // The documented forms say nothing.
+        {"ssid 07\nbeacon 0\nbeacon 0x258\ndupewin 010\naltitude 0\n", 0, "Configuration items processed 5\n",
+         {u16_at(32, 7), u16_at(48, 600), u16_at(46, 10)}},
+        {"nsr YES\nlog Disable\nhaltonerr off\nfixvalid TRUE\ndropmangld 0\n", 0, "Configuration items processed 5\n",
+         {u16_at(42, 1), u16_at(52, 0), u16_at(54, 0), u16_at(58, 1), u16_at(56, 0)}},
+        {comment43 + "\n", 0, processed_1, {text_at(134, std::string(43, 'x').c_str())}},
+        {"digipath A1,A2,A3,A4,A5,A6,A7,A8,\n", 0, processed_1,
+         {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
+          text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
+         8},
+    };
+    for (const conf_case& c : cases) {
+        const compiled r = compile_text(c.file);
+        EXPECT_EQ(r.result, c.result) << c.file;
+        EXPECT_EQ(r.printed, c.printed) << c.file;
+        bytes expected = default_image();
+        for (const patch& p : c.changes)
+            std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+        EXPECT_EQ(image_of(r.st.config), expected) << c.file;
+        EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
     }
 }
 

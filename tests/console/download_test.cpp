@@ -84,6 +84,26 @@ INSTANTIATE_TEST_SUITE_P(download, download_full,
                                          full_case{"fifty_rules", fifty_rules}),
                          [](const testing::TestParamInfo<full_case>& i) { return i.param.name; });
 
+// A shape far from the station is named when the rules meet the station and
+// again before the transfer; without --strict the download goes on.
+TEST(download_far_shapes, are_named_before_the_transfer)
+{
+    temp_dir dir;
+    const std::string commands = "configure " + dir.write("station.cfg", station_file) + "\nrules " +
+                                 dir.write("far.rules", "pass circle 10, 45.5d, 122.75d\n") + "\n";
+    loopback_port port;
+    play_monitor(port);
+    const console_result r = run_console_on(port, commands + connect_line + "download\n");
+    const std::string far = "\a\aWarning: line 1: circle is ";
+    const size_t at_rules = r.out.find(far);
+    ASSERT_NE(at_rules, std::string::npos) << r.out;
+    const size_t before_download = r.out.find("Command> " + far);
+    ASSERT_NE(before_download, std::string::npos) << r.out;
+    EXPECT_LT(at_rules, before_download);
+    EXPECT_NE(r.out.find(download_ok, before_download), std::string::npos) << r.out;
+    EXPECT_NE(port.received.find(download_bytes), std::string::npos);
+}
+
 // --- Device replies other than a plain ACK, and the port failing ------------------
 //
 // With one rule the packets are numbered 1 conf command, 2-4 configuration

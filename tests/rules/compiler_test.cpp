@@ -11,9 +11,6 @@
 
 namespace {
 
-// angle_error as "%f" prints it: the range diagnostic that follows a
-// coordinate the angle parser refused.
-const std::string refused = "340282346638528859811704183484516925440.000000";
 
 const std::string zeros6 = "00 00 00 00 00 00";
 
@@ -116,15 +113,15 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass circle 1e, 45d, 93dW", -16, "invalid Circle Radius: 1e"),
         refused_line("pass sector 0d, 90d, 5nm", -62, "invalid or missing Inner Range"),
         refused_line("pass sector 0d, 90d, 5, 10x", -66, "invalid Outer Range: 10x"),
-        refused_line("pass circle 10, 45d, 12d34W", -22, "invalid Longitude range [-180..180]: " + refused,
+        refused_line("pass circle 10, 45d, 12d34W", -22, "invalid Longitude range [-180..180]: 12d34W",
                      "\a\aError: DMC format: no identifier for 34 before direction char W\n"),
         refused_line("pass circle 10, 90.5d, 0d", -19, "invalid Latitude range [-90..90]: 90.500000"),
         refused_line("pass circle 10, 0d, -180.5d", -22, "invalid Longitude range [-180..180]: -180.500000"),
         refused_line("pass circle 10, 45.5d, -122.75d # near home", -22,
-                     "invalid Longitude range [-180..180]: " + refused, "\a\aInternal Error: pointer mismatch\n"),
-        refused_line("pass circle 10 45.5d -122.75d", -19, "invalid Latitude range [-90..90]: " + refused,
+                     "invalid Longitude range [-180..180]: -122.75d", "\a\aInternal Error: pointer mismatch\n"),
+        refused_line("pass circle 10 45.5d -122.75d", -19, "invalid Latitude range [-90..90]: 45.5d -122.75d: separate the values with commas",
                      "\a\aError: DMC format: already have degrees (45.500000)\n"),
-        refused_line("pass circle 10, 45.5d # near home", -19, "invalid Latitude range [-90..90]: " + refused,
+        refused_line("pass circle 10, 45.5d # near home", -19, "invalid Latitude range [-90..90]: 45.5d # near home",
                      "\a\aError: DMC format: invalid char: # (0x23)\n"),
         refused_line("pass compass", -37, "missing Compass Direction"),
         refused_line("pass compass NNE, 45.5d, -122.75d", -27, "invalid compass Direction NNE"),
@@ -150,8 +147,14 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass sector 0d, 90d, 1e38, 1.0000000001e38", -66,
                      "invalid Outer Range, must be > Inner Range: 100000000010000005455070858246233260032.000000"),
         // An angle is read whole: embedded white space is refused, not cut.
-        refused_line("pass circle 10, 4 5:30:00, 0d", -19, "invalid Latitude range [-90..90]: " + refused,
+        refused_line("pass circle 10, 4 5:30:00, 0d", -19, "invalid Latitude range [-90..90]: 4 5:30:00",
                      "\a\aError: Colon format: invalid degrees: 4 5: [s][D]DD:MM:SS[.F*]\n"),
+        // A refused angle is shown as written, with the form taken where the
+        // slip is a common one.
+        refused_line("pass circle 60, 47.6062, -122.3321", -19,
+                     "invalid Latitude range [-90..90]: 47.6062: write 47.6062d for degrees",
+                     "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+                     "\tor DMC format must have at least one of [DdMmCc] identifiers\n"),
         accepted("pass circle 1e-45, 0d, 0d",
                  "01 00 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 34 08 01 00"),
         accepted("pass sector 360d, 0d, 1, 1.0000001",

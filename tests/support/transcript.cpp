@@ -23,13 +23,15 @@ std::string expected_summary(const std::string& rates_line)
            "dconfigure                      Displays the Configuration\n"
            "rules      file_name            Reads a Rules file\n"
            "drules                          Displays the Rules\n"
-           "map        file_name            Writes a map of the Rules (SVG)\n"
-           "connect    com_port [baud]      Connect to Tarnwicket at optional baud\n"
+           "map        file_name            Writes a map of the Rules (SVG, or GeoJSON\n"
+           "\t\t\t\tfor a name ending in .geojson)\n"
+           "connect    port [baud]          Connect to Tarnwicket at optional baud\n"
            "\t\t\t\t(8 bits No Parity 1 Stop)\n"
+           "\t\t\t\tport: COMn, a device path or rfc2217://HOST:PORT\n"
            "disconnect                      Disconnect from the Tarnwicket\n"
            "ports                           Lists the serial ports found\n"
            "download                        Download Configuration and Rules to Tarnwicket\n"
-           "firmware   com_port file_name   Update Tarnwicket firmware from firmware file\n"
+           "firmware   port file_name       Update Tarnwicket firmware from firmware file\n"
            "serialtest iterations           Serial data test for the specified iterations\n"
            "exit                            Exits this program (aliases quit, x)\n";
 }

@@ -25,6 +25,10 @@
 
 namespace {
 
+// A circle east of the example station where it meant west: the warning
+// of a far shape.
+const std::string far_rules_text = "pass circle 10, 45.5d, 93.25d\n";
+
 process_result run_batch(const std::vector<std::string>& args, const std::string& cwd,
                          const std::vector<std::string>& env = {}, const std::string& input = "")
 {
@@ -62,6 +66,7 @@ TEST_P(batch_device, ends_with_the_status_of_the_first_failure)
     dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
     dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
     dir.write("bad.cfg", "this is no configuration\n");
+    dir.write("far.rules", far_rules_text);
     dir.write("fw.hex", make_hex_image(2));
     dir.write("s.tw", c.script);
     std::vector<std::string> emu_args{"--received", dir.file("received.bin"), "--save-dir", dir.path(),
@@ -121,6 +126,10 @@ INSTANTIATE_TEST_SUITE_P(
         device_case{"nak_answered_by_the_device",
                     {"s.tw"}, compiled + "connect com1 9600\ndownload\n", {"--nak", "2:10"}, 5,
                     "tarnwicket: s.tw line 4 failed (status 5): the download failed\n", false, false, true},
+        // A warning alone stops nothing without --strict.
+        device_case{"far_shape_warned_and_downloaded",
+                    {"s.tw"}, "configure station.cfg\nrules far.rules\nconnect com1 9600\ndownload\n", {},
+                    0, "", true, false, true},
         device_case{"download_question_without_yes",
                     {"-c", "connect com1 9600", "-c", "download"}, "", {}, 5,
                     "tarnwicket: -c 2 failed (status 5): a question was answered no\n", false, false, true},
@@ -149,6 +158,7 @@ struct failed_compile_case {
     std::vector<std::string> compiles;  // -c lines before connect and download
     std::string err;                    // what standard error says of them
     std::string refusal;                // what download prints
+    bool strict = false;                // run with --strict
 };
 
 void PrintTo(const failed_compile_case& c, std::ostream* os) { *os << c.name; }
@@ -163,8 +173,12 @@ TEST_P(batch_failed_compile, downloads_nothing)
     dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
     dir.write("bad.cfg", "this is no configuration\n");
     dir.write("bad.rules", "pass frob\n");
+    dir.write("slip.cfg", read_file_bytes(source_dir() + "/examples/station.cfg") + "beacon 0600\n");
+    dir.write("far.rules", far_rules_text);
     emulator_process emu({"--received", dir.file("received.bin"), "--save-dir", dir.path()});
     std::vector<std::string> args{"-k", "--yes"};
+    if (c.strict)
+        args.push_back("--strict");
     for (const std::string& line : c.compiles) {
         args.push_back("-c");
         args.push_back(line);
@@ -224,7 +238,21 @@ INSTANTIATE_TEST_SUITE_P(
                             {"configure missing.cfg", "rules missing.rules"},
                             "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n"
                             "tarnwicket: -c 2 failed (status 3): the Rules did not compile\n",
-                            config_unread + rules_unread}),
+                            config_unread + rules_unread},
+        // With --strict a warning fails its compile as a faulty line does.
+        failed_compile_case{"strict_octal_in_configuration",
+                            {"configure slip.cfg", "rules filters.rules"},
+                            "tarnwicket: -c 1 failed (status 3): a warning, with --strict\n",
+                            "\a\aError: the last Configuration file failed to compile: nothing downloaded!\n", true},
+        failed_compile_case{"strict_far_shape_in_rules",
+                            {"configure station.cfg", "rules far.rules"},
+                            "tarnwicket: -c 2 failed (status 3): a warning, with --strict\n",
+                            "\a\aError: the last Rules file failed to compile: nothing downloaded!\n", true},
+        failed_compile_case{"strict_far_shape_in_configuration",
+                            {"rules far.rules", "configure station.cfg"},
+                            "tarnwicket: -c 2 failed (status 3): a warning, with --strict\n",
+                            "\a\aError: the last Configuration file failed to compile: nothing downloaded!\n",
+                            true}),
     [](const testing::TestParamInfo<failed_compile_case>& p) { return std::string(p.param.name); });
 
 // A signal in the middle of a long command: the command stops, the port is

@@ -94,7 +94,9 @@ TEST(connection_commands, refuse_before_touching_a_device)
         // Numbers are read whole: none of these is COM1 or a rate.
         "connect 1e1\nconnect com1.0\nconnect 1 9600junk\nconnect 3 19200.7\nconnect 3 abc\n"
         // A quoted port is read to its closing quote.
-        "connect \"com3\" 4800\nconnect \"com3 4800\nconnect \"com3\"4800\nx\n",
+        "connect \"com3\" 4800\nconnect \"com3 4800\nconnect \"com3\"4800\n"
+        // A network address without its scheme gets the form taken.
+        "connect 127.0.0.1:2217\nx\n",
         "", {"TARNWICKET_COM3=/nonexistent/tty"});
     const std::string cannot_open =
         cannot_open_text("COM3", "/nonexistent/tty") + "\a\aError: could not open COM port COM3\n";
@@ -113,7 +115,10 @@ TEST(connection_commands, refuse_before_touching_a_device)
                          "\a\aError: invalid baud rate: 9600junk\n" + prompt +
                          "\a\aError: invalid baud rate: 19200.7\n" + prompt +
                          "\a\aError: invalid baud rate: abc\n" + prompt + "Connecting at 4800...\n" +
-                         cannot_open + prompt + bad_quote + prompt + bad_quote + prompt);
+                         cannot_open + prompt + bad_quote + prompt + bad_quote + prompt +
+                         "\a\aError: invalid COM port number (1..20): 127.0.0.1:2217\n"
+                         "\tA network port is written rfc2217://127.0.0.1:2217\n" +
+                         prompt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");
 }

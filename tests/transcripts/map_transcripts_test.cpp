@@ -70,6 +70,9 @@ TEST(map_transcript, errors_notes_and_far_shapes)
     dir.write("station.cfg", "lat 45.5d\nlon -122.75d\n");
     dir.write("far.rules", "pass circle 10, 45.9d, -122.75d\ndrop circle 10, 45.9d, 122.75d\n");
 
+    // Said by the compile that brings station and rules together, and by map.
+    const std::string far_circle = "\a\aWarning: line 2: circle is 4961 miles from the station: a missing minus "
+                                   "(or W, S), or latitude and longitude swapped?\n";
     process_result r = run_tarnwicket("map\n"
                                       "map missing/map.svg\n"
                                       "map first.svg\n"
@@ -89,10 +92,8 @@ TEST(map_transcript, errors_notes_and_far_shapes)
                   prompt + "Configuration items processed 2\n" +
                   prompt + "Map written to second.svg\n"
                            "Rules not processed: the map shows the implicit Rule only\n" +
-                  prompt + "Rules processed 2, implicit 0\n" +
-                  prompt + "Map written to third.svg\n"
-                           "\a\aWarning: line 2: circle is 4961 miles from the station: a missing minus (or W, S), "
-                           "or latitude and longitude swapped?\n" +
+                  prompt + "Rules processed 2, implicit 0\n" + far_circle +
+                  prompt + "Map written to third.svg\n" + far_circle +
                   prompt);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "");

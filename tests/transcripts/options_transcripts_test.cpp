@@ -77,6 +77,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tarnwicket: unexpected argument after --version: extra\n" + try_help, 2},
                     options_case{"option_after_help", {"-h", "-V"}, "",
                                  "tarnwicket: unexpected argument after -h: -V\n" + try_help, 2},
+                    // --strict is for batch runs: the console has no use for it.
+                    options_case{"strict_without_commands", {"--strict"}, "",
+                                 "tarnwicket: --strict needs -c or a script\n" + try_help, 2},
+                    options_case{"strict_before_help", {"--strict", "--help"}, "",
+                                 "tarnwicket: unexpected argument: --help\n" + try_help, 2},
                     // "--" ends the options: what follows is an argument (a script).
                     options_case{"help_after_double_dash", {"--", "--help"}, "",
                                  "tarnwicket: cannot read script --help: No such file or directory\n", 2}),

@@ -16,8 +16,6 @@ const std::string config_failed = "\a\aError: Configuration processing failed\n"
 const std::string rules_failed = "\a\aError: Rule processing failed\n";
 const std::string firmware_failed =
     "\a\aError: Firmware file has some kind of error!\nError: Firmware update failed!\n\tTry again!\n";
-// angle_error as "%f" prints it, in the range message after a refused angle.
-const std::string refused_angle = "340282346638528859811704183484516925440.000000";
 
 struct file_case {
     const char* name;
@@ -92,14 +90,14 @@ INSTANTIATE_TEST_SUITE_P(
         conf("dupewin_5_9", "dupewin 5.9", line1("invalid seconds argument: 5.9: dupewin 5.9")),
         // A second value.
         conf("altitude_1_500", "altitude 1,500", line1("unexpected argument: 500: altitude 1,500")),
-        conf("altitude_6000_ft", "altitude 6000 ft", line1("unexpected argument: ft: altitude 6000 ft")),
+        conf("altitude_6000_ft", "altitude 6000 ft", line1("unexpected argument: ft: write altitude 6000f: altitude 6000 ft")),
         conf("ssid_5_7", "ssid 5 7", line1("unexpected argument: 7: ssid 5 7")),
-        conf("host_19200_baud", "host 19200 baud", line1("unexpected argument: baud: host 19200 baud")),
+        conf("host_19200_baud", "host 19200 baud", line1("unexpected argument: baud: write host 19200: host 19200 baud")),
         // Rules.
         rules("radius_in_km", "pass circle 10km, 45d, 93dW", "invalid Circle Radius: 10km"),
         rules("ssid_with_a_letter", "pass src A-1x", "invalid SSID: 1x"),
         rules("longitude_digits_before_the_direction", "pass circle 10, 45d, 12d34W",
-              "invalid Longitude range [-180..180]: " + refused_angle,
+              "invalid Longitude range [-180..180]: 12d34W",
               "\a\aError: DMC format: no identifier for 34 before direction char W\n"),
         // Firmware: two data records for the same addresses.
         hex("overlapping_data_records",
