@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstring>
 
 #include "common/deadline.h"
 #include "common/interrupt.h"
