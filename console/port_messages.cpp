@@ -1,7 +1,5 @@
 #include "console/port_messages.h"
 
-#include <cstring>
-
 #include "common/interrupt.h"
 #include "common/open_line.h"
 #include "console/file_messages.h"
@@ -14,9 +12,6 @@ void print_port_error(FILE* out, const port_error& e)
     const char* reason = e.reason.c_str();
     switch (e.fault) {
     case port_fault::none:
-        return;
-    case port_fault::no_name:
-        std::fprintf(out, "open_port: Error: port null argument\n");
         return;
     case port_fault::name_too_long:
         std::fprintf(out, "\a\aError: cannot open COM port %s: name longer than %d characters\n", port, e.len);
@@ -50,13 +45,6 @@ void print_port_error(FILE* out, const port_error& e)
     case port_fault::write_failed:
         end_open_line(out);
         std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", e.done, e.len, port, reason);
-        return;
-    case port_fault::no_buffer:
-        std::fprintf(out, "%s: Error: invalid param buf ptr\n", e.step);
-        return;
-    case port_fault::bad_length:
-        std::fprintf(out, "%s: Error: invalid param %s: %d\n", e.step,
-                     std::strcmp(e.step, "read_port") == 0 ? "size" : "len", e.len);
         return;
     case port_fault::bad_address:
         std::fprintf(out, "\a\aError: cannot use %s: %s\n", port, reason);

@@ -1,5 +1,6 @@
-// What every port implementation shares: the argument checks of read and
-// write, draining, the port's name and the time-out arithmetic.
+// What every port implementation shares: the start of open, the interrupt
+// check of write, draining, the port's name and the time-out arithmetic.
+#include <cassert>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -33,8 +34,7 @@ int64_t write_deadline_ms(int32_t rate, int len)
 
 open_result serial_port::open(const char* name, int32_t rate)
 {
-    if (name == nullptr)
-        return fail({port_fault::no_name}, open_result::bad_name);
+    assert(name != nullptr);
     if (is_open() && std::strcmp(name, name_) == 0)
         return reopen(rate);
     close();  // one port at a time; never leak the old one
@@ -55,31 +55,17 @@ open_result serial_port::reopen(int32_t rate)
     return open_named(rate);
 }
 
-// 0 when a read of `size` bytes into `buf` may go ahead, or the refusal.
-int serial_port::check_read(const void* buf, int size)
-{
-    if (buf == nullptr)
-        return fail({port_fault::no_buffer, name_, "", "read_port"}, port_no_buffer);
-    // A negative size would reach the system as a huge count: refused as 0 is.
-    if (size <= 0) {
-        port_error e{port_fault::bad_length, name_, "", "read_port"};
-        e.len = size;
-        return fail(e, port_bad_length);
-    }
-    return 0;
-}
-
+// Every caller reads into a buffer of its own of at least one byte; a
+// negative size would reach the system as a huge count.
 int serial_port::read(void* buf, int size, int timeout_ms)
 {
-    if (const int refused = check_read(buf, size))
-        return refused;
+    assert(buf != nullptr && size > 0);
     return read_some(buf, size, timeout_ms);
 }
 
 int serial_port::read_answer(void* buf, int size, int timeout_ms, trip t)
 {
-    if (const int refused = check_read(buf, size))
-        return refused;
+    assert(buf != nullptr && size > 0);
     return read_answer_some(buf, size, timeout_ms, t);
 }
 
@@ -90,13 +76,7 @@ int64_t serial_port::answer_deadline_ms(int size, int timeout_ms) const
 
 int serial_port::write(const void* buf, int len)
 {
-    if (buf == nullptr)
-        return fail({port_fault::no_buffer, name_, "", "write_port"}, port_no_buffer);
-    if (len <= 0) {
-        port_error e{port_fault::bad_length, name_, "", "write_port"};
-        e.len = len;
-        return fail(e, port_bad_length);
-    }
+    assert(buf != nullptr && len > 0);
     // An operator's interrupt stops what a command still tries to send.
     if (interrupt_requested())
         return fail_interrupted();

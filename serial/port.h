@@ -46,8 +46,6 @@
 #include <utility>
 
 // Codes of read and write, shared by every implementation.
-constexpr int port_bad_length = -1;  // size or len of 0 or less
-constexpr int port_no_buffer = -2;
 constexpr int port_failed = -3;      // the system refused: see last_error()
 // The operator interrupted the wait (common/interrupt.h). Callers stop as
 // for a lost port.
@@ -56,7 +54,7 @@ constexpr int port_interrupted = -4;
 // How open ended. Only `opened` leaves the port open.
 enum class open_result {
     opened,
-    bad_name,       // no name, a name too long, a network address refused
+    bad_name,       // a name too long, a network address refused
     cannot_open,    // the system refused the device, or the server could not be reached
     cannot_set_up,  // a rate not in the table, or the line (or the server) could not be set up
     interrupted,    // the operator interrupted
@@ -65,7 +63,6 @@ enum class open_result {
 // What went wrong in the last call that failed.
 enum class port_fault {
     none,
-    no_name,          // open without a name
     name_too_long,    // a name of more than `len` characters, never cut short
     invalid_rate,     // `rate` is not in the baud table
     cannot_open,      // the system refused the device, or another program holds it
@@ -75,8 +72,6 @@ enum class port_fault {
     not_settable,     // the Windows driver cannot set what `step` names
     read_failed,      // the port could not be read: the device or adapter is gone
     write_failed,     // `done` of `len` bytes left before the system refused
-    no_buffer,        // read or write (`step`) without a buffer
-    bad_length,       // read or write (`step`) of `len` bytes, 0 or less
     interrupted,      // the operator interrupted
     bad_address,      // a network address (`port`, shown escaped) refused: `reason`
     cannot_connect,   // the network server `port` could not be reached or set up: `reason`
@@ -120,11 +115,13 @@ public:
     serial_port& operator=(const serial_port&) = delete;
 
     // What every implementation shares: the name's checks, closing what
-    // was open, keeping the name; then open_named does the rest.
+    // was open, keeping the name; then open_named does the rest. `name` is
+    // never null.
     open_result open(const char* name, int32_t rate);
     virtual bool is_open() const = 0;
-    // Check their arguments (the same refusals on every implementation),
-    // then hand over to read_some and write_all.
+    // A buffer and a size or length of at least 1, always: the callers
+    // pass their own fixed buffers, so anything else is a programming
+    // error, asserted. They hand over to read_some and write_all.
     int read(void* buf, int size, int timeout_ms);
     int write(const void* buf, int len);
     // A read of the device's reply to what was written last: the port's
@@ -176,11 +173,11 @@ protected:
     // How a name refused as too long is shown in the message.
     virtual std::string shown_name(const char* name) const { return name; }
 
-    // What an implementation does of a read or write whose arguments passed:
-    // a buffer and a size or length of at least 1.
+    // What an implementation does of a read or write: always a buffer and a
+    // size or length of at least 1.
     virtual int read_some(void* buf, int size, int timeout_ms) = 0;
     virtual int write_all(const void* buf, int len) = 0;
-    // read_answer's share, arguments checked; a bare read where replies
+    // read_answer's share; a bare read where replies
     // take no longer than the device's own time.
     virtual int read_answer_some(void* buf, int size, int timeout_ms, trip /*t*/)
     {
@@ -194,7 +191,6 @@ protected:
     open_result fail(port_error error, open_result code);
     int fail_read(const std::string& reason);   // read_failed on name()
     int fail_interrupted();                     // port_interrupted
-    int check_read(const void* buf, int size);
 
     char name_[port_name_capacity] = "";
     int32_t rate_ = 0;

@@ -1,142 +1,23 @@
 // The network port: one TCP connection to a serial server, with the telnet
 // framing of rfc2217:// done here and nowhere else. Every wait is a poll
 // against a deadline on the monotonic clock that also watches the
-// operator's interrupt (the wake-up descriptor on POSIX systems, short
-// slices on Windows, where sockets cannot be polled with it).
+// operator's interrupt; the socket calls and those waits are the system's
+// half, in net_socket.h.
 #include "serial/port_net.h"
-
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <chrono>
-#include <cstdio>
-#include <cstring>
-#ifndef _WIN32
-#include <system_error>
-#include <thread>
-#endif
 
 #include "common/deadline.h"
 #include "common/interrupt.h"
 #include "common/shown_text.h"
 #include "serial/baud.h"
+#include "serial/net_socket.h"
 
 namespace {
 
-constexpr uintptr_t no_socket = ~uintptr_t{0};
 // Why a send stopped when the server read nothing more in time.
 const char no_room[] = "the server takes no more data";
-
-#ifdef _WIN32
-using socket_t = SOCKET;
-socket_t as_socket(uintptr_t s) { return static_cast<socket_t>(s); }
-
-bool sockets_started()
-{
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    return started;
-}
-
-std::string socket_error_text(int code)
-{
-    char text[512] = "";
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.'))
-        s.pop_back();
-    return s.empty() ? "error " + std::to_string(code) : s;
-}
-int last_socket_error() { return WSAGetLastError(); }
-bool would_block(int code) { return code == WSAEWOULDBLOCK || code == WSAEINPROGRESS; }
-bool is_refused(int code) { return code == WSAECONNREFUSED; }
-bool is_reset(int code) { return code == WSAECONNRESET || code == WSAECONNABORTED; }
-void close_socket(uintptr_t s) { closesocket(as_socket(s)); }
-#else
-using socket_t = int;
-socket_t as_socket(uintptr_t s) { return static_cast<socket_t>(s); }
-bool sockets_started() { return true; }
-std::string socket_error_text(int code) { return std::strerror(code); }
-int last_socket_error() { return errno; }
-bool would_block(int code) { return code == EAGAIN || code == EWOULDBLOCK || code == EINPROGRESS || code == EINTR; }
-bool is_refused(int code) { return code == ECONNREFUSED; }
-bool is_reset(int code) { return code == ECONNRESET || code == EPIPE; }
-void close_socket(uintptr_t s) { ::close(as_socket(s)); }
-#endif
-
-// Waits until the socket is ready for `events` (POLLIN, POLLOUT), at most
-// `wait_ns`. 1 ready (`revents` says how), 0 the time passed, -1 the
-// operator interrupted.
-int wait_socket(uintptr_t s, short events, int64_t wait_ns, short& revents)
-{
-    revents = 0;
-    const int64_t until = now_ns() + std::max<int64_t>(wait_ns, 0);
-    for (;;) {
-        if (interrupt_requested())
-            return -1;
-        const int64_t left = until - now_ns();
-#ifdef _WIN32
-        // A slice at a time: the console's interrupt cannot wake WSAPoll.
-        const int64_t slice_ms = std::min<int64_t>(std::max<int64_t>((left + 999999) / 1000000, 0), 50);
-        WSAPOLLFD p{as_socket(s), events, 0};
-        const int ready = WSAPoll(&p, 1, static_cast<INT>(slice_ms));
-        if (ready > 0) {
-            revents = p.revents;
-            return 1;
-        }
-        if (ready < 0 && last_socket_error() != WSAEINTR) {
-            revents = POLLERR;
-            return 1;
-        }
-#else
-        pollfd p[2] = {{as_socket(s), events, 0}, {interrupt_wake_fd(), POLLIN, 0}};
-        const nfds_t n = p[1].fd >= 0 ? 2 : 1;
-        const int64_t ms = std::max<int64_t>((left + 999999) / 1000000, 0);
-        const int ready = poll(p, n, static_cast<int>(std::min<int64_t>(ms, 1000000)));
-        if (interrupt_requested())
-            return -1;
-        if (ready > 0 && p[0].revents != 0) {
-            revents = p[0].revents;
-            return 1;
-        }
-        if (ready > 0 && n == 2 && p[1].revents != 0)
-            drain_interrupt_wake();  // a leftover wake-up; the flag decides
-        if (ready < 0 && errno != EINTR) {
-            revents = POLLERR;
-            return 1;
-        }
-#endif
-        if (now_ns() >= until)
-            return 0;
-    }
-}
-
-bool set_nonblocking(uintptr_t s)
-{
-#ifdef _WIN32
-    u_long on = 1;
-    return ioctlsocket(as_socket(s), FIONBIO, &on) == 0;
-#else
-    const int flags = fcntl(as_socket(s), F_GETFL);
-    return flags >= 0 && fcntl(as_socket(s), F_SETFL, flags | O_NONBLOCK) == 0;
-#endif
-}
 
 std::vector<uint8_t> be32(uint32_t v)
 {
@@ -163,57 +44,17 @@ void let_go(resolve_job* job)
         delete job;
 }
 
-void run_job(resolve_job* job)
+void run_job(void* arg)
 {
+    auto* job = static_cast<resolve_job*>(arg);
     job->why = job->resolve(job->host, job->service, job->found);
     job->done.store(true, std::memory_order_release);
     let_go(job);
 }
 
-#ifdef _WIN32
-DWORD WINAPI resolve_thread(LPVOID job)
-{
-    run_job(static_cast<resolve_job*>(job));
-    return 0;
-}
-#endif
-
-// Starts the job on a thread that nobody joins. false: no thread could be
-// had.
-bool start_job(resolve_job* job)
-{
-#ifdef _WIN32
-    const HANDLE t = CreateThread(nullptr, 0, resolve_thread, job, 0, nullptr);
-    if (t == nullptr)
-        return false;
-    CloseHandle(t);
-    return true;
-#else
-    try {
-        std::thread(run_job, job).detach();
-        return true;
-    } catch (const std::system_error&) {
-        return false;
-    }
-#endif
-}
-
 // A short pause between two looks at the job, cut short by the operator's
 // interrupt where the system can wake it.
-void pause_briefly()
-{
-#ifdef _WIN32
-    Sleep(5);
-#else
-    pollfd p{interrupt_wake_fd(), POLLIN, 0};
-    if (p.fd >= 0) {
-        if (poll(&p, 1, 5) > 0 && !interrupt_requested())
-            drain_interrupt_wake();
-    } else {
-        usleep(5000);
-    }
-#endif
-}
+void pause_briefly() { pause_ns(5 * 1000000); }
 
 // The first line of what a server said before it closed, its control
 // characters escaped, or "" when it said nothing readable.
@@ -236,30 +77,6 @@ std::string first_line(const std::deque<uint8_t>& said)
 }
 
 }  // namespace
-
-std::string system_resolve(const std::string& host, const std::string& service, std::vector<net_endpoint>& found)
-{
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* list = nullptr;
-    const int resolved = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
-    if (resolved != 0) {
-#ifdef _WIN32
-        return socket_error_text(resolved);
-#else
-        return resolved == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(resolved);
-#endif
-    }
-    for (addrinfo* a = list; a != nullptr; a = a->ai_next) {
-        const auto* bytes = reinterpret_cast<const uint8_t*>(a->ai_addr);
-        found.push_back(net_endpoint{a->ai_family, a->ai_socktype, a->ai_protocol,
-                                     std::vector<uint8_t>(bytes, bytes + a->ai_addrlen)});
-    }
-    freeaddrinfo(list);
-    return found.empty() ? "no address to connect to" : "";
-}
 
 bool net_port::is_open() const { return sock_ != no_socket; }
 
@@ -327,7 +144,7 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
     job->resolve = resolver_;
     job->host = address_.host;
     job->service = std::to_string(address_.port);
-    if (!start_job(job)) {
+    if (!run_detached(run_job, job)) {
         // No thread to be had: resolved here, unbounded, as a last resort.
         job->holders.store(1);
         job->why = job->resolve(job->host, job->service, job->found);
@@ -365,45 +182,22 @@ open_result net_port::connect_to(int64_t deadline_ns)
     std::string last = "no address to connect to";
     bool timed_out = false;
     for (auto a = list.begin(); a != list.end() && sock_ == no_socket; ++a) {
-        const socket_t s = socket(a->family, a->socktype, a->protocol);
-#ifdef _WIN32
-        if (s == INVALID_SOCKET) {
-#else
-        if (s < 0) {
-#endif
-            last = socket_error_text(last_socket_error());
+        const socket_handle handle = open_socket(*a, last);
+        if (handle == no_socket)
             continue;
-        }
-        const uintptr_t handle = static_cast<uintptr_t>(s);
-#ifndef _WIN32
-        fcntl(s, F_SETFD, FD_CLOEXEC);
-#endif
-        if (!set_nonblocking(handle)) {
-            last = socket_error_text(last_socket_error());
-            close_socket(handle);
-            continue;
-        }
-        int code = 0;
-        if (connect(s, reinterpret_cast<const sockaddr*>(a->address.data()), static_cast<int>(a->address.size())) !=
-            0) {
-            code = last_socket_error();
-            if (would_block(code)) {
-                short revents = 0;
-                const int ready = wait_socket(handle, POLLOUT, deadline_ns - now_ns(), revents);
-                if (ready < 0) {
-                    close_socket(handle);
-                    return interrupted_open();
-                }
-                if (ready == 0) {
-                    close_socket(handle);
-                    timed_out = true;
-                    break;
-                }
-                int error = 0;
-                socklen_t len = sizeof error;
-                getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &len);
-                code = error;
+        int code = connect_socket(handle, *a);
+        if (would_block(code)) {
+            const int ready = wait_socket(handle, socket_event::writable, deadline_ns - now_ns());
+            if (ready < 0) {
+                close_socket(handle);
+                return interrupted_open();
             }
+            if (ready == 0) {
+                close_socket(handle);
+                timed_out = true;
+                break;
+            }
+            code = connect_error(handle);
         }
         if (code != 0) {
             last = is_refused(code) ? "connection refused" : socket_error_text(code);
@@ -412,8 +206,7 @@ open_result net_port::connect_to(int64_t deadline_ns)
         }
         // Packets and their one-byte replies go at once, not held back to
         // be joined with the next write.
-        int one = 1;
-        setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        send_at_once(handle);
         sock_ = handle;
     }
     if (sock_ == no_socket) {
@@ -430,12 +223,7 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
 {
     sent = 0;
     while (sent < len) {
-#ifdef _WIN32
-        const int n = send(as_socket(sock_), reinterpret_cast<const char*>(bytes) + sent,
-                           static_cast<int>(len - sent), 0);
-#else
-        const ssize_t n = send(as_socket(sock_), bytes + sent, len - sent, MSG_NOSIGNAL);
-#endif
+        const long n = send_bytes(sock_, bytes + sent, len - sent);
         if (n > 0) {
             sent += static_cast<size_t>(n);
             continue;
@@ -449,8 +237,7 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
             reason_ = no_room;
             return false;
         }
-        short revents = 0;
-        const int ready = wait_socket(sock_, POLLOUT, deadline_ns - now_ns(), revents);
+        const int ready = wait_socket(sock_, socket_event::writable, deadline_ns - now_ns());
         if (ready < 0) {
             reason_ = "interrupted";
             return false;
@@ -525,18 +312,13 @@ int net_port::receive(int64_t wait_ns)
 {
     if (!flush_replies())
         return -1;
-    short revents = 0;
-    const int ready = wait_socket(sock_, POLLIN, wait_ns, revents);
+    const int ready = wait_socket(sock_, socket_event::readable, wait_ns);
     if (ready < 0)
         return port_interrupted;
     if (ready == 0)
         return 0;
     uint8_t raw[4096];
-#ifdef _WIN32
-    const int n = recv(as_socket(sock_), reinterpret_cast<char*>(raw), sizeof raw, 0);
-#else
-    const ssize_t n = recv(as_socket(sock_), raw, sizeof raw, 0);
-#endif
+    const long n = receive_bytes(sock_, raw, sizeof raw);
     if (n == 0) {
         reason_ = "the server closed the connection";
         return -1;
@@ -763,20 +545,15 @@ void net_port::wait_line_idle(int64_t extra_ns)
         const int64_t left = until - now_ns();
         if (left <= 0)
             return;
-        short revents = 0;
-        if (wait_socket(sock_, 0, left, revents) < 0)
+        const int reported = wait_socket(sock_, socket_event::hang_up, left);
+        if (reported < 0)
             return;
-        if (revents != 0) {
+        if (reported > 0) {
             // The socket reported a hang-up or an error; the next read says
             // which. Sleep out the rest without it.
             const int64_t rest = until - now_ns();
-            if (rest > 0 && !interrupt_requested()) {
-#ifdef _WIN32
-                Sleep(static_cast<DWORD>(rest / 1000000 + 1));
-#else
-                usleep(static_cast<useconds_t>(std::min<int64_t>(rest / 1000, 1000000)));
-#endif
-            }
+            if (rest > 0 && !interrupt_requested())
+                pause_ns(rest);
         }
     }
 }

@@ -220,7 +220,7 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
                                : std::strcmp(c.device, "file") == 0 ? dir.write("plain", "x")
                                                                     : c.device;
     setenv("TARNWICKET_COM5", device.c_str(), 1);
-    const bool by_path = c.name != nullptr && std::strcmp(c.name, "DEVICE") == 0;
+    const bool by_path = std::strcmp(c.name, "DEVICE") == 0;
     EXPECT_EQ(port_open(by_path ? device.c_str() : c.name, c.rate), c.code);
     EXPECT_FALSE(port.is_open());
     std::string expected = c.message;
@@ -237,7 +237,6 @@ TEST_P(open_fails, with_its_code_and_message_and_the_port_closed)
 INSTANTIATE_TEST_SUITE_P(
     port, open_fails,
     testing::Values(
-        open_failure{"name_missing", nullptr, "pty", 9600, open_result::bad_name, "open_port: Error: port null argument\n"},
         open_failure{"no_such_device", com, "/nonexistent/ttyX", 9600, open_result::cannot_open,
                      std::string("\a\aError: cannot open COM port COM5 (DEVICE): ") + std::strerror(ENOENT) +
                          "\n"},
@@ -295,18 +294,6 @@ TEST_F(port_on_pty, long_names_are_kept_whole_or_refused)
     setenv("TARNWICKET_COM5", mapped.c_str(), 1);
     ASSERT_EQ(port_open(com, 9600), open_result::opened) << messages.text();
     EXPECT_EQ(std::string(port.device()), mapped);
-}
-
-TEST_F(port_on_pty, write_refuses_bad_parameters_and_sends_nothing)
-{
-    ASSERT_EQ(port_open(com, 9600), open_result::opened);
-    EXPECT_EQ(port_write(nullptr, 1), -2);
-    EXPECT_EQ(port_write("x", 0), -1);
-    EXPECT_EQ(port_write("x", -1), -1);
-    EXPECT_EQ(messages.text(), "write_port: Error: invalid param buf ptr\n"
-                               "write_port: Error: invalid param len: 0\n"
-                               "write_port: Error: invalid param len: -1\n");
-    EXPECT_EQ(peer.receive(50), "");
 }
 
 TEST_F(port_on_pty, write_that_cannot_finish_in_time_fails)
@@ -522,19 +509,14 @@ TEST_F(port_on_pty, a_vanished_peer_is_a_read_failure_not_the_end)
     EXPECT_EQ(port_read(got, 4, 1000), 4);
 }
 
-TEST_F(port_on_pty, reads_of_a_closed_port_or_bad_arguments_fail_with_a_message)
+TEST_F(port_on_pty, a_read_of_a_closed_port_fails_with_a_message)
 {
     char c;
     ASSERT_EQ(port_open(com, 9600), open_result::opened);
     port.close();
     EXPECT_EQ(port_read(&c, 1, 10), port_failed);
-    ASSERT_EQ(port_open(com, 9600), open_result::opened);
-    EXPECT_EQ(port_read(nullptr, 1, 10), port_no_buffer);
-    EXPECT_EQ(port_read(&c, 0, 10), port_bad_length);
     EXPECT_EQ(messages.text(), std::string("\a\aError: could not read on COM port COM5: ") +
-                                   std::strerror(EBADF) +
-                                   "\nread_port: Error: invalid param buf ptr\n"
-                                   "read_port: Error: invalid param size: 0\n");
+                                   std::strerror(EBADF) + "\n");
 }
 
 }  // namespace

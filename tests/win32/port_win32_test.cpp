@@ -1,7 +1,7 @@
 // The Win32 port layer under Wine, against a pseudo-terminal whose master end
 // the test plays: the paths the utility's commands cannot reach (refused
-// rates, parameter checks, a write cut short, the text of an unknown error
-// code), and a plain exchange. Each test runs port_win32_check.exe once and
+// rates, a write cut short, the text of an unknown error code), and a plain
+// exchange. Each test runs port_win32_check.exe once and
 // compares its whole output and the bytes the device received.
 #include <gtest/gtest.h>
 
@@ -59,8 +59,6 @@ TEST_F(win32_port, refused_opens_leave_the_port_closed)
 {
     process_result r = run_check("open_errors");
     EXPECT_EQ(r.out,
-              "open_port: Error: port null argument\n"
-              "no name: -1, closed\n"
               "\a\aError: Invalid baud rate 1000\n"
               "rate 1000: -3, closed\n"
               "get_baud: Error: invalid baud: 0\n"
@@ -101,17 +99,11 @@ TEST_F(win32_port, read_returns_what_arrived_when_its_time_is_up)
     EXPECT_EQ(r.status, 0);
 }
 
-TEST_F(win32_port, refused_writes_send_nothing)
+TEST_F(win32_port, write_and_the_text_of_an_unknown_error)
 {
-    process_result r = run_check("write_checks");
+    process_result r = run_check("write_text");
     EXPECT_EQ(r.out,
               "open: 0, open\n"
-              "write_port: Error: invalid param buf ptr\n"
-              "no buffer: -2, open\n"
-              "write_port: Error: invalid param len: 0\n"
-              "length 0: -1, open\n"
-              "write_port: Error: invalid param len: -1\n"
-              "length -1: -1, open\n"
               "write: 3, open\n"
               "text of 0x2000ABCD: error 536914893|\n");
     EXPECT_EQ(r.status, 0);
@@ -137,14 +129,6 @@ TEST_F(win32_port, write_cut_short_by_its_time_out_fails)
     EXPECT_LT(written, 1000);
     EXPECT_GT(before, 0);
     EXPECT_EQ(static_cast<long>(device->receive(50).size()), before + written);
-    EXPECT_EQ(r.status, 0);
-}
-
-TEST_F(win32_port, read_of_size_zero_is_refused)
-{
-    process_result r = run_check("read_size_zero");
-    EXPECT_EQ(r.out, "open: 0, open\nread_port: Error: invalid param size: 0\nsize 0: -1, open\n");
-    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
 }
 

@@ -2,13 +2,13 @@
 // line and prints every result, so that the test on the other end of the line
 // can compare the whole output and check what the device received.
 //
-//   port_win32_check open_errors COMn    the failures of open_port
+//   port_win32_check open_errors COMn    the failures of open
 //   port_win32_check read_write COMn     writes "ping\n", then reads what the
 //                                        device answers, then nothing
-//   port_win32_check write_checks COMn   write_port's own checks, error text
+//   port_win32_check write_text COMn     a write, and the text of an error
+//                                        code no system message describes
 //   port_win32_check short_write COMn    70000 bytes to a device that never
 //                                        reads, at 57600
-//   port_win32_check read_size_zero COMn a read refusing a size of 0
 //   port_win32_check interrupted_read COMn  a 20 s read interrupted after
 //                                        300 ms, then a write and a read
 //                                        while the interruption is pending,
@@ -54,7 +54,6 @@ void report(const char* what, int result, const serial_port& port)
 int open_errors(const char* com)
 {
     os_port port;
-    report("no name", code_of(port.open(nullptr, 9600)), port);
     report("rate 1000", code_of(port.open(com, 1000)), port);
     report("rate 0", code_of(port.open(com, 0)), port);
     report("no such port", code_of(port.open("COM250", 9600)), port);
@@ -78,13 +77,10 @@ int read_write(const char* com)
     return 0;
 }
 
-int write_checks(const char* com)
+int write_text(const char* com)
 {
     os_port port;
     report("open", code_of(port.open(com, 9600)), port);
-    report("no buffer", port.write(nullptr, 1), port);
-    report("length 0", port.write("x", 0), port);
-    report("length -1", port.write("x", -1), port);
     report("write", port.write("ok\n", 3), port);
     port.close();
     SetLastError(0x2000ABCD);  // a code no system message describes
@@ -109,15 +105,6 @@ int short_write(const char* com)
     report("write", result, port);
     std::printf("sent before: %ld\n", sent);
     port.close();
-    return 0;
-}
-
-int read_size_zero(const char* com)
-{
-    os_port port;
-    report("open", code_of(port.open(com, 9600)), port);
-    char buf[4];
-    report("size 0", port.read(buf, 0, 100), port);
     return 0;
 }
 
@@ -170,12 +157,10 @@ int main(int argc, char** argv)
         return open_errors(com);
     if (std::strcmp(group, "read_write") == 0)
         return read_write(com);
-    if (std::strcmp(group, "write_checks") == 0)
-        return write_checks(com);
+    if (std::strcmp(group, "write_text") == 0)
+        return write_text(com);
     if (std::strcmp(group, "short_write") == 0)
         return short_write(com);
-    if (std::strcmp(group, "read_size_zero") == 0)
-        return read_size_zero(com);
     if (std::strcmp(group, "interrupted_read") == 0)
         return interrupted_read(com);
     std::fprintf(stderr, "unknown group %s\n", group);
