@@ -133,8 +133,14 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
             continue;
         }
         if (option && std::strcmp(arg, "--timestamps") == 0) {
+#ifdef _WIN32
+            // The Windows build has no filter between the console and its
+            // output (log_filter.h): refused rather than ignored.
+            return refuse_argument("option not available on Windows", arg);
+#else
             timestamps = true;
             continue;
+#endif
         }
         if (option && std::strcmp(arg, "-c") == 0) {
             if (i + 1 == argc)
