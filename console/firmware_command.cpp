@@ -181,8 +181,16 @@ public:
 
     void acknowledged(unsigned long count, unsigned long total) override
     {
-        firmware_progress(out_, start_, count, total);
-        line_left_open(out_);
+        if (!prog_.progress_lines) {
+            firmware_progress(out_, start_, count, total);
+            line_left_open(out_);
+            return;
+        }
+        const unsigned tenth = progress_tenth(count, total);
+        if (tenth > shown_tenth_) {
+            shown_tenth_ = tenth;
+            firmware_progress_line(out_, start_, count, total);
+        }
     }
 
     void refused(uint8_t reply, unsigned long line_no) override
@@ -222,6 +230,7 @@ private:
     const hex_image& image_;
     FILE* out_;
     int64_t start_ = static_cast<int64_t>(std::time(nullptr));
+    unsigned shown_tenth_ = 0;  // the last tenth a whole progress line was printed for
 };
 
 // Neither the monitor nor the loader answered: the reset went out as noise

@@ -2,12 +2,14 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
 #else
 #include <unistd.h>
 #endif
 
+#include "common/env_expand.h"
 #include "common/interrupt.h"
 #include "common/open_line.h"
 #include "common/prefix_match.h"
@@ -366,11 +368,94 @@ bool does_nothing(const char* line)
 
 const char* const nul_line_text = "\a\aError: NUL character in command line\n";
 
+// Replaces the ${NAME}s of the batch line in `line` (capacity bytes). A
+// reference that cannot be replaced (checked ahead for -c and a regular
+// file; here for a script read as it comes) is shown with the line as
+// written, and its reason kept in `problem` for the failure's line.
+command_outcome expand_line(FILE* out, char* line, std::string& problem)
+{
+    const env_expansion e = expand_environment(line);
+    if (!e.ok) {
+        std::fprintf(out, "%s%s\n", prompt, shown_text(line).c_str());
+        problem = shown_text(e.problem.c_str());
+        std::fprintf(out, "\a\aError: %s\n", problem.c_str());
+        return failure(status_usage, problem.c_str());
+    }
+    if (e.text.size() > command_line::capacity - 1) {
+        std::fprintf(out, "%s%s\n", prompt, shown_text(line).c_str());
+        std::fputs(long_line_text, out);
+        return failure(status_usage, "command line longer than 255 characters");
+    }
+    copy_bounded(line, command_line::capacity, e.text.c_str());
+    return {};
+}
+
+}  // namespace
+
+namespace {
+
+// Says on standard error that the command at `where` cannot run as
+// written; the status of such a run.
+int report_unexpanded(const std::string& where, const env_expansion& e)
+{
+    std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status_usage,
+                 shown_text(e.problem.c_str()).c_str());
+    return status_usage;
+}
+
+// Whether the script can be read twice: a regular file, which is then
+// checked whole before anything runs. Standard input, a pipe or a FIFO is
+// read once, as it comes, each line checked before it runs.
+bool script_rereadable(FILE* script)
+{
+#ifdef _WIN32
+    struct _stat st;
+    return _fstat(_fileno(script), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
+#else
+    struct stat st;
+    return fstat(fileno(script), &st) == 0 && S_ISREG(st.st_mode);
+#endif
+}
+
+// The ${NAME}s of every -c command, or of every line of a script that is a
+// regular file (which is then read again from its start): status_ok, or
+// status_usage after naming each command that refers to a variable not
+// set, before anything is printed or sent.
+int check_ahead(const batch_run& run)
+{
+    int status = status_ok;
+    for (size_t i = 0; i < run.commands.size(); i++) {
+        const env_expansion e = expand_environment(run.commands[i]);
+        if (!e.ok)
+            status = report_unexpanded("-c " + std::to_string(i + 1), e);
+    }
+    if (!run.commands.empty() || run.script == nullptr || !script_rereadable(run.script))
+        return status;
+    script_reader reader{run.script};
+    char line[command_line::capacity];
+    unsigned long line_number = 0;
+    for (script_read got; (got = read_script_line(reader, line, sizeof line)) != script_read::end;) {
+        ++line_number;
+        if (got != script_read::line || does_nothing(line))
+            continue;
+        const env_expansion e = expand_environment(line);
+        if (!e.ok)
+            status = report_unexpanded(run.script_name + " line " + std::to_string(line_number), e);
+    }
+    std::clearerr(run.script);
+    if (std::fseek(run.script, 0, SEEK_SET) != 0)
+        status = status_usage;  // a regular file that cannot be read again is not run half
+    return status;
+}
+
 }  // namespace
 
 int run_batch(program& prog, const batch_run& run)
 {
     FILE* out = prog.out;
+    const int checked = check_ahead(run);
+    if (checked != status_ok)
+        return end_session(prog, checked);
     print_banner(prog);
     int status = status_ok;
     char line_buffer[command_line::capacity];
@@ -378,6 +463,7 @@ int run_batch(program& prog, const batch_run& run)
     size_t next_command = 0;
     unsigned long line_number = 0;
     std::string where;
+    std::string problem;  // the reason of a line whose ${NAME} could not be replaced
     script_reader reader{run.script};
     while (!prog.exit_requested) {
         script_read got = script_read::end;
@@ -412,6 +498,9 @@ int run_batch(program& prog, const batch_run& run)
         case script_read::line:
             if (does_nothing(line_buffer))
                 continue;
+            outcome = expand_line(out, line_buffer, problem);
+            if (!outcome.ok())
+                break;
             // As the error lines quote it: an escape sequence in a script
             // must not drive the terminal that shows the run.
             std::fprintf(out, "%s%s\n", prompt, shown_text(line_buffer).c_str());

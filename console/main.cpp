@@ -23,6 +23,7 @@
 #include "common/shown_text.h"
 #include "common/version.h"
 #include "console/interpreter.h"
+#include "console/log_filter.h"
 
 namespace {
 
@@ -31,7 +32,8 @@ constexpr int output_failed_status = 74;
 
 const char usage_text[] =
     "Usage: tarnwicket [--help | --version]\n"
-    "       tarnwicket [-y|--yes] [-k|--keep-going] [--strict] [-c COMMAND]... [SCRIPT]\n"
+    "       tarnwicket [-y|--yes] [-k|--keep-going] [--strict] [--timestamps]\n"
+    "                  [-c COMMAND]... [SCRIPT]\n"
     "\n"
     "Compiles Tarnwicket configuration and rules files and talks to the\n"
     "device over a serial port. Commands are read at the \"Command> \" prompt\n"
@@ -41,7 +43,8 @@ const char usage_text[] =
     "With -c or a SCRIPT (\"-\" reads standard input) the commands run in\n"
     "order without a prompt; the run stops at the first that fails, with its\n"
     "exit status: 2 usage, 3 compile, 4 device, 5 transfer or question,\n"
-    "6 map, 130 interrupted.\n"
+    "6 map, 130 interrupted. ${NAME} in a command is replaced by the\n"
+    "environment variable NAME; one that is not set fails the run (status 2).\n"
     "\n"
     "Options:\n"
     "  -h, --help        show this text and exit\n"
@@ -50,6 +53,7 @@ const char usage_text[] =
     "  -y, --yes         answer yes to the questions of a batch run\n"
     "  -k, --keep-going  run every command; end with the first failure's status\n"
     "  --strict          fail a compile or download that warns (status 3)\n"
+    "  --timestamps      start each output line with the local time (ISO 8601)\n"
     "\n"
     "See tarnwicket(1) for the commands and the file formats.\n";
 
@@ -83,7 +87,8 @@ int refuse_argument(const char* reason, const char* arg)
 // command line is checked before anything is printed, so a refused one
 // prints nothing on standard output. Options may come before or after
 // SCRIPT; "--" ends them.
-int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes, bool& strict)
+int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes, bool& strict,
+                     bool& timestamps)
 {
     enum class action { console, help, version } wanted = action::console;
     const char* wanted_word = nullptr;
@@ -107,7 +112,7 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (help || version) {
             if (script != nullptr)
                 return refuse_argument("unexpected argument", script);
-            if (any_batch_option || strict)
+            if (any_batch_option || strict || timestamps)
                 return refuse_argument("unexpected argument", arg);
             wanted = help ? action::help : action::version;
             wanted_word = arg;
@@ -126,6 +131,16 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (option && std::strcmp(arg, "--strict") == 0) {
             strict = true;
             continue;
+        }
+        if (option && std::strcmp(arg, "--timestamps") == 0) {
+#ifdef _WIN32
+            // The Windows build has no filter between the console and its
+            // output (log_filter.h): refused rather than ignored.
+            return refuse_argument("option not available on Windows", arg);
+#else
+            timestamps = true;
+            continue;
+#endif
         }
         if (option && std::strcmp(arg, "-c") == 0) {
             if (i + 1 == argc)
@@ -167,6 +182,12 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
                        stderr);
             return 2;
         }
+        if (timestamps && !any_batch_option) {
+            std::fputs("tarnwicket: --timestamps needs -c or a script\n"
+                       "Try 'tarnwicket --help' for more information.\n",
+                       stderr);
+            return 2;
+        }
         if (any_batch_option) {
             std::fputs("tarnwicket: --yes and --keep-going need -c or a script\n"
                        "Try 'tarnwicket --help' for more information.\n",
@@ -203,6 +224,15 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
     // Nothing read ahead: input waits are watched on the descriptor.
     std::setvbuf(batch.script, nullptr, _IONBF, 0);
     return -1;
+}
+
+bool output_is_terminal()
+{
+#ifdef _WIN32
+    return _isatty(_fileno(stdout)) != 0;
+#else
+    return isatty(STDOUT_FILENO) != 0;
+#endif
 }
 
 #ifndef _WIN32
@@ -259,7 +289,8 @@ int main(int argc, char** argv)
     bool batch_wanted = false;
     bool assume_yes = false;
     bool strict = false;
-    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict);
+    bool timestamps = false;
+    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps);
     if (early >= 0)
         return early;
 #ifndef _WIN32
@@ -277,6 +308,13 @@ int main(int argc, char** argv)
     if (batch_wanted) {
         prog.answers = assume_yes ? answer_source::batch_yes : answer_source::batch_no;
         prog.strict = strict;
+        // A batch run's output read later from a file or a pipe: no bells,
+        // progress as whole lines, and the time of each line when asked.
+        // At a terminal the run looks as the console does, stamped if asked.
+        const bool log = !output_is_terminal();
+        prog.progress_lines = log;
+        if (log || timestamps)
+            prog.out = open_log_filter(stdout, {log, timestamps});
         status = run_batch(prog, batch);
     } else {
         status = run_console(prog);

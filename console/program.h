@@ -52,6 +52,9 @@ struct program {
     // --strict: a warning fails the command that gives it, as a faulty line
     // would, so nothing is downloaded from a file with a slip in it.
     bool strict = false;
+    // The firmware progress as a whole line every tenth of the image rather
+    // than one line repainted with '\r': a log keeps every byte written.
+    bool progress_lines = false;
 };
 
 // How a command ended: status_ok, or the status a batch run stops with and

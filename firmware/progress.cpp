@@ -9,9 +9,8 @@ namespace {
 
 constexpr unsigned progress_bar_max = 59;
 
-}  // namespace
-
-void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged, unsigned long total)
+void print_progress(FILE* out, const char* lead, const char* end, int64_t start_time, unsigned long acknowledged,
+                    unsigned long total)
 {
     const int64_t elapsed = static_cast<int64_t>(std::time(nullptr)) - start_time;
     const double fraction =
@@ -28,7 +27,7 @@ void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged
         else if (remaining > 0.0)
             to_complete = static_cast<uint32_t>(remaining);
     }
-    std::fprintf(out, "\r%3" PRId64 "s TTC %3lus %4.1f%% ", elapsed,
+    std::fprintf(out, "%s%3" PRId64 "s TTC %3lus %4.1f%% ", lead, elapsed,
                  static_cast<unsigned long>(to_complete), fraction * 100.0);
 
     unsigned bar_length = static_cast<unsigned>(progress_bar_max * std::fmin(fraction, 1.0));
@@ -36,4 +35,24 @@ void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged
     std::memset(bar, '=', bar_length);
     bar[bar_length] = '\0';
     std::fputs(bar, out);
+    std::fputs(end, out);
+}
+
+}  // namespace
+
+void firmware_progress(FILE* out, int64_t start_time, unsigned long acknowledged, unsigned long total)
+{
+    print_progress(out, "\r", "", start_time, acknowledged, total);
+}
+
+void firmware_progress_line(FILE* out, int64_t start_time, unsigned long acknowledged, unsigned long total)
+{
+    print_progress(out, "", "\n", start_time, acknowledged, total);
+}
+
+unsigned progress_tenth(unsigned long acknowledged, unsigned long total)
+{
+    if (total == 0 || acknowledged >= total)
+        return total == 0 ? 0 : 10;
+    return static_cast<unsigned>(static_cast<unsigned long long>(acknowledged) * 10 / total);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "common/text.h"
+#include "serial/port.h"
 
 namespace {
 
@@ -97,5 +98,7 @@ const char* parse_net_url(const char* word, net_address& address)
 bool has_fixed_line_rate(const char* name)
 {
     net_address address;
-    return is_net_url(name) && parse_net_url(name, address) == nullptr && address.scheme == net_scheme::tcp;
+    const std::string target = port_target(name);  // COMn may map to a network address
+    return is_net_url(target.c_str()) && parse_net_url(target.c_str(), address) == nullptr &&
+           address.scheme == net_scheme::tcp;
 }

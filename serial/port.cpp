@@ -2,6 +2,7 @@
 // check of write, draining, the port's name and the time-out arithmetic.
 #include <cassert>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
@@ -130,4 +131,33 @@ bool is_device_path(const char* word)
 #else
     return word != nullptr && word[0] == '/';
 #endif
+}
+
+std::string com_mapping(const char* name)
+{
+#ifdef _WIN32
+    (void)name;
+    return "";
+#else
+    if (name == nullptr || !equal_ignore_case(name, "COM", 3))
+        return "";
+    const char* p = name + 3;
+    if (*p < '1' || *p > '9')
+        return "";
+    int32_t number = 0;
+    for (; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || number > 99999)
+            return "";
+        number = number * 10 + (*p - '0');
+    }
+    const std::string variable = "TARNWICKET_COM" + std::to_string(number);
+    const char* mapped = std::getenv(variable.c_str());
+    return mapped != nullptr ? mapped : "";
+#endif
+}
+
+std::string port_target(const char* name)
+{
+    std::string mapped = com_mapping(name);
+    return mapped.empty() ? std::string(name != nullptr ? name : "") : mapped;
 }

@@ -107,6 +107,15 @@ constexpr size_t port_name_capacity = 256;
 // every port is COMn.
 bool is_device_path(const char* word);
 
+// What "COMn" stands for by the environment: TARNWICKET_COM<n> when set and
+// not empty (a device path, or a network address such as
+// rfc2217://HOST:PORT); "" for any other name, and always on Windows,
+// where COMn is the system's own port.
+std::string com_mapping(const char* name);
+
+// The name a port is reached by: what COMn maps to, else the name itself.
+std::string port_target(const char* name);
+
 class serial_port {
 public:
     serial_port() = default;

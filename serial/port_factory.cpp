@@ -6,7 +6,9 @@
 
 std::shared_ptr<serial_port> system_port(const char* name)
 {
-    if (is_net_url(name))
+    // COMn mapped to a network address is the network port, which opens
+    // what the mapping names.
+    if (is_net_url(port_target(name).c_str()))
         return std::make_shared<net_port>();
     return std::make_shared<os_port>();
 }

@@ -83,7 +83,7 @@ bool net_port::is_open() const { return sock_ != no_socket; }
 open_result net_port::open_failed(const std::string& reason, open_result code)
 {
     release();
-    return fail({port_fault::cannot_connect, name_, reason}, code);
+    return fail({port_fault::cannot_connect, label_, reason}, code);
 }
 
 // The operator interrupted the open: the port is closed.
@@ -96,7 +96,7 @@ open_result net_port::interrupted_open()
 
 int net_port::lost(const std::string& reason)
 {
-    return fail({port_fault::connection_lost, name_, reason}, port_failed);
+    return fail({port_fault::connection_lost, label_, reason}, port_failed);
 }
 
 void net_port::release()
@@ -443,7 +443,7 @@ open_result net_port::reopen(int32_t rate)
 {
     if (find_baud(rate) == nullptr) {
         close();
-        port_error e{port_fault::invalid_rate, name_};
+        port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;
         return fail(e, open_result::cannot_set_up);
     }
@@ -468,10 +468,13 @@ std::string net_port::shown_name(const char* name) const
 open_result net_port::open_named(int32_t rate)
 {
     round_trip_ms_ = 0;
-    if (const char* refused = parse_net_url(name_, address_))
-        return fail({port_fault::bad_address, shown_text(name_), refused}, open_result::bad_name);
+    // COMn mapped to an address: messages name both, as a mapped device's do.
+    const std::string target = port_target(name_);
+    label_ = target == name_ ? target : std::string(name_) + " (" + target + ")";
+    if (const char* refused = parse_net_url(target.c_str(), address_))
+        return fail({port_fault::bad_address, shown_text(label_.c_str()), refused}, open_result::bad_name);
     if (find_baud(rate) == nullptr) {
-        port_error e{port_fault::invalid_rate, name_};
+        port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;
         return fail(e, open_result::cannot_set_up);
     }
@@ -563,7 +566,7 @@ int net_port::write_all(const void* buf, int len)
     handed_ns_ = now_ns();
     const auto* bytes = static_cast<const uint8_t*>(buf);
     if (!is_open()) {
-        port_error e{port_fault::write_failed, name_, "the connection is closed"};
+        port_error e{port_fault::write_failed, label_, "the connection is closed"};
         e.len = len;
         return fail(e, port_failed);
     }
@@ -586,7 +589,7 @@ int net_port::write_all(const void* buf, int len)
             if (at > sent)
                 break;
         }
-        port_error e{port_fault::write_failed, name_, reason_};
+        port_error e{port_fault::write_failed, label_, reason_};
         e.done = done;
         e.len = len;
         return fail(e, port_failed);

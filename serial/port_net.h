@@ -135,6 +135,8 @@ private:
     net_resolver resolver_ = system_resolve;
     uintptr_t sock_ = ~uintptr_t{0};
     net_address address_;
+    // How messages name the port: the address, or "COMn (address)".
+    std::string label_;
     int32_t round_trip_ms_ = 0;
     std::deque<uint8_t> pending_;  // data received, not yet read
     telnet::receiver telnet_;

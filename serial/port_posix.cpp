@@ -87,21 +87,17 @@ int wait_for(int fd, short events, int64_t wait_ns, short& revents)
 // path as it is.
 std::string device_path(const char* name)
 {
-    int32_t number = 0;
-    const char* p = name + 3;
-    bool com_name = equal_ignore_case(name, "COM", 3) && *p >= '1' && *p <= '9';
-    for (; com_name && *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || number > 99999)
-            com_name = false;
-        else
-            number = number * 10 + (*p - '0');
-    }
-    if (!com_name)
-        return name;
-    const std::string variable = "TARNWICKET_COM" + std::to_string(number);
-    const char* mapped = std::getenv(variable.c_str());
-    if (mapped != nullptr && mapped[0] != '\0')
+    const std::string mapped = com_mapping(name);
+    if (!mapped.empty())
         return mapped;
+    if (!equal_ignore_case(name, "COM", 3) || name[3] < '1' || name[3] > '9')
+        return name;
+    int32_t number = 0;
+    for (const char* p = name + 3; *p != '\0'; p++) {
+        if (*p < '0' || *p > '9' || number > 99999)
+            return name;
+        number = number * 10 + (*p - '0');
+    }
     return "/dev/ttyS" + std::to_string(number - 1);
 }
 

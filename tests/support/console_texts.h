@@ -11,6 +11,16 @@
 
 inline const std::string prompt = "Command> ";
 
+// `text` as a batch run writes it to a file or a pipe: without its bells.
+inline std::string without_bells(std::string text)
+{
+    std::string kept;
+    for (char c : text)
+        if (c != '\a')
+            kept += c;
+    return kept;
+}
+
 // The one line of an interruption, wherever it stopped something.
 inline const std::string interrupted_line = "\a\aError: interrupted by the operator\n";
 

@@ -29,6 +29,11 @@ namespace {
 // of a far shape.
 const std::string far_rules_text = "pass circle 10, 45.5d, 93.25d\n";
 
+// The output of a batch run as the test compares it: written to a pipe it
+// has no bells; the Windows build writes its output unfiltered, so under
+// Wine its bells are dropped here.
+std::string as_logged(const std::string& out) { return wine_lane() ? without_bells(out) : out; }
+
 process_result run_batch(const std::vector<std::string>& args, const std::string& cwd,
                          const std::vector<std::string>& env = {}, const std::string& input = "")
 {
@@ -196,8 +201,9 @@ TEST_P(batch_failed_compile, downloads_nothing)
                               ? "nothing downloaded: the last Configuration compile failed\n"
                               : "nothing downloaded: the last Rules compile failed\n"));
     const std::string tail = "Command> download\n" + c.refusal;
-    ASSERT_GE(r.out.size(), tail.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+    const std::string out = as_logged(r.out);
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     const std::string received = read_file_bytes(dir.file("received.bin"));
     EXPECT_NE(received.find("version"), std::string::npos) << "connected";
     EXPECT_EQ(received.find("download"), std::string::npos) << received;
@@ -205,8 +211,8 @@ TEST_P(batch_failed_compile, downloads_nothing)
     EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), "");
 }
 
-const std::string config_unread = "\a\aError: the last Configuration file could not be read: nothing downloaded!\n";
-const std::string rules_unread = "\a\aError: the last Rules file could not be read: nothing downloaded!\n";
+const std::string config_unread = "Error: the last Configuration file could not be read: nothing downloaded!\n";
+const std::string rules_unread = "Error: the last Rules file could not be read: nothing downloaded!\n";
 
 INSTANTIATE_TEST_SUITE_P(
     batch, batch_failed_compile,
@@ -224,11 +230,11 @@ INSTANTIATE_TEST_SUITE_P(
         failed_compile_case{"configuration_compile_error",
                             {"configure bad.cfg", "rules filters.rules"},
                             "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n",
-                            "\a\aError: the last Configuration file failed to compile: nothing downloaded!\n"},
+                            "Error: the last Configuration file failed to compile: nothing downloaded!\n"},
         failed_compile_case{"rules_compile_error",
                             {"configure station.cfg", "rules bad.rules"},
                             "tarnwicket: -c 2 failed (status 3): the Rules did not compile\n",
-                            "\a\aError: the last Rules file failed to compile: nothing downloaded!\n"},
+                            "Error: the last Rules file failed to compile: nothing downloaded!\n"},
         failed_compile_case{"rules_file_missing",
                             {"configure station.cfg", "rules filters.rules", "rules missing.rules"},
                             "tarnwicket: -c 3 failed (status 3): the Rules did not compile\n",
@@ -243,15 +249,15 @@ INSTANTIATE_TEST_SUITE_P(
         failed_compile_case{"strict_octal_in_configuration",
                             {"configure slip.cfg", "rules filters.rules"},
                             "tarnwicket: -c 1 failed (status 3): a warning, with --strict\n",
-                            "\a\aError: the last Configuration file failed to compile: nothing downloaded!\n", true},
+                            "Error: the last Configuration file failed to compile: nothing downloaded!\n", true},
         failed_compile_case{"strict_far_shape_in_rules",
                             {"configure station.cfg", "rules far.rules"},
                             "tarnwicket: -c 2 failed (status 3): a warning, with --strict\n",
-                            "\a\aError: the last Rules file failed to compile: nothing downloaded!\n", true},
+                            "Error: the last Rules file failed to compile: nothing downloaded!\n", true},
         failed_compile_case{"strict_far_shape_in_configuration",
                             {"rules far.rules", "configure station.cfg"},
                             "tarnwicket: -c 2 failed (status 3): a warning, with --strict\n",
-                            "\a\aError: the last Configuration file failed to compile: nothing downloaded!\n",
+                            "Error: the last Configuration file failed to compile: nothing downloaded!\n",
                             true}),
     [](const testing::TestParamInfo<failed_compile_case>& p) { return std::string(p.param.name); });
 
@@ -301,8 +307,8 @@ TEST(batch_signal, stops_the_run_at_the_command_it_interrupted)
         std::this_thread::sleep_for(std::chrono::milliseconds(c.settle_ms));
         tw.signal(c.sig);
         EXPECT_EQ(tw.finish(10000), c.status) << tw.output();
-        const std::string stopped = interrupted_line + "Disconnected\n";
-        const std::string& out = tw.output();
+        const std::string stopped = without_bells(interrupted_line) + "Disconnected\n";
+        const std::string out = as_logged(tw.output());
         ASSERT_GE(out.size(), stopped.size()) << out;
         EXPECT_EQ(out.substr(out.size() - stopped.size()), stopped) << out;
         EXPECT_EQ(read_file_bytes(dir.file("err.txt")), c.err);
@@ -427,8 +433,9 @@ TEST_P(batch_input, has_one_clear_behaviour)
     const process_result r = run_batch(c.args, dir.path(), {}, c.input);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.err);
-    ASSERT_GE(r.out.size(), c.out_tail.size()) << r.out;
-    EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail);
+    const std::string out = as_logged(r.out);
+    ASSERT_GE(out.size(), c.out_tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - c.out_tail.size()), c.out_tail);
 }
 
 const std::string too_long(256, 'a');
@@ -458,13 +465,13 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"empty_c_does_nothing", {"-c", "", "-c", "exit"}, "", "", 0, "", "Command> exit\n"},
         input_case{"crlf_read_as_lf", {"s.tw"}, "map \r\n", "", 2,
                    "tarnwicket: s.tw line 1 failed (status 2): missing argument: file_name\n",
-                   "Command> map \n\a\aError: missing argument: file_name\n"},
+                   "Command> map \nError: missing argument: file_name\n"},
         input_case{"line_too_long", {"s.tw"}, "angles\n" + too_long + "\nangles\n", "", 2,
                    "tarnwicket: s.tw line 2 failed (status 2): command line longer than 255 characters\n",
-                   "Command> \n\a\aError: command line longer than 255 characters\n"},
+                   "Command> \nError: command line longer than 255 characters\n"},
         input_case{"nul_byte", {"s.tw"}, std::string("help\0x\n", 7), "", 2,
                    "tarnwicket: s.tw line 1 failed (status 2): NUL character in command line\n",
-                   "Command> \n\a\aError: NUL character in command line\n"},
+                   "Command> \nError: NUL character in command line\n"},
         input_case{"ambiguous_word", {"-c", "d"}, "", "", 2,
                    "tarnwicket: -c 1 failed (status 2): ambiguous command\n", "Error: ambiguous command: d\n"},
         // exit ends the run with the status so far, the rest unread.
@@ -472,33 +479,33 @@ INSTANTIATE_TEST_SUITE_P(
                    "tarnwicket: - line 1 failed (status 2): unknown command\n", "Command> exit\n"},
         input_case{"script_on_standard_input", {"-"}, "", "rules nofile.rules\nrules\ny\n", 3,
                    "tarnwicket: - line 1 failed (status 3): the Rules did not compile\n",
-                   "\a\aError: Rule processing failed\n"},
+                   "Error: Rule processing failed\n"},
         // Nothing left to disconnect: a batch run goes on without a word.
         input_case{"disconnect_not_connected", {"-c", "disconnect", "-c", "exit"}, "", "", 0, "",
                    "Command> disconnect\nCommand> exit\n"},
         // A byte order mark is no part of the first command.
         input_case{"byte_order_mark", {"s.tw"}, "\xEF\xBB\xBF" "disconnect\nbogus\n", "", 2,
                    "tarnwicket: s.tw line 2 failed (status 2): unknown command\n",
-                   "Command> disconnect\nCommand> bogus\n\a\aError: unknown command: bogus\n"},
+                   "Command> disconnect\nCommand> bogus\nError: unknown command: bogus\n"},
         input_case{"byte_order_mark_alone", {"s.tw"}, "\xEF\xBB\xBF", "", 0, "", ""},
         // LF, CR and CR LF each end one line, in any mix.
         input_case{"every_line_end", {"s.tw"}, "disconnect\r\ndisconnect\rdisconnect\n\r\rbogus\r", "", 2,
                    "tarnwicket: s.tw line 6 failed (status 2): unknown command\n",
                    "Command> disconnect\nCommand> disconnect\nCommand> disconnect\nCommand> bogus\n"
-                   "\a\aError: unknown command: bogus\n"},
+                   "Error: unknown command: bogus\n"},
         input_case{"line_ends_on_standard_input", {"-"}, "", "disconnect\rbogus\r\n", 2,
                    "tarnwicket: - line 2 failed (status 2): unknown command\n",
-                   "Command> bogus\n\a\aError: unknown command: bogus\n"},
+                   "Command> bogus\nError: unknown command: bogus\n"},
         // The echo quotes a line as the error line does: an escape sequence
         // never reaches the terminal.
         input_case{"echo_of_a_script_line_escaped", {"s.tw"}, "bogus \x1b]0;title\x07\n", "", 2,
                    "tarnwicket: s.tw line 1 failed (status 2): unknown command\n",
-                   "Command> bogus \\x1b]0;title\\x07\n\a\aError: unknown command: bogus\n"},
+                   "Command> bogus \\x1b]0;title\\x07\nError: unknown command: bogus\n"},
         input_case{"echo_of_a_c_line_escaped", {"-c", "\x1b[2Jdisconnect\t\x7f"}, "", "", 2,
                    "tarnwicket: -c 1 failed (status 2): unknown command\n",
-                   "Command> \\x1b[2Jdisconnect\t\\x7f\n\a\aError: unknown command: \\x1b[2Jdisconnect\n"},
+                   "Command> \\x1b[2Jdisconnect\t\\x7f\nError: unknown command: \\x1b[2Jdisconnect\n"},
         input_case{"map_not_written", {"-c", "map folder"}, "", "", 6,
                    "tarnwicket: -c 1 failed (status 6): the map could not be written\n",
-                   "\a\aError: cannot write folder: it is a directory, not a file\n"}));
+                   "Error: cannot write folder: it is a directory, not a file\n"}));
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/emulator.h"
 #include "tests/support/net_server.h"
 #include "tests/support/process.h"
@@ -137,8 +138,9 @@ TEST(hostile_server, port_in_use_is_said_in_the_server_words)
     const process_result r = run_process(command, opt);
     check_tarnwicket_log(valgrind_log);
     EXPECT_EQ(r.status, 4) << r.out << r.err;
-    EXPECT_NE(r.out.find("\a\aError: cannot open " + server.url() +
-                         ": the server refused the connection: Port already in use\n"),
+    // A batch run's output in a pipe has no bells (the Windows build keeps them).
+    EXPECT_NE(without_bells(r.out).find("Error: cannot open " + server.url() +
+                                        ": the server refused the connection: Port already in use\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err, "tarnwicket: -c 1 failed (status 4): the device could not be reached\n");
