@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "common/version.h"
 #include "config/station_config.h"
@@ -52,6 +53,10 @@ struct program {
     // --strict: a warning fails the command that gives it, as a faulty line
     // would, so nothing is downloaded from a file with a slip in it.
     bool strict = false;
+    // The files the records were last compiled from, for the station record;
+    // "" while a record holds its defaults.
+    std::string config_file;
+    std::string rules_file;
 };
 
 // How a command ended: status_ok, or the status a batch run stops with and
