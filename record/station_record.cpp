@@ -34,19 +34,19 @@ void put_string(std::string& out, const std::string& text)
     static const char digits[] = "0123456789abcdef";
     out += '"';
     for (const char ch : text) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
+        const unsigned char code = static_cast<unsigned char>(ch);
         if (ch == '"' || ch == '\\') {
             out += '\\';
             out += ch;
-        } else if (byte >= 0x20 && byte < 0x7F) {
+        } else if (code >= 0x20 && code < 0x7F) {
             out += ch;
         } else {
             // Control characters and every byte above ASCII, one \u00XX a
             // byte: the line stays ASCII whatever a file name or a device's
             // reply holds, and a reader gets the bytes back as they were.
             out += "\\u00";
-            out += digits[byte >> 4];
-            out += digits[byte & 0x0F];
+            out += digits[code >> 4];
+            out += digits[code & 0x0F];
         }
     }
     out += '"';
@@ -355,14 +355,14 @@ std::string record_file_name(const std::string& port)
     // The prefix keeps a COMn name from naming the Windows device COMn.
     std::string name = "station-";
     for (const char ch : port) {
-        const unsigned char byte = static_cast<unsigned char>(ch);
+        const unsigned char code = static_cast<unsigned char>(ch);
         if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
             ch == '_') {
             name += ch;
         } else {
             name += '%';
-            name += digits[byte >> 4];
-            name += digits[byte & 0x0F];
+            name += digits[code >> 4];
+            name += digits[code & 0x0F];
         }
     }
     return name + ".jsonl";
