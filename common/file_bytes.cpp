@@ -3,20 +3,28 @@
 #include <cerrno>
 
 #include "common/interrupt.h"
+#include "common/sha256.h"
 
 namespace {
 
 // One byte straight from the stream, waiting for it in poll where the
-// stream is unbuffered (see wait_for_input).
-int read_byte(FILE* f)
+// stream is unbuffered (see wait_for_input); the digest, when one is kept,
+// takes it.
+int read_byte(file_bytes& file)
 {
+    FILE* f = file.f;
     for (;;) {
         if (!wait_for_input(f))
             return file_byte_interrupted;
         errno = 0;
         const int ch = std::getc(f);
-        if (ch != EOF)
+        if (ch != EOF) {
+            if (file.digest != nullptr) {
+                const unsigned char byte = static_cast<unsigned char>(ch);
+                file.digest->update(&byte, 1);
+            }
             return ch;
+        }
         if (interrupt_requested())
             return file_byte_interrupted;
         if (!std::ferror(f))
@@ -36,7 +44,7 @@ bool have_ahead(file_bytes& file, int n)
     while (file.ahead_count < n) {
         if (file.ahead_stop != 0)
             return false;
-        const int ch = read_byte(file.f);
+        const int ch = read_byte(file);
         if (ch < 0) {
             // An interruption is no end: it is seen again at the next read.
             if (ch != file_byte_interrupted)
@@ -114,7 +122,7 @@ int next_file_byte(file_bytes& file)
         return file.ahead[file.ahead_next++];
     if (file.ahead_stop != 0)
         return file.ahead_stop;
-    return read_byte(file.f);
+    return read_byte(file);
 }
 
 const char* wide_encoding(file_bytes& file)

@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+class sha256;
+
 // A file being read byte by byte, and what was read ahead of the caller to
 // look at its first bytes. Value-initialise with the open stream.
 struct file_bytes {
@@ -15,6 +17,7 @@ struct file_bytes {
     int ahead_stop = 0;           // the end or failure met there, once they are out
     const char* encoding = nullptr;  // what wide_encoding tells
     bool after_cr = false;        // a CR ended a line: an LF right after belongs to it
+    sha256* digest = nullptr;     // when set, takes every byte read from the file, as it is
 };
 
 constexpr int file_byte_end = -1;  // EOF

@@ -56,3 +56,31 @@ void encode_station_image(const station_config& c, const rules_state& rules, uin
     p += sizeof c.digi_path;
     std::memcpy(p, c.beacon_comment, sizeof c.beacon_comment);
 }
+
+void decode_station_image(const uint8_t in[station_config_size], station_config& c, rules_state& rules)
+{
+    const uint8_t* p = in;
+    c.host_baud = get_u32le(p);
+    c.dstar_baud = get_u32le(p + 4);
+    c.tnc_baud = get_u32le(p + 8);
+    c.altitude = static_cast<int32_t>(get_u32le(p + 12));
+    c.base_lat = get_f32le(p + 16);
+    c.base_lon = get_f32le(p + 20);
+    p += 24;
+    std::memcpy(c.call_sign, p, sizeof c.call_sign);
+    p += sizeof c.call_sign;
+    uint16_t* const words[] = {
+        &c.ssid, &c.fixed_word_1, &c.fixed_word_2, &c.fixed_word_3, &c.fixed_word_4,
+        &c.nsr_enabled, &c.default_baud_is_dstar, &c.dupe_window, &c.beacon_interval,
+        &c.beacon_icon, &c.log_port, &c.halt_on_error, &c.drop_mangled, &c.fix_valid,
+        &c.pass_without_position, &c.call_rate_limit, &rules.implicit_action, &rules.rule_count,
+        &c.fixed_word_5,
+    };
+    for (uint16_t* w : words) {
+        *w = get_u16le(p);
+        p += 2;
+    }
+    std::memcpy(c.digi_path, p, sizeof c.digi_path);
+    p += sizeof c.digi_path;
+    std::memcpy(c.beacon_comment, p, sizeof c.beacon_comment);
+}

@@ -75,3 +75,8 @@ uint32_t default_connect_rate(const station_config& c);
 // The 178 bytes that travel to the device: the configuration with the rule
 // count and implicit action of `rules` in their places.
 void encode_station_image(const station_config& c, const rules_state& rules, uint8_t out[station_config_size]);
+
+// The reverse of encode_station_image: the configuration, and the rule count
+// and implicit action the image carries, read back from `in` (a record kept
+// of an earlier download).
+void decode_station_image(const uint8_t in[station_config_size], station_config& c, rules_state& rules);

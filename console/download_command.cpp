@@ -7,6 +7,7 @@
 #include "console/map_command.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "console/station_command.h"
 #include "download/download.h"
 
 namespace {
@@ -198,25 +199,11 @@ command_outcome refused_for_far_shapes(program& prog)
     return failure(status_compile, "nothing downloaded: a warning, with --strict");
 }
 
-}  // namespace
-
-command_outcome download_command(program& prog, command_line&)
+// The words of the download's run, and how the command ended.
+command_outcome worded(program& prog, const download_run& run)
 {
     FILE* out = prog.out;
-    for (command_outcome (*check)(program&) : {refused_after_failed_compile, refused_for_far_shapes, configuration_confirmed,
-                                               rules_confirmed}) {
-        const command_outcome checked = check(prog);
-        if (!checked.ok())
-            return checked;
-    }
     device_session& device = prog.device;
-    const download_run run = device.download(prog.station.config, prog.rules, prog.timing.download,
-                                             [out](download_stage done) {
-                                                 std::fputs(done == download_stage::conf_data
-                                                                ? "Downloading Configuration succeeded\n"
-                                                                : "Downloading Rules succeeded\n",
-                                                            out);
-                                             });
     const monitor_result& started = run.started;
     if (started.failed == monitor_step::command_not_written) {
         // The port that refused the command is of no further use: the
@@ -240,5 +227,29 @@ command_outcome download_command(program& prog, command_line&)
     }
     // The session has ended the connection: the device left its monitor.
     std::fprintf(out, "Disconnected\n");
+    return outcome;
+}
+
+}  // namespace
+
+command_outcome download_command(program& prog, command_line&)
+{
+    FILE* out = prog.out;
+    for (command_outcome (*check)(program&) : {refused_after_failed_compile, refused_for_far_shapes, configuration_confirmed,
+                                               rules_confirmed}) {
+        const command_outcome checked = check(prog);
+        if (!checked.ok())
+            return checked;
+    }
+    device_session& device = prog.device;
+    const download_run run = device.download(prog.station.config, prog.rules, prog.timing.download,
+                                             [out](download_stage done) {
+                                                 std::fputs(done == download_stage::conf_data
+                                                                ? "Downloading Configuration succeeded\n"
+                                                                : "Downloading Rules succeeded\n",
+                                                            out);
+                                             });
+    const command_outcome outcome = worded(prog, run);
+    note_download(prog, outcome);
     return outcome;
 }

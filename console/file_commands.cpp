@@ -32,6 +32,8 @@ command_outcome configure_command(program& prog, command_line& args)
     if (file_name == nullptr)
         return refuse(prog.out, status_usage, no_file_name);
     const conf_result result = conf_process(prog.station, file_name);
+    if (!prog.station.last_file_unread)
+        prog.config_file = file_name;
     print_conf_result(prog.out, file_name, result);
     if (result.code != 0) {
         std::fprintf(prog.out, "\a\aError: Configuration processing failed\n");
@@ -55,6 +57,8 @@ command_outcome rules_command(program& prog, command_line& args)
     if (file_name == nullptr)
         return refuse(prog.out, status_usage, no_file_name);
     const rules_result result = rules_process(prog.rules, file_name);
+    if (!prog.rules.last_file_unread)
+        prog.rules_file = file_name;
     print_rules_result(prog.out, file_name, result, prog.rules);
     if (result.code != 0) {
         std::fprintf(prog.out, "\a\aError: Rule processing failed\n");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "config/config.h"
 #include "rules/rules.h"
@@ -13,3 +14,7 @@ void config_display(FILE* out, const station_state& st, const rules_state& rules
 
 // Prints the implicit action and the first rule_count rules.
 void rules_display(FILE* out, const rules_state& rules);
+
+// One rule as the rules display shows it, without the blanks that pad its
+// end.
+std::string rule_display_text(const filter_rule& r);

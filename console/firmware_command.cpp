@@ -15,6 +15,7 @@
 #include "console/connection.h"
 #include "console/port_messages.h"
 #include "console/program.h"
+#include "console/station_command.h"
 #include "serial/net_url.h"
 #include "firmware/hex_image.h"
 #include "firmware/loader.h"
@@ -311,20 +312,13 @@ void report_monitor_part(FILE* out, const monitor_result& step, const char* port
     }
 }
 
-}  // namespace
+// How the command ends after `updated` (defined with its words below).
+command_outcome outcome_of(firmware_outcome updated);
 
-firmware_outcome firmware(program& prog, const char* port_name, const char* file_name)
+// The words of the update's run, once the session returned it.
+firmware_outcome worded_update(program& prog, const update_result& u, const char* port_name)
 {
     FILE* out = prog.out;
-    // The whole file is checked before the device is touched.
-    hex_image image;
-    const firmware_outcome checked = read_checked_image(out, file_name, image);
-    if (checked != firmware_outcome::updated)
-        return checked;
-
-    update_display display(prog, image);
-    const update_result u =
-        prog.device.update_firmware(port_name, image, prog.timing.reset, prog.timing.firmware, display);
     report_monitor_part(out, u.monitor, port_name);
     if (u.monitor.failed == monitor_step::not_opened) {
         // Nothing was opened to give up.
@@ -343,6 +337,25 @@ firmware_outcome firmware(program& prog, const char* port_name, const char* file
     warn_where_left(out, u.left);
     return port_gone(u.monitor.port) || port_gone(u.loader.port) ? firmware_outcome::port_gone
                                                                   : firmware_outcome::dialogue_failed;
+}
+
+}  // namespace
+
+firmware_outcome firmware(program& prog, const char* port_name, const char* file_name)
+{
+    FILE* out = prog.out;
+    // The whole file is checked before the device is touched.
+    hex_image image;
+    const firmware_outcome checked = read_checked_image(out, file_name, image);
+    if (checked != firmware_outcome::updated)
+        return checked;
+
+    update_display display(prog, image);
+    const update_result u =
+        prog.device.update_firmware(port_name, image, prog.timing.reset, prog.timing.firmware, display);
+    const firmware_outcome updated = worded_update(prog, u, port_name);
+    note_firmware(prog, port_name, file_name, image, outcome_of(updated));
+    return updated;
 }
 
 namespace {
@@ -364,15 +377,8 @@ command_outcome update_confirmed(program& prog)
                    taken == answer_taken::batch_no ? answered_no_reason : "the update was not confirmed");
 }
 
-command_outcome worded(FILE* out, firmware_outcome updated)
+command_outcome outcome_of(firmware_outcome updated)
 {
-    if (updated == firmware_outcome::updated) {
-        std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
-                          "Don't forget to Configure Operating Parameters, Process Rules\n"
-                          "and Download these to the Tarnwicket!\n");
-        return {};
-    }
-    std::fprintf(out, "Error: Firmware update failed!\n\tTry again!\n");
     switch (updated) {
     case firmware_outcome::port_not_opened:
         return failure(status_device, "the port could not be opened");
@@ -386,6 +392,18 @@ command_outcome worded(FILE* out, firmware_outcome updated)
         break;
     }
     return {};
+}
+
+command_outcome worded(FILE* out, firmware_outcome updated)
+{
+    if (updated == firmware_outcome::updated) {
+        std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
+                          "Don't forget to Configure Operating Parameters, Process Rules\n"
+                          "and Download these to the Tarnwicket!\n");
+        return {};
+    }
+    std::fprintf(out, "Error: Firmware update failed!\n\tTry again!\n");
+    return outcome_of(updated);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "console/line_editor.h"
 #include "console/map_command.h"
 #include "console/ports_command.h"
+#include "console/station_command.h"
 #include "serial/baud.h"
 
 namespace {
@@ -95,6 +96,8 @@ const command_entry command_table[command_count] = {
      "port file_name", "Update Tarnwicket firmware from firmware file"},
     {"serialtest", serialtest_command, connected, "not Connected!", true, "iterations",
      "Serial data test for the specified iterations"},
+    {"station", station_command, no_need, "", true, "[port] [diff]",
+     "Shows what was sent to a station, or with diff\n\t\t\t\twhat differs from it now"},
     {"exit", exit_command, no_need, "", true, "", "Exits this program (aliases quit, x)"},
     {"quit", exit_command, no_need, "", false, "", "Same as exit"},
     {"x", exit_command, no_need, "", false, "", "Same as exit"},

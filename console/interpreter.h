@@ -35,7 +35,7 @@ struct command_entry {
     const char* comment;   // as the summary shows it
 };
 
-constexpr int command_count = 19;
+constexpr int command_count = 20;
 extern const command_entry command_table[command_count];
 
 void print_command_summary(const program& prog);

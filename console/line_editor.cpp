@@ -35,6 +35,7 @@ void remember_line(const char*) {}
 #include "common/interrupt.h"
 #include "common/prefix_match.h"
 #include "common/shown_text.h"
+#include "common/state_folder.h"
 #include "console/interpreter.h"
 
 namespace {
@@ -186,53 +187,14 @@ void warn_history(const std::string& why)
     unsaved.clear();
 }
 
-// Makes every missing folder of `path` up to its last slash (mode 0700, as
-// the state folder of one user wants); the reason it could not, or "".
-std::string make_folders(const std::string& path)
-{
-    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
-        const std::string folder = path.substr(0, slash);
-        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
-            return "cannot create " + shown_text(folder.c_str()) + ": " + std::strerror(errno);
-    }
-    return "";
-}
-
-// Why the history file at `path` is not to be written, or "" when it may
-// be; `exists` tells whether there is one. A symbolic link is refused, not
-// followed: a write through it, or a rename over it, would harm whatever
-// the link leads to or the link itself. A file of another user is not ours
-// to rewrite, even where root could.
-std::string refusal_of(const std::string& path, bool& exists)
-{
-    struct stat st {};
-    exists = lstat(path.c_str(), &st) == 0;
-    if (!exists)
-        return errno == ENOENT ? "" : "cannot read " + shown_text(path.c_str()) + ": " + std::strerror(errno);
-    if (S_ISLNK(st.st_mode))
-        return shown_text(path.c_str()) + " is a symbolic link";
-    if (!S_ISREG(st.st_mode))
-        return shown_text(path.c_str()) + " is not a regular file";
-    if (st.st_uid != geteuid())
-        return shown_text(path.c_str()) + " belongs to another user";
-    return "";
-}
-
 // Finds the history file, creating it (mode 0600) and its folders when
 // missing, and reads what earlier runs kept.
 void open_history()
 {
-    std::string base;
-    const char* state = std::getenv("XDG_STATE_HOME");
-    const char* home = std::getenv("HOME");
-    // A relative XDG_STATE_HOME is to be ignored, as if it were unset.
-    if (state != nullptr && state[0] == '/')
-        base = state;
-    else if (home != nullptr && home[0] != '\0')
-        base = std::string(home) + "/.local/state";
-    else
-        return warn_history("neither XDG_STATE_HOME nor HOME is set");
-    const std::string path = base + "/tarnwicket/history";
+    const state_folder_result state = find_state_folder();
+    if (state.path.empty())
+        return warn_history(state.reason);
+    const std::string path = state.path + "/history";
     std::string fault = make_folders(path);
     if (!fault.empty())
         return warn_history(fault);

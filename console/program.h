@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string>
 
 #include "common/version.h"
 #include "config/station_config.h"
@@ -55,6 +56,10 @@ struct program {
     // The firmware progress as a whole line every tenth of the image rather
     // than one line repainted with '\r': a log keeps every byte written.
     bool progress_lines = false;
+    // The files the records were last compiled from, for the station record;
+    // "" while a record holds its defaults.
+    std::string config_file;
+    std::string rules_file;
 };
 
 // How a command ended: status_ok, or the status a batch run stops with and

@@ -70,7 +70,7 @@ const char* compass_name(uint8_t code)
     return code < compass_name_count ? compass_names[code] : compass_names[0];
 }
 
-void print_rule(FILE* out, const filter_rule& r)
+std::string rule_line(const filter_rule& r)
 {
     std::string text[4];
     switch (rule_kind(r)) {
@@ -104,12 +104,20 @@ void print_rule(FILE* out, const filter_rule& r)
         break;
     }
     const uint8_t mods = rule_action_mods(r);
-    std::fprintf(out, "%-6s %-9s %02x   %s %s %s %s\n", action_name(mods), rule_kind_name(rule_kind(r)),
-                 static_cast<unsigned>(mods & 0xF0), text[0].c_str(), text[1].c_str(), text[2].c_str(),
-                 text[3].c_str());
+    return format_text("%-6s %-9s %02x   %s %s %s %s", action_name(mods), rule_kind_name(rule_kind(r)),
+                       static_cast<unsigned>(mods & 0xF0), text[0].c_str(), text[1].c_str(), text[2].c_str(),
+                       text[3].c_str());
 }
 
 }  // namespace
+
+std::string rule_display_text(const filter_rule& r)
+{
+    std::string text = rule_line(r);
+    while (!text.empty() && text.back() == ' ')
+        text.pop_back();
+    return text;
+}
 
 void rules_display(FILE* out, const rules_state& rules)
 {
@@ -123,5 +131,5 @@ void rules_display(FILE* out, const rules_state& rules)
     // The table has 50 slots whatever the count says.
     const int count = rules.rule_count < rule_limit ? rules.rule_count : rule_limit;
     for (int i = 0; i < count; i++)
-        print_rule(out, rules.rule_table[i]);
+        std::fprintf(out, "%s\n", rule_line(rules.rule_table[i]).c_str());
 }

@@ -139,6 +139,22 @@ monitor_result device_session::write_failed(int code, monitor_step step)
     return code == port_interrupted ? lost() : failed(step, true);
 }
 
+namespace {
+
+// The line of the version reply that names the product, from its name to
+// the end of that line.
+std::string version_line(const uint8_t* reply, int n)
+{
+    const std::string text(reinterpret_cast<const char*>(reply), static_cast<size_t>(n));
+    const size_t product = text.find(product_name);
+    if (product == std::string::npos)
+        return "";
+    const size_t end = text.find_first_of("\r\n", product);
+    return text.substr(product, end == std::string::npos ? std::string::npos : end - product);
+}
+
+}  // namespace
+
 // The version the reply names after "Version ", from the product's name on.
 monitor_result device_session::check_version(const uint8_t* reply, int n)
 {
@@ -192,6 +208,7 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
     monitor_result r = check_version(reply, n);
     if (r.ok()) {
         connected_ = true;
+        version_ = version_line(reply, n);
         r.round_trip_ms = port_->round_trip_ms();
     }
     return r;

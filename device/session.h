@@ -170,6 +170,10 @@ public:
     // has one ("" before any port).
     const char* name() const { return name_.c_str(); }
     const char* device() const { return port_ ? port_->device() : ""; }
+    // The device's line naming its product and version, as the last connect
+    // read it ("" until one succeeded); kept after the connection ends, for
+    // the station record of what follows.
+    const std::string& version() const { return version_; }
 
     // Opens `name` at `rate`, empties the line, interrupts the monitor and
     // checks its version; not while connected. On a network the version's
@@ -231,4 +235,5 @@ private:
     std::shared_ptr<serial_port> port_;
     std::string name_;
     bool connected_ = false;
+    std::string version_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/file_bytes.h"
+#include "common/sha256.h"
 #include "firmware/hex_image.h"
 
 namespace {
@@ -309,6 +310,9 @@ hex_diagnostic read_records(FILE* fp, hex_image& image)
     unsigned long line_count = 0;
     char line[firmware_line_capacity];
     firmware_line_reader reader(fp);
+    // The file's digest names exactly what was checked and sent.
+    sha256 digest;
+    reader.file.digest = &digest;
     if (const char* encoding = wide_encoding(reader.file)) {
         hex_diagnostic d = fault(hex_result::wide_encoding, 0);
         d.encoding = encoding;
@@ -335,6 +339,8 @@ hex_diagnostic read_records(FILE* fp, hex_image& image)
         return fault(hex_result::interrupted, line_count);
     if (line_count == 0 || image.records.empty())
         return fault(hex_result::empty, line_count);
+    const sha256::digest sum = digest.finish();
+    image.file_sha256 = hex_text(sum.data(), sum.size());
     return verify_structure(image);
 }
 
@@ -343,6 +349,7 @@ hex_diagnostic read_records(FILE* fp, hex_image& image)
 hex_diagnostic read_hex_image(const char* file_name, hex_image& image)
 {
     image.records.clear();
+    image.file_sha256.clear();
     const opened_file opened = open_operator_file(file_name);
     if (opened.file == nullptr) {
         hex_diagnostic d = fault(hex_result::cannot_open, 0);
@@ -350,7 +357,9 @@ hex_diagnostic read_hex_image(const char* file_name, hex_image& image)
         return d;
     }
     hex_diagnostic d = read_records(opened.file.get(), image);
-    if (d.result != hex_result::ok)
+    if (d.result != hex_result::ok) {
         image.records.clear();
+        image.file_sha256.clear();
+    }
     return d;
 }

@@ -18,6 +18,7 @@ struct hex_image_record {
 
 struct hex_image {
     std::vector<hex_image_record> records;  // in file order; the last is the end of file record
+    std::string file_sha256;                // of every byte of the file as read, hexadecimal
 };
 
 // How the reading ended; console/ words each. Every fault comes with the

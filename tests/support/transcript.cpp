@@ -33,6 +33,8 @@ std::string expected_summary(const std::string& rates_line)
            "download                        Download Configuration and Rules to Tarnwicket\n"
            "firmware   port file_name       Update Tarnwicket firmware from firmware file\n"
            "serialtest iterations           Serial data test for the specified iterations\n"
+           "station    [port] [diff]        Shows what was sent to a station, or with diff\n"
+           "\t\t\t\twhat differs from it now\n"
            "exit                            Exits this program (aliases quit, x)\n";
 }
 

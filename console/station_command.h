@@ -1,0 +1,22 @@
+// The station record at the console: the entry each download and firmware
+// update appends (record/station_record.h), its warning when it cannot be
+// kept, and the "station" command that shows it and compares it with what
+// is compiled now.
+#pragma once
+
+#include "common/text.h"
+
+struct program;
+struct command_outcome;
+struct hex_image;
+
+// Appends the entry of the download just run to the session's station
+// record; a record that cannot be written costs one warning line.
+void note_download(program& prog, const command_outcome& outcome);
+
+// The same for a firmware update of `image`, read from `file_name`, on `port`.
+void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,
+                   const command_outcome& outcome);
+
+// station [PORT] [diff]
+command_outcome station_command(program& prog, command_line& args);

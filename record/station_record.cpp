@@ -1,0 +1,490 @@
+#include "record/station_record.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+#include "common/sha256.h"
+#include "common/shown_text.h"
+#include "common/state_folder.h"
+
+namespace {
+
+#ifdef _WIN32
+const char separator = '\\';
+#else
+const char separator = '/';
+#endif
+
+// ---- JSON, as much of it as the record uses: one flat object a line of
+// strings, integers and true/false.
+
+void put_string(std::string& out, const std::string& text)
+{
+    static const char digits[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : text) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        if (ch == '"' || ch == '\\') {
+            out += '\\';
+            out += ch;
+        } else if (code >= 0x20 && code < 0x7F) {
+            out += ch;
+        } else {
+            // Control characters and every byte above ASCII, one \u00XX a
+            // byte: the line stays ASCII whatever a file name or a device's
+            // reply holds, and a reader gets the bytes back as they were.
+            out += "\\u00";
+            out += digits[code >> 4];
+            out += digits[code & 0x0F];
+        }
+    }
+    out += '"';
+}
+
+void put_field(std::string& out, const char* key, const std::string& value)
+{
+    out += out.size() > 1 ? ",\"" : "\"";
+    out += key;
+    out += "\":";
+    put_string(out, value);
+}
+
+void put_number(std::string& out, const char* key, long value)
+{
+    out += ",\"";
+    out += key;
+    out += "\":" + std::to_string(value);
+}
+
+std::string bytes_of_hex(const std::string& hex)
+{
+    std::string bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    return bytes;
+}
+
+struct json_reader {
+    const std::string& text;
+    size_t at = 0;
+
+    void blanks()
+    {
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r'))
+            at++;
+    }
+    bool take(char ch)
+    {
+        blanks();
+        if (at < text.size() && text[at] == ch) {
+            at++;
+            return true;
+        }
+        return false;
+    }
+    static int hex_digit(char ch)
+    {
+        if (ch >= '0' && ch <= '9')
+            return ch - '0';
+        if (ch >= 'a' && ch <= 'f')
+            return ch - 'a' + 10;
+        if (ch >= 'A' && ch <= 'F')
+            return ch - 'A' + 10;
+        return -1;
+    }
+    bool string(std::string& out)
+    {
+        out.clear();
+        if (!take('"'))
+            return false;
+        while (at < text.size()) {
+            const char ch = text[at++];
+            if (ch == '"')
+                return true;
+            if (ch != '\\') {
+                out += ch;
+                continue;
+            }
+            if (at >= text.size())
+                return false;
+            const char esc = text[at++];
+            switch (esc) {
+            case '"': case '\\': case '/': out += esc; break;
+            case 'n': out += '\n'; break;
+            case 'r': out += '\r'; break;
+            case 't': out += '\t'; break;
+            case 'b': out += '\b'; break;
+            case 'f': out += '\f'; break;
+            case 'u': {
+                if (at + 4 > text.size())
+                    return false;
+                unsigned code = 0;
+                for (int i = 0; i < 4; i++) {
+                    const int d = hex_digit(text[at++]);
+                    if (d < 0)
+                        return false;
+                    code = code * 16 + static_cast<unsigned>(d);
+                }
+                // Up to 0xFF a byte, as written; a tool that wrote a wider
+                // character gets it back in UTF-8.
+                if (code <= 0xFF) {
+                    out += static_cast<char>(code);
+                } else if (code <= 0x7FF) {
+                    out += static_cast<char>(0xC0 | (code >> 6));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                } else {
+                    out += static_cast<char>(0xE0 | (code >> 12));
+                    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+                    out += static_cast<char>(0x80 | (code & 0x3F));
+                }
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return false;
+    }
+    // A number, true, false or null, as its text.
+    bool word(std::string& out)
+    {
+        blanks();
+        const size_t start = at;
+        while (at < text.size() && std::strchr("+-.0123456789eEtruefalsn", text[at]) != nullptr)
+            at++;
+        out = text.substr(start, at - start);
+        return !out.empty();
+    }
+};
+
+std::string os_reason(int error) { return std::strerror(error); }
+
+#ifndef _WIN32
+
+// Appends `line` to the file at `path` as described in the header.
+std::string append_line(const std::string& path, const std::string& line)
+{
+    // O_NOFOLLOW: a link at the name is refused, not written through;
+    // O_NONBLOCK: a FIFO put there cannot hold the program.
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                          0600);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            return shown_text(path.c_str()) + " is a symbolic link";
+        return "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    }
+    struct stat st {};
+    std::string fault;
+    if (fstat(fd, &st) != 0)
+        fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    else if (!S_ISREG(st.st_mode))
+        fault = shown_text(path.c_str()) + " is not a regular file";
+    else if (st.st_uid != geteuid())
+        fault = shown_text(path.c_str()) + " belongs to another user";
+    while (fault.empty() && flock(fd, LOCK_EX) != 0)
+        if (errno != EINTR)
+            fault = "cannot lock " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    // A line an earlier run left cut short (a crash, a full disk) ends
+    // here, so that the new entry stays a line of its own.
+    std::string bytes = line;
+    char last = '\n';
+    if (fault.empty() && fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
+        last != '\n')
+        bytes.insert(bytes.begin(), '\n');
+    size_t done = 0;
+    while (fault.empty() && done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(n < 0 ? errno : EIO);
+        else
+            done += static_cast<size_t>(n);
+    }
+    if (fault.empty() && fsync(fd) != 0)
+        fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    ::close(fd);  // ends the lock
+    return fault;
+}
+
+// The whole file at `path`, never through a link; `exists` false when
+// there is none.
+std::string read_file(const std::string& path, std::string& bytes, bool& exists)
+{
+    exists = true;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) {
+            exists = false;
+            return "";
+        }
+        if (errno == ELOOP)
+            return shown_text(path.c_str()) + " is a symbolic link";
+        return "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    }
+    struct stat st {};
+    std::string fault;
+    if (fstat(fd, &st) != 0)
+        fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    else if (!S_ISREG(st.st_mode))
+        fault = shown_text(path.c_str()) + " is not a regular file";
+    char buf[8192];
+    while (fault.empty()) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
+        if (n <= 0)
+            break;
+        bytes.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return fault;
+}
+
+#else
+
+std::string windows_reason(DWORD error) { return "error " + std::to_string(error); }
+
+std::string append_line(const std::string& path, const std::string& line)
+{
+    // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself, and refused.
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+    std::string fault;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(h, &info))
+        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
+        fault = shown_text(path.c_str()) + " is a symbolic link";
+    else if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+        fault = shown_text(path.c_str()) + " is not a regular file";
+    OVERLAPPED whole{};
+    const bool locked = fault.empty() && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
+    if (fault.empty() && !locked)
+        fault = "cannot lock " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+    LARGE_INTEGER zero{};
+    if (fault.empty() && !SetFilePointerEx(h, zero, nullptr, FILE_END))
+        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+    // A line an earlier run left cut short ends here (see the POSIX side).
+    std::string bytes = line;
+    LARGE_INTEGER size{};
+    if (fault.empty() && GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+        OVERLAPPED at_last{};
+        at_last.Offset = static_cast<DWORD>(size.QuadPart - 1);
+        at_last.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
+        char last = '\n';
+        DWORD got = 0;
+        if (ReadFile(h, &last, 1, &got, &at_last) && got == 1 && last != '\n')
+            bytes.insert(bytes.begin(), '\n');
+    }
+    DWORD written = 0;
+    if (fault.empty() && SetFilePointerEx(h, zero, nullptr, FILE_END) &&
+        (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+         written != bytes.size()))
+        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+    if (fault.empty() && !FlushFileBuffers(h))
+        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+    if (locked)
+        UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(h);
+    return fault;
+}
+
+std::string read_file(const std::string& path, std::string& bytes, bool& exists)
+{
+    std::string fault = refusal_of(path, exists);
+    if (!fault.empty() || !exists)
+        return fault;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        return "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    char buf[8192];
+    size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+        bytes.append(buf, n);
+    if (std::ferror(f))
+        fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
+    std::fclose(f);
+    return fault;
+}
+
+#endif
+
+// The record's path for `port`, or the reason there is none.
+std::string record_path(const std::string& port, std::string& reason)
+{
+    const state_folder_result folder = find_state_folder();
+    reason = folder.reason;
+    return folder.path.empty() ? "" : folder.path + separator + record_file_name(port);
+}
+
+}  // namespace
+
+std::string record_time_now()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+#ifdef _WIN32
+    gmtime_s(&utc, &now);
+#else
+    gmtime_r(&now, &utc);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+std::string record_file_name(const std::string& port)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    // The prefix keeps a COMn name from naming the Windows device COMn.
+    std::string name = "station-";
+    for (const char ch : port) {
+        const unsigned char code = static_cast<unsigned char>(ch);
+        if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
+            ch == '_') {
+            name += ch;
+        } else {
+            name += '%';
+            name += digits[code >> 4];
+            name += digits[code & 0x0F];
+        }
+    }
+    return name + ".jsonl";
+}
+
+std::string entry_json(const record_entry& e)
+{
+    std::string out = "{";
+    put_field(out, "time", e.time);
+    put_field(out, "port", e.port);
+    put_field(out, "device", e.device);
+    put_field(out, "version", e.version);
+    put_field(out, "operation", e.operation);
+    put_field(out, "result", e.ok ? "ok" : "failed");
+    put_field(out, "reason", e.reason);
+    if (e.operation == "download") {
+        put_field(out, "config_file", e.config_file);
+        put_field(out, "config_sha256", sha256_hex(bytes_of_hex(e.config_hex)));
+        put_field(out, "config_hex", e.config_hex);
+        put_field(out, "rules_file", e.rules_file);
+        put_field(out, "rules_sha256", sha256_hex(bytes_of_hex(e.rules_hex)));
+        put_field(out, "rules_hex", e.rules_hex);
+    } else {
+        put_field(out, "hex_file", e.hex_file);
+        put_field(out, "hex_sha256", e.hex_sha256);
+        put_number(out, "hex_records", e.hex_records);
+    }
+    return out + "}";
+}
+
+bool parse_entry(const std::string& line, record_entry& e)
+{
+    e = record_entry{};
+    json_reader in{line};
+    if (!in.take('{'))
+        return false;
+    bool have_result = false;
+    bool first = true;
+    while (!in.take('}')) {
+        if (!first && !in.take(','))
+            return false;
+        first = false;
+        std::string key;
+        std::string value;
+        if (!in.string(key) || !in.take(':'))
+            return false;
+        in.blanks();
+        const bool text = in.at < line.size() && line[in.at] == '"';
+        if (text ? !in.string(value) : !in.word(value))
+            return false;
+        if (key == "result") {
+            e.ok = value == "ok";
+            have_result = true;
+        } else if (key == "hex_records") {
+            e.hex_records = std::strtol(value.c_str(), nullptr, 10);
+        } else {
+            struct named {
+                const char* key;
+                std::string record_entry::*field;
+            };
+            static const named strings[] = {
+                {"time", &record_entry::time},
+                {"port", &record_entry::port},
+                {"device", &record_entry::device},
+                {"version", &record_entry::version},
+                {"operation", &record_entry::operation},
+                {"reason", &record_entry::reason},
+                {"config_file", &record_entry::config_file},
+                {"config_hex", &record_entry::config_hex},
+                {"rules_file", &record_entry::rules_file},
+                {"rules_hex", &record_entry::rules_hex},
+                {"hex_file", &record_entry::hex_file},
+                {"hex_sha256", &record_entry::hex_sha256},
+            };
+            for (const named& n : strings)
+                if (key == n.key)
+                    e.*n.field = value;
+        }
+    }
+    in.blanks();
+    return in.at == line.size() && have_result && !e.operation.empty();
+}
+
+record_written append_entry(const record_entry& e)
+{
+    record_written w;
+    w.path = record_path(e.port, w.reason);
+    if (w.path.empty())
+        return w;
+    w.reason = make_folders(w.path);
+    if (w.reason.empty())
+        w.reason = append_line(w.path, entry_json(e) + "\n");
+    w.ok = w.reason.empty();
+    return w;
+}
+
+record_read read_record(const std::string& port)
+{
+    record_read r;
+    r.path = record_path(port, r.reason);
+    if (r.path.empty())
+        return r;
+    std::string bytes;
+    bool exists = false;
+    r.reason = read_file(r.path, bytes, exists);
+    if (!r.reason.empty())
+        return r;
+    r.ok = true;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find('\n', start);
+        if (end == std::string::npos)
+            end = bytes.size();
+        const std::string line = bytes.substr(start, end - start);
+        start = end + 1;
+        if (line.empty())
+            continue;
+        record_entry e;
+        if (parse_entry(line, e))
+            r.entries.push_back(e);
+        else
+            r.unreadable_lines++;
+    }
+    return r;
+}

@@ -1,0 +1,67 @@
+// The station record: what this machine sent to each station, kept because
+// the device cannot be read back. One file of JSON lines a station, in the
+// state folder (common/state_folder.h), named after the port as the
+// operator writes it; each download and firmware update appends one entry.
+// Nothing prints here: the console words every result.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct record_entry {
+    std::string time;       // UTC, "YYYY-MM-DDTHH:MM:SSZ"
+    std::string port;       // as the operator wrote it
+    std::string device;     // the device file a COMn name maps to; "" when none
+    std::string version;    // the device's version line; "" when not read
+    std::string operation;  // "download" or "firmware"
+    bool ok = false;
+    std::string reason;     // why it failed; "" when ok
+    // download: the records exactly as sent, hexadecimal, and their sources
+    // ("" for a record no file was compiled into: the defaults).
+    std::string config_file;
+    std::string config_hex;
+    std::string rules_file;
+    std::string rules_hex;
+    // firmware
+    std::string hex_file;
+    std::string hex_sha256;
+    long hex_records = 0;
+};
+
+// The current time as record_entry::time holds it.
+std::string record_time_now();
+
+// The file name of a port's record: the name with every byte but letters,
+// digits, '-' and '_' written %XX (so no two ports share a file, and no name
+// leaves the folder or hides in it), then ".jsonl".
+std::string record_file_name(const std::string& port);
+
+// One entry as one line of JSON, without the line end. A download's entry
+// also carries the SHA-256 of each record (config_sha256, rules_sha256).
+std::string entry_json(const record_entry& e);
+
+// Reads one line written by entry_json; false for a line that is not one
+// (cut short by a crash, say).
+bool parse_entry(const std::string& line, record_entry& e);
+
+struct record_written {
+    bool ok = false;
+    std::string path;    // the record's file, when known
+    std::string reason;  // why it could not be written
+};
+
+// Appends `e` to its port's record, creating the folder and the file
+// (mode 0600) as needed. The line goes in one write under an exclusive lock
+// on the file, so runs writing at once never mix their lines; a symbolic
+// link or another user's file is refused, never written through.
+record_written append_entry(const record_entry& e);
+
+struct record_read {
+    bool ok = false;          // the file was read, or there is none yet
+    std::string path;
+    std::string reason;       // why it could not be read
+    std::vector<record_entry> entries;  // oldest first
+    int unreadable_lines = 0; // lines that are no entry
+};
+
+record_read read_record(const std::string& port);

@@ -1,0 +1,179 @@
+// The station record's parts: SHA-256 against the FIPS 180-4 examples, the
+// file name of a port, an entry through JSON and back, appends from many
+// writers at once, and the configuration image read back.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/sha256.h"
+#include "config/station_config.h"
+#include "record/station_record.h"
+#include "tests/support/process.h"
+
+namespace {
+
+TEST(sha256, gives_the_standards_digests)
+{
+    struct vector_case {
+        std::string message;
+        const char* digest;
+    };
+    const vector_case cases[] = {
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const vector_case& c : cases)
+        EXPECT_EQ(sha256_hex(c.message), c.digest) << c.message.size() << " bytes";
+}
+
+TEST(sha256, is_the_same_whatever_the_pieces)
+{
+    // Every split of a message over two blocks, across the padding's edges.
+    std::string message;
+    for (int i = 0; i < 130; i++)
+        message += static_cast<char>(i * 7);
+    for (size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 120u, 130u}) {
+        const std::string whole = sha256_hex(message.substr(0, length));
+        for (size_t cut = 0; cut <= length; cut++) {
+            sha256 s;
+            s.update(message.data(), cut);
+            s.update(message.data() + cut, length - cut);
+            const sha256::digest d = s.finish();
+            ASSERT_EQ(hex_text(d.data(), d.size()), whole) << length << " cut at " << cut;
+        }
+    }
+}
+
+TEST(record_file_name, keeps_every_port_apart_and_in_the_folder)
+{
+    EXPECT_EQ(record_file_name("COM3"), "station-COM3.jsonl");
+    EXPECT_EQ(record_file_name("/dev/ttyUSB0"), "station-%2Fdev%2FttyUSB0.jsonl");
+    EXPECT_EQ(record_file_name("rfc2217://host:2217"), "station-rfc2217%3A%2F%2Fhost%3A2217.jsonl");
+    EXPECT_EQ(record_file_name(".."), "station-%2E%2E.jsonl");
+    // Names that a cruder scheme would merge.
+    const std::set<std::string> names = {record_file_name("a/b"), record_file_name("a_b"), record_file_name("a:b"),
+                                         record_file_name("a%2Fb")};
+    EXPECT_EQ(names.size(), 4u);
+}
+
+TEST(record_entry, comes_back_from_its_line)
+{
+    record_entry e;
+    e.time = "2024-05-01T12:00:00Z";
+    e.port = "/dev/serial/by-id/usb-\"odd\"\\name\x01\xe9";
+    e.device = "";
+    e.version = "Tarnwicket Version 2.3";
+    e.operation = "download";
+    e.ok = false;
+    e.reason = "the download failed";
+    e.config_file = "st\tation.cfg";
+    e.config_hex = "00ff10";
+    e.rules_file = "";
+    e.rules_hex = "";
+    const std::string line = entry_json(e);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    for (const char ch : line)
+        EXPECT_TRUE(ch >= 0x20 && ch < 0x7F) << line;
+    EXPECT_NE(line.find("\"config_sha256\":\"" + sha256_hex(std::string("\x00\xff\x10", 3)) + "\""),
+              std::string::npos)
+        << line;
+    record_entry back;
+    ASSERT_TRUE(parse_entry(line, back)) << line;
+    EXPECT_EQ(back.port, e.port);
+    EXPECT_EQ(back.config_file, e.config_file);
+    EXPECT_EQ(back.config_hex, e.config_hex);
+    EXPECT_EQ(back.reason, e.reason);
+    EXPECT_FALSE(back.ok);
+
+    record_entry f;
+    f.port = "COM1";
+    f.operation = "firmware";
+    f.ok = true;
+    f.hex_file = "fw.hex";
+    f.hex_records = 84;
+    ASSERT_TRUE(parse_entry(entry_json(f), back));
+    EXPECT_TRUE(back.ok);
+    EXPECT_EQ(back.hex_records, 84);
+
+    // A line a crash cut short, or any other text, is no entry.
+    for (const std::string& bad : {line.substr(0, line.size() / 2), std::string("{}"), std::string("not json"),
+                                  line + "x"})
+        EXPECT_FALSE(parse_entry(bad, back)) << bad;
+}
+
+// Writers at once on one station's record: every line arrives whole. A line
+// an earlier writer left cut short does not swallow the next entry.
+TEST(append_entry, loses_nothing_to_writers_at_once)
+{
+    temp_dir state;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
+    record_entry first;
+    first.port = "COM7";
+    first.operation = "firmware";
+    ASSERT_TRUE(append_entry(first).ok);
+    const std::string path = state.path() + "/tarnwicket/" + record_file_name("COM7");
+    {
+        std::string cut = read_file_bytes(path);
+        cut.resize(cut.size() / 2);
+        state.write("tarnwicket/" + record_file_name("COM7"), cut);
+    }
+    constexpr int writers = 8;
+    constexpr int each = 25;
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; w++)
+        threads.emplace_back([w] {
+            for (int i = 0; i < each; i++) {
+                record_entry e;
+                e.port = "COM7";
+                e.operation = "download";
+                e.ok = true;
+                e.config_hex = std::string(356, "0123456789abcdef"[w]);
+                e.reason = std::to_string(w) + ":" + std::to_string(i);
+                EXPECT_TRUE(append_entry(e).ok);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    const record_read r = read_record("COM7");
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.unreadable_lines, 1);  // the cut line alone
+    std::set<std::string> seen;
+    for (const record_entry& e : r.entries)
+        seen.insert(e.reason);
+    EXPECT_EQ(seen.size(), static_cast<size_t>(writers * each));
+    unsetenv("XDG_STATE_HOME");
+}
+
+TEST(station_image, reads_back_what_was_encoded)
+{
+    station_config c = default_config;
+    c.altitude = -12;
+    c.base_lat = 45.25f;
+    c.dupe_window = 30;
+    c.beacon_comment[0] = 'x';
+    rules_state rules;
+    rules.rule_count = 7;
+    rules.implicit_action = implicit_drop;
+    uint8_t image[station_config_size];
+    encode_station_image(c, rules, image);
+    station_config back{};
+    rules_state back_rules;
+    decode_station_image(image, back, back_rules);
+    uint8_t again[station_config_size];
+    encode_station_image(back, back_rules, again);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(image), sizeof image),
+              std::string(reinterpret_cast<char*>(again), sizeof again));
+    EXPECT_EQ(back_rules.rule_count, 7);
+    EXPECT_EQ(back_rules.implicit_action, implicit_drop);
+    EXPECT_EQ(back.altitude, -12);
+}
+
+}  // namespace

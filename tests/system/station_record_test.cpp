@@ -1,0 +1,211 @@
+// The station record with the real utility and the real emulator: what a
+// download and a firmware update leave in the state folder, read back by
+// `station` and `station diff`; runs writing at once; a record that cannot
+// be written.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/sha256.h"
+#include "record/station_record.h"
+#include "tests/support/emulator.h"
+#include "tests/support/hex_image.h"
+#include "tests/support/process.h"
+#include "tests/support/transcript.h"
+#include "tests/support/wine.h"
+
+namespace {
+
+process_result run_script(const std::string& script, const temp_dir& dir, const std::vector<std::string>& env)
+{
+    dir.write("s.tw", script);
+    std::vector<std::string> command = tarnwicket_command();
+    command.push_back("--yes");
+    command.push_back("s.tw");
+    return run_process(command, tarnwicket_options("", dir.path(), env));
+}
+
+std::vector<record_entry> entries_in(const std::string& path)
+{
+    std::istringstream lines(read_file_bytes(path));
+    std::vector<record_entry> entries;
+    for (std::string line; std::getline(lines, line);) {
+        record_entry e;
+        EXPECT_TRUE(parse_entry(line, e)) << line;
+        entries.push_back(e);
+    }
+    return entries;
+}
+
+void prepare(const temp_dir& dir)
+{
+    dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
+    dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
+    dir.write("fw.hex", make_hex_image(3));
+}
+
+class station_record : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        // Wine keeps its own LOCALAPPDATA, out of this test's reach.
+        if (wine_lane())
+            GTEST_SKIP() << "the state folder of a Windows program is its prefix's";
+        prepare(dir);
+    }
+    std::string state_env() const { return "XDG_STATE_HOME=" + state.path(); }
+    std::string record_of(const std::string& port) const
+    {
+        return state.path() + "/tarnwicket/" + record_file_name(port);
+    }
+
+    temp_dir dir;
+    temp_dir state;
+};
+
+TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
+{
+    emulator_process emu({"--save-dir", dir.path()});
+    const process_result r = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n"
+                                        "firmware COM1 fw.hex\nstation\nstation COM1 diff\n",
+                                        dir, {emu.com_env(1), state_env()});
+    emu.stop();
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+
+    const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+    ASSERT_EQ(entries.size(), 2u);
+    const record_entry& download = entries[0];
+    EXPECT_EQ(download.operation, "download");
+    EXPECT_TRUE(download.ok);
+    EXPECT_EQ(download.port, "COM1");
+    EXPECT_EQ(download.device, emu.port_path());
+    EXPECT_NE(download.version.find("Version"), std::string::npos) << download.version;
+    EXPECT_EQ(download.config_file, "station.cfg");
+    EXPECT_EQ(download.rules_file, "filters.rules");
+    // Exactly the records the device received.
+    const std::string conf = read_file_bytes(dir.file("conf.bin"));
+    const std::string rules = read_file_bytes(dir.file("rules.bin"));
+    EXPECT_EQ(download.config_hex, hex_text(conf.data(), conf.size()));
+    EXPECT_EQ(download.rules_hex, hex_text(rules.data(), rules.size()));
+
+    const record_entry& firmware = entries[1];
+    EXPECT_EQ(firmware.operation, "firmware");
+    EXPECT_TRUE(firmware.ok);
+    EXPECT_EQ(firmware.hex_file, "fw.hex");
+    EXPECT_EQ(firmware.hex_sha256, sha256_hex(read_file_bytes(dir.file("fw.hex"))));
+    const std::string image = read_file_bytes(dir.file("fw.hex"));
+    const long records = static_cast<long>(std::count(image.begin(), image.end(), ':'));
+    EXPECT_EQ(firmware.hex_records, records);
+
+    // `station` shows each record's digest as sent.
+    EXPECT_NE(r.out.find("Station record of COM1: 2 entries, the last 2 shown"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  Configuration station.cfg, SHA-256 " + sha256_hex(conf) + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  Rules filters.rules, 9 rules, SHA-256 " + sha256_hex(rules) + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("  Firmware fw.hex, " + std::to_string(records) + " records, SHA-256 " + firmware.hex_sha256 + "\n"), std::string::npos);
+    EXPECT_NE(r.out.find("Nothing differs from what was sent to COM1 at " + download.time + "\n"), std::string::npos);
+
+    // What differs once other files are compiled, in the displays' words.
+    std::string cfg = read_file_bytes(dir.file("station.cfg"));
+    cfg.replace(cfg.find("ab1cde"), 6, "zz9zz");
+    dir.write("other.cfg", cfg);
+    dir.write("other.rules", "drop source XX1XX\n");
+    const process_result d = run_script("configure other.cfg\nrules other.rules\nstation COM1 diff\n", dir,
+                                        {state_env()});
+    EXPECT_EQ(d.status, 0) << d.err;
+    const size_t shown = d.out.find("Compiled now, against what was sent to COM1 at " + download.time + ":\n"
+                                    "  Station Call AB1CDE -> ZZ9ZZ\n");
+    EXPECT_NE(shown, std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("  Implicit Rule Action "), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("  rule removed: "), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("  rule added: Drop   source    00   XX1XX\n"), std::string::npos) << d.out;
+}
+
+TEST_F(station_record, a_failed_download_is_kept_as_failed_and_not_compared)
+{
+    emulator_process emu({"--nak", "1:5"});
+    const process_result r = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
+                                        {emu.com_env(1), state_env()});
+    emu.stop();
+    EXPECT_NE(r.status, 0);
+    const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_FALSE(entries[0].ok);
+    EXPECT_FALSE(entries[0].reason.empty());
+    const process_result d = run_script("station COM1 diff\n", dir, {state_env()});
+    EXPECT_EQ(d.out.find("No successful download to COM1 on record: nothing to compare\n") != std::string::npos,
+              true)
+        << d.out;
+}
+
+// Two fleet runs at once, each on its own station, several downloads each:
+// every entry of both is there, whole, in its station's record.
+TEST_F(station_record, parallel_runs_lose_no_entry)
+{
+    constexpr int downloads = 4;
+    const auto script = [](const std::string& port) {
+        std::string text = "configure station.cfg\nrules filters.rules\n";
+        for (int i = 0; i < downloads; i++)
+            text += "connect " + port + "\ndownload\n";
+        return text;
+    };
+    temp_dir other;
+    prepare(other);
+    emulator_process one;
+    emulator_process two;
+    process_result first;
+    process_result second;
+    std::thread a([&] { first = run_script(script("COM1"), dir, {one.com_env(1), state_env()}); });
+    std::thread b([&] { second = run_script(script("COM2"), other, {two.com_env(2), state_env()}); });
+    a.join();
+    b.join();
+    one.stop();
+    two.stop();
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_EQ(second.status, 0) << second.out << second.err;
+    for (const auto& [port, device] : {std::pair{"COM1", one.port_path()}, std::pair{"COM2", two.port_path()}}) {
+        const std::vector<record_entry> entries = entries_in(record_of(port));
+        EXPECT_EQ(entries.size(), static_cast<size_t>(downloads)) << port;
+        for (const record_entry& e : entries) {
+            EXPECT_TRUE(e.ok);
+            EXPECT_EQ(e.device, device);
+        }
+    }
+}
+
+TEST_F(station_record, a_record_that_cannot_be_written_is_a_warning)
+{
+    // The state folder's place is taken by a file.
+    const std::string blocked = dir.write("blocked", "a file, not a folder\n");
+    emulator_process emu;
+    const process_result r = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
+                                        {emu.com_env(1), "XDG_STATE_HOME=" + blocked});
+    emu.stop();
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Disconnected\nWarning: station record not kept: cannot create " + blocked +
+                         "/tarnwicket: Not a directory\n"),
+              std::string::npos)
+        << r.out;
+
+    // A link at the record's name is not written through.
+    const std::string target = dir.write("elsewhere", "untouched\n");
+    ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
+    ASSERT_EQ(symlink(target.c_str(), record_of("COM1").c_str()), 0);
+    emulator_process again;
+    const process_result l = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
+                                        {again.com_env(1), state_env()});
+    again.stop();
+    EXPECT_EQ(l.status, 0) << l.err;
+    EXPECT_NE(l.out.find("Warning: station record not kept: " + record_of("COM1") + " is a symbolic link\n"),
+              std::string::npos)
+        << l.out;
+    EXPECT_EQ(read_file_bytes(target), "untouched\n");
+}
+
+}  // namespace
