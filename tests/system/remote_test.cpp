@@ -117,8 +117,10 @@ std::string comparable(const station_run& run)
 {
     static const std::string placeholder = "{port}";
     std::string out = firmware_dialogue::normalise_times(run.out);
-    for (size_t at = 0; (at = out.find(run.url, at)) != std::string::npos; at += placeholder.size())
-        out.replace(at, run.url.size(), placeholder);
+    // The local port is typed "com1" and named "COM1" in messages.
+    for (const std::string& name : {run.url, run.url == "com1" ? std::string("COM1") : run.url})
+        for (size_t at = 0; (at = out.find(name, at)) != std::string::npos; at += placeholder.size())
+            out.replace(at, name.size(), placeholder);
     return out;
 }
 
