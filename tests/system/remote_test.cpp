@@ -237,7 +237,7 @@ TEST(remote_address, refusals_say_why)
                          "known)\n"
                          "Command> \a\aError: cannot use tcp://site: the port is missing (HOST:PORT)\n"
                          "Command> \a\aError: cannot use rfc2217://site:2217/dev/ttyUSB0: a path is not accepted\n"
-                         "Command> Connecting at 9600...\n"
+                         "Command> Connecting at the server's own rate...\n"
                          "\a\aError: cannot open " + unreachable + ": connection refused (127.0.0.1 port " +
                          std::to_string(nobody) + ")\n\a\aError: could not open " + unreachable + "\n"
                          "Command> \n");
