@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <string>
 
 #include "common/shown_text.h"
 #include "console/hexdump.h"
@@ -18,13 +19,30 @@
 
 namespace {
 
+// The port as the operator types it in a command: a name with a comma or
+// a space needs its quotes.
+std::string typed_port(const char* name)
+{
+    const std::string n = name;
+    return n.find_first_of(", ") == std::string::npos ? n : "\"" + n + "\"";
+}
+
 // The words of a connect or a reconnect at a new rate.
 void report_connection(FILE* out, device_session& device, const monitor_result& r, int32_t rate)
 {
     print_port_error(out, r.port);
     switch (r.failed) {
     case monitor_step::none:
-        std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
+        // A tcp:// server keeps its line at its own rate; the one named
+        // here only times the waits.
+        if (has_fixed_line_rate(device.name()))
+            std::fprintf(out, "\aConnected at the server's own rate (a tcp:// server keeps it; %ld does not apply)\n",
+                         static_cast<long>(rate));
+        else
+            std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
+        // connect read the version; a reconnect at a new rate did not.
+        if (!r.version.empty())
+            std::fprintf(out, "%s\n", shown_text(r.version.c_str(), r.version.size()).c_str());
         return;
     case monitor_step::lost:
         std::fprintf(out, "Disconnected\n");
@@ -182,6 +200,44 @@ bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
     return true;
 }
 
+namespace {
+
+// What a connect that reached a monitor says after "Connected": the round
+// trip of a network line when it is long enough to matter (every reply wait
+// grows by it); a local line has none.
+void report_round_trip(FILE* out, const device_session& device, const monitor_result& r)
+{
+    if (r.round_trip_ms > round_trip_shown_ms)
+        std::fprintf(out, "Round trip to %s: %ld ms\n", device.name(), static_cast<long>(r.round_trip_ms));
+}
+
+// connect PORT auto: the monitor's rates, most likely first, until one
+// answers.
+command_outcome connect_auto(program& prog, const char* port_name)
+{
+    FILE* out = prog.out;
+    const std::vector<int32_t> rates = search_order(clamp_rate(default_connect_rate(prog.station.config)));
+    std::string listed;
+    for (const int32_t rate : rates)
+        listed += (listed.empty() ? "" : " ") + std::to_string(rate);
+    std::fprintf(out, "Looking for the Tarnwicket at %s...\n", listed.c_str());
+    const rate_search s = prog.device.find_rate(port_name, rates, prog.timing.connect);
+    if (s.rate != 0)
+        std::fprintf(out, "The Tarnwicket answered at %ld\n", static_cast<long>(s.rate));
+    else if (s.connection.failed == monitor_step::no_product) {
+        std::fprintf(out, "\a\aError: the Tarnwicket answered at none of these rates on %s\n",
+                     prog.device.name());
+        return failure(status_device, "the device could not be reached");
+    }
+    report_connection(out, prog.device, s.connection, s.rate);
+    if (!s.ok())
+        return failure(status_device, "the device could not be reached");
+    report_round_trip(out, prog.device, s.connection);
+    return {};
+}
+
+}  // namespace
+
 command_outcome connect_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
@@ -195,20 +251,45 @@ command_outcome connect_command(program& prog, command_line& args)
     if (!parse_port_word(out, port_word, connect_max_com_port, port_name))
         return failure(status_usage, "invalid port");
     const char* rate_word = next_word(args, word_separators);
+    const bool fixed_rate = has_fixed_line_rate(port_name);
+    const bool search = rate_word != nullptr && equal_ignore_case(rate_word, "auto", 5);
+    if (search && !fixed_rate)
+        return connect_auto(prog, port_name);
+    if (search) {
+        // Nothing to search: the server sets the line, whatever is asked.
+        std::fprintf(out, "%s: the server's own rate applies and cannot be changed from here\n", port_name);
+        rate_word = nullptr;
+    }
     int32_t rate = clamp_rate(default_connect_rate(prog.station.config));
     // The configured rate is checked as a typed one is.
     if (rate_word != nullptr ? !read_rate(out, rate_word, rate) : !check_rate(out, rate))
         return failure(status_usage, "invalid baud rate");
-    std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
+    if (fixed_rate)
+        std::fprintf(out, "Connecting at the server's own rate...\n");
+    else
+        std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
     const monitor_result r = prog.device.connect(port_name, rate, prog.timing.connect);
     report_connection(out, prog.device, r, rate);
+    // Nothing the device would say came back: it may listen at another rate.
+    if (r.failed == monitor_step::no_product && !fixed_rate)
+        std::fprintf(out, "\tThe Tarnwicket may be at another rate: connect %s auto finds it\n",
+                     typed_port(port_name).c_str());
     if (!r.ok())
         return failure(status_device, "the device could not be reached");
-    // On a network every reply wait grows by the round trip; a long one is
-    // worth knowing. A local line has none and says nothing more.
-    if (r.round_trip_ms > round_trip_shown_ms)
-        std::fprintf(out, "Round trip to %s: %ld ms\n", prog.device.name(), static_cast<long>(r.round_trip_ms));
+    report_round_trip(out, prog.device, r);
     return {};
+}
+
+void remind_moved_rate(program& prog)
+{
+    device_session& device = prog.device;
+    const int32_t moved = device.moved_to();
+    if (moved == 0)
+        return;
+    std::fprintf(prog.out, "The Tarnwicket now listens at %ld baud, not %ld: next time connect %s %ld\n",
+                 static_cast<long>(moved), static_cast<long>(device.found_at()), typed_port(device.name()).c_str(),
+                 static_cast<long>(moved));
+    device.acknowledge_move();
 }
 
 command_outcome disconnect_command(program& prog, command_line&)
@@ -224,6 +305,7 @@ command_outcome disconnect_command(program& prog, command_line&)
     }
     prog.device.close();
     std::fprintf(prog.out, "Disconnected\n");
+    remind_moved_rate(prog);
     return {};
 }
 

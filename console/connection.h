@@ -44,6 +44,11 @@ bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name);
 
 struct command_outcome;
 
+// After the device was moved off the rate connect found it at (baud), the
+// rate it now listens at and how to reach it there, once: disconnect and
+// the end of the program say it.
+void remind_moved_rate(program& prog);
+
 // The handlers; the command table checks the connection each one needs.
 command_outcome connect_command(program& prog, command_line& args);
 command_outcome disconnect_command(program& prog, command_line& args);

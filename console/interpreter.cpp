@@ -191,6 +191,7 @@ bool is_terminal(FILE* in)
 int end_session(program& prog, int status)
 {
     prog.device.close();
+    remind_moved_rate(prog);
     return status;
 }
 

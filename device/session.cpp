@@ -10,6 +10,7 @@
 
 #include "common/interrupt.h"
 #include "common/text.h"
+#include "serial/baud.h"
 
 namespace {
 
@@ -100,7 +101,32 @@ int read_version_reply(serial_port& port, uint8_t* buf, int size, int wait_ms, i
     return n;
 }
 
+// The line of a complete version reply from the product's name to its end.
+std::string version_line(const uint8_t* reply, int n)
+{
+    const std::string text(reinterpret_cast<const char*>(reply), static_cast<size_t>(n));
+    const size_t from = text.find(product_name);
+    if (from == std::string::npos)
+        return {};
+    const size_t end = text.find_first_of("\r\n", from);
+    return text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
 }  // namespace
+
+std::vector<int32_t> search_order(int32_t configured)
+{
+    std::vector<int32_t> rates;
+    const auto add = [&rates](int32_t rate) {
+        if (is_monitor_rate(rate) && std::find(rates.begin(), rates.end(), rate) == rates.end())
+            rates.push_back(rate);
+    };
+    add(configured);
+    add(update_monitor_rate);
+    for (const baud_entry& row : baud_table)
+        add(static_cast<int32_t>(row.rate));
+    return rates;
+}
 
 void device_session::take_port(const char* name)
 {
@@ -138,22 +164,6 @@ monitor_result device_session::write_failed(int code, monitor_step step)
 {
     return code == port_interrupted ? lost() : failed(step, true);
 }
-
-namespace {
-
-// The line of the version reply that names the product, from its name to
-// the end of that line.
-std::string version_line(const uint8_t* reply, int n)
-{
-    const std::string text(reinterpret_cast<const char*>(reply), static_cast<size_t>(n));
-    const size_t product = text.find(product_name);
-    if (product == std::string::npos)
-        return "";
-    const size_t end = text.find_first_of("\r\n", product);
-    return text.substr(product, end == std::string::npos ? std::string::npos : end - product);
-}
-
-}  // namespace
 
 // The version the reply names after "Version ", from the product's name on.
 monitor_result device_session::check_version(const uint8_t* reply, int n)
@@ -209,9 +219,36 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
     if (r.ok()) {
         connected_ = true;
         version_ = version_line(reply, n);
+        found_rate_ = listening_rate_ = rate;
         r.round_trip_ms = port_->round_trip_ms();
+        r.version = version_;
     }
     return r;
+}
+
+rate_search device_session::find_rate(const char* name, const std::vector<int32_t>& rates,
+                                      const connect_timing& timing)
+{
+    connect_timing shortened = timing;
+    shortened.reply_ms = timing.search_reply_ms;
+    shortened.drain_limit_ms = timing.search_drain_limit_ms;
+    rate_search s;
+    for (const int32_t rate : rates) {
+        s.connection = connect(name, rate, shortened);
+        switch (s.connection.failed) {
+        case monitor_step::none:
+        case monitor_step::no_version:
+        case monitor_step::old_version:
+            // It answered here: connected, or refused for what it said.
+            s.rate = rate;
+            return s;
+        case monitor_step::no_product:
+            break;  // silence or noise: not this rate
+        default:
+            return s;  // the port itself failed, or the operator interrupted
+        }
+    }
+    return s;
 }
 
 monitor_result device_session::send_host_rate(int32_t rate)
@@ -236,6 +273,8 @@ monitor_result device_session::change_rate(int32_t rate, const connect_timing& t
     // though it did not answer there.
     if (!r.ok())
         r.left = device_place::unknown;
+    else
+        listening_rate_ = rate;
     return r;
 }
 
@@ -372,6 +411,9 @@ update_result device_session::update_firmware(const char* name, const hex_image&
                                               const firmware_timing& loader, update_observer& observer)
 {
     assert(!connected_ && "the console refuses firmware while connected");
+    // A completed update restarts the monitor at its power-up rate; a failed
+    // one says itself where the device was left.
+    found_rate_ = listening_rate_ = 0;
     update_result u;
     u.monitor = open_for_update(name, update_monitor_rate);
     if (!u.monitor.ok())

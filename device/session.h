@@ -33,6 +33,10 @@ struct connect_timing {
     int drain_read_ms = 100;        // each read of what a device still sends (a pause ends its reply)
     int64_t drain_limit_ms = 2000;  // a device that never stops talking
     int reply_ms = 2000;            // the version reply; the prompt at a new rate
+    // Each rate a search tries (find_rate): a device that answers does so
+    // at once, so a short wait keeps the whole search short.
+    int search_reply_ms = 500;
+    int64_t search_drain_limit_ms = 500;
 };
 
 struct serialtest_timing {
@@ -118,6 +122,9 @@ struct monitor_result {
     reset_reach reset = reset_reach::not_sent;  // reset_into_loader
     device_place left = device_place::monitor;
     int32_t round_trip_ms = 0;  // connect: the reply's round trip on a network, 0 on a local line
+    // connect: the line of the version reply that names the product, as the
+    // device sent it (it may hold any byte but NUL and line ends).
+    std::string version;
     bool passed = false;        // serial_test: every echo came back (the end may still have failed)
 
     bool ok() const { return failed == monitor_step::none; }
@@ -142,6 +149,23 @@ struct update_result {
     device_place left = device_place::monitor;
     bool ok() const { return monitor.ok() && loader.ok(); }
 };
+
+// A search for the rate a monitor listens at (find_rate).
+struct rate_search {
+    // The connection at `rate`; or, when no rate answered, the last try's
+    // failure; or the failure that ended the search (a port that does not
+    // open or failed under it, the operator's interrupt).
+    monitor_result connection;
+    // The rate the device answered at (connected, or refused for its
+    // version there); 0 when none did.
+    int32_t rate = 0;
+    bool ok() const { return connection.ok(); }
+};
+
+// The monitor's rates in the order a search tries them, most likely first:
+// `configured` (when the monitor takes it), 9600 (its rate after a
+// firmware update), then the others of the baud table.
+std::vector<int32_t> search_order(int32_t configured);
 
 // Told of the moments of an update the operator sees or has a say in.
 class update_observer : public upload_observer {
@@ -180,6 +204,11 @@ public:
     // reply also times the round trip through the device's line, which the
     // port adds to every later reply wait.
     monitor_result connect(const char* name, int32_t rate, const connect_timing& timing);
+    // Connects at the first of `rates` the monitor answers at, each tried
+    // as connect does with the search's shorter waits; not while connected.
+    // A port that does not open, fails or is interrupted ends the search, as
+    // does a device that answered but was refused (its version).
+    rate_search find_rate(const char* name, const std::vector<int32_t>& rates, const connect_timing& timing);
     // Tells the connected monitor to move to `rate`, then (after
     // `reconnecting`) reopens the port there and waits for its prompt. A
     // failure after the monitor was told leaves the device's rate unknown.
@@ -187,6 +216,15 @@ public:
                                const std::function<void()>& reconnecting);
     // Closes the port and ends the connection.
     void close();
+
+    // The rate change_rate moved the device to, away from the rate connect
+    // found it at: the device keeps it after the connection ends, so the
+    // operator must be told. 0 while it listens where it was found, or once
+    // acknowledge_move() said the operator knows; a new connect or a
+    // firmware update starts afresh.
+    int32_t moved_to() const { return listening_rate_ != found_rate_ ? listening_rate_ : 0; }
+    int32_t found_at() const { return found_rate_; }
+    void acknowledge_move() { found_rate_ = listening_rate_; }
 
     // The echo test on the connected monitor: its banner, then `count`
     // iterations of the test characters, each echoed, `on_iteration` after
@@ -236,4 +274,6 @@ private:
     std::string name_;
     bool connected_ = false;
     std::string version_;
+    int32_t found_rate_ = 0;      // the rate of the last connect that succeeded
+    int32_t listening_rate_ = 0;  // the rate the monitor was last seen to take
 };

@@ -42,7 +42,7 @@ struct device {
     device_outbox box;
     bool trial = false;  // a copy being tried: it keeps no log
 
-    explicit device(const emu_options& options) : opt(&options) {}
+    explicit device(const emu_options& options) : opt(&options), rate(static_cast<int32_t>(options.rate)) {}
 };
 
 // A byte arrived at the device's rate and was received at time `at`.

@@ -89,8 +89,9 @@ int main(int argc, char** argv)
     set_up_signals(wait_mask);
 
     line_port port;
-    int opened = opt.device.empty() ? open_pty_line(port, 9600, stderr)
-                                    : open_device_line(port, opt.device.c_str(), 9600, stderr);
+    const int32_t rate = static_cast<int32_t>(opt.rate);
+    int opened = opt.device.empty() ? open_pty_line(port, rate, stderr)
+                                    : open_device_line(port, opt.device.c_str(), rate, stderr);
     if (opened != 0)
         return 1;
 

@@ -1,4 +1,5 @@
 #include "emulator/hex.h"
+#include "emulator/monitor.h"
 #include "emulator/options.h"
 
 #include <sys/stat.h>
@@ -31,9 +32,10 @@ const char help_text[] =
     "--received files whose folder exists and may be written. Otherwise, as\n"
     "for any option it refuses, the emulator exits with status 2.\n"
     "\n"
-    "The line: the device starts at 9600 baud, 8N1. On a pseudo-terminal the\n"
-    "rate the host set on its side is compared with the device's rate; when\n"
-    "they differ, every byte crossing the line in either direction is garbled:\n"
+    "The line: the device starts at 9600 baud (see --rate), 8N1. On a\n"
+    "pseudo-terminal the rate the host set on its side is compared with the\n"
+    "device's rate; when they differ, every byte crossing the line in either\n"
+    "direction is garbled:\n"
     "byte b becomes 0x80 | (~b & 0x7F), a byte with its top bit set that is\n"
     "never the byte sent and never NUL. The device acts on no garbled byte.\n"
     "\n"
@@ -47,6 +49,9 @@ const char help_text[] =
     "                        byte: sent bytes leave one character time apart, a\n"
     "                        received byte is handled one character time after\n"
     "                        the previous one at the earliest (for benchmarks)\n"
+    "  --rate N              start the monitor at N baud (a rate its host\n"
+    "                        command takes), as a device left there by an\n"
+    "                        earlier rate change\n"
     "  --vanish-after N      kill the process at once on the N-th received byte,\n"
     "                        nothing cleaned up, as a device unplugged in the\n"
     "                        middle of a dialogue: the host sees its line hang up\n"
@@ -216,7 +221,7 @@ const option_row option_rows[] = {
     {"--link", opt_kind::value},
     {"--received", opt_kind::value},     {"--log", opt_kind::value},
     {"--pace", opt_kind::flag},          {"--version-text", opt_kind::value},
-    {"--vanish-after", opt_kind::value},
+    {"--vanish-after", opt_kind::value}, {"--rate", opt_kind::value},
     {"--no-prompt", opt_kind::flag},     {"--no-serialtest-banner", opt_kind::flag},
     {"--echo-change", opt_kind::value},  {"--no-echo", opt_kind::flag},
     {"--silent", opt_kind::flag},        {"--chatter", opt_kind::flag},
@@ -239,6 +244,8 @@ bool apply_option(const std::string& name, const char* value, emu_options& opt)
     if (name == "--pace") { opt.pace = true; return true; }
     if (name == "--vanish-after")
         return parse_int(value, 1, 1000000000, opt.vanish_after);
+    if (name == "--rate")
+        return parse_int(value, 1, 115200, opt.rate) && monitor_rate_known(opt.rate);
     if (name == "--version-text") { opt.version_text = value; return true; }
     if (name == "--no-prompt") { opt.no_prompt = true; return true; }
     if (name == "--no-serialtest-banner") { opt.no_serialtest_banner = true; return true; }

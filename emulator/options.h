@@ -36,6 +36,7 @@ struct emu_options {
     std::string log_path;
     bool pace = false;
     long vanish_after = 0;  // the process kills itself on this received byte (0: never)
+    long rate = 9600;       // the monitor's rate at the start, as a device left there by a rate change
 
     // Command monitor.
     std::string version_text = "Version 2.2b";

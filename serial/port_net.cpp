@@ -56,6 +56,9 @@ void run_job(void* arg)
 // interrupt where the system can wake it.
 void pause_briefly() { pause_ns(5 * 1000000); }
 
+const char server_closed[] = "the server closed the connection";
+const char closed_at_once[] = "the server closed the connection at once: its serial device may be missing or in use";
+
 // The first line of what a server said before it closed, its control
 // characters escaped, or "" when it said nothing readable.
 std::string first_line(const std::deque<uint8_t>& said)
@@ -96,7 +99,24 @@ open_result net_port::interrupted_open()
 
 int net_port::lost(const std::string& reason)
 {
-    return fail({port_fault::connection_lost, label_, reason}, port_failed);
+    return fail({port_fault::connection_lost, label_, ending_reason(reason)}, port_failed);
+}
+
+bool net_port::in_opening() const
+{
+    const int64_t window_ms = int64_t{net_early_close_ms} + 2 * int64_t{connect_trip_ms_};
+    return connected_ns_ != 0 && now_ns() - connected_ns_ <= window_ms * 1000000;
+}
+
+// A server that closes the connection at once has not reached its serial
+// device: its words, or what it most likely means, tell the operator more
+// than that the connection closed.
+std::string net_port::ending_reason(const std::string& reason) const
+{
+    if (reason != server_closed || !in_opening())
+        return reason;
+    const std::string said = first_line(opening_said_);
+    return said.empty() ? std::string(closed_at_once) : "the server refused the connection: " + said;
 }
 
 void net_port::release()
@@ -105,6 +125,8 @@ void net_port::release()
         close_socket(sock_);
     sock_ = no_socket;
     pending_.clear();
+    connected_ns_ = 0;
+    opening_said_.clear();
     telnet_ = telnet::receiver{};
     replies_.clear();
     line_idle_ns_ = 0;
@@ -131,7 +153,8 @@ open_result net_port::ended_in_open(const std::string& reason)
     }
     const std::string said = first_line(pending_);
     if (said.empty())
-        return open_failed(reason, open_result::cannot_set_up);
+        return open_failed(reason.find(server_closed) != std::string::npos ? closed_at_once : reason,
+                           open_result::cannot_set_up);
     return open_failed("the server refused the connection: " + said, open_result::cannot_set_up);
 }
 
@@ -230,7 +253,7 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
         }
         const int code = last_socket_error();
         if (n < 0 && !would_block(code)) {
-            reason_ = is_reset(code) ? "the server closed the connection" : socket_error_text(code);
+            reason_ = is_reset(code) ? server_closed : socket_error_text(code);
             return false;
         }
         if (deadline_ns <= now_ns()) {
@@ -302,6 +325,10 @@ bool net_port::flush_replies()
 // it receives more).
 void net_port::keep_data(const uint8_t* data, size_t n)
 {
+    // Enough of what a refusing server says for its first line.
+    constexpr size_t opening_kept = 256;
+    if (in_opening() && opening_said_.size() < opening_kept)
+        opening_said_.insert(opening_said_.end(), data, data + std::min(n, opening_kept - opening_said_.size()));
     pending_.insert(pending_.end(), data, data + n);
     if (pending_.size() > net_pending_limit)
         pending_.erase(pending_.begin(),
@@ -320,7 +347,7 @@ int net_port::receive(int64_t wait_ns)
     uint8_t raw[4096];
     const long n = receive_bytes(sock_, raw, sizeof raw);
     if (n == 0) {
-        reason_ = "the server closed the connection";
+        reason_ = server_closed;
         return -1;
     }
     if (n < 0) {
@@ -329,7 +356,7 @@ int net_port::receive(int64_t wait_ns)
             return 0;
         // A server that ended with our bytes still unread resets the
         // connection instead of closing it: to the operator it is the same.
-        reason_ = is_reset(code) ? "the server closed the connection" : socket_error_text(code);
+        reason_ = is_reset(code) ? server_closed : socket_error_text(code);
         return -1;
     }
     if (address_.scheme == net_scheme::tcp) {
@@ -484,6 +511,9 @@ open_result net_port::open_named(int32_t rate)
     const open_result connected = connect_to(start + int64_t{answer_ms_} * 1000000);
     if (connected != open_result::opened)
         return connected;
+    connected_ns_ = now_ns();
+    connect_trip_ms_ = static_cast<int32_t>((connected_ns_ - start) / 1000000);
+    opening_said_.clear();
     // The handshake took one round trip; the telnet replies measure it
     // again, nearer to what the server itself adds.
     round_trip_ms_ = static_cast<int32_t>((now_ns() - start) / 1000000);
@@ -589,7 +619,7 @@ int net_port::write_all(const void* buf, int len)
             if (at > sent)
                 break;
         }
-        port_error e{port_fault::write_failed, label_, reason_};
+        port_error e{port_fault::write_failed, label_, ending_reason(reason_)};
         e.done = done;
         e.len = len;
         return fail(e, port_failed);

@@ -25,6 +25,10 @@
 //    its bytes would have left a line at the port's rate.
 //  - A server that closes the connection is a read failure (the caller
 //    says "Disconnected"); every wait ends on the operator's interrupt.
+//    One that closes it at once (within net_early_close_ms and twice the
+//    connection's round trip of making it) has not reached its serial
+//    device, missing or held by another client: the failure says so, with
+//    the server's first line of text when it sent one.
 //  - purge discards what has arrived, reading for at most 100 ms (a server
 //    that keeps sending cannot hold it), and, on rfc2217://, sends
 //    PURGE-DATA.
@@ -55,6 +59,8 @@
 constexpr int net_answer_ms = 5000;
 // How long purge reads what keeps arriving before it goes on.
 constexpr int net_purge_ms = 100;
+// A close this soon after the connection was made is the server's refusal.
+constexpr int net_early_close_ms = 100;
 // The most received data kept unread, and the most answers owed to the
 // server kept unsent.
 constexpr size_t net_pending_limit = 64 * 1024;
@@ -111,6 +117,8 @@ private:
     open_result ended_in_open(const std::string& reason);
     open_result interrupted_open();
     int lost(const std::string& reason);
+    bool in_opening() const;
+    std::string ending_reason(const std::string& reason) const;
     std::string within() const;
     open_result resolve(int64_t deadline_ns, std::vector<net_endpoint>& found);
     open_result connect_to(int64_t deadline_ns);
@@ -145,4 +153,7 @@ private:
     int64_t line_idle_ns_ = 0;
     int64_t handed_ns_ = 0;  // when the last write began: a measured trip counts from it
     std::string reason_;
+    int64_t connected_ns_ = 0;          // when the connection was made (0: none)
+    int32_t connect_trip_ms_ = 0;       // the TCP handshake's round trip
+    std::deque<uint8_t> opening_said_;  // what the server sent in its first moments
 };

@@ -146,10 +146,13 @@ INSTANTIATE_TEST_SUITE_P(
                   prompt + refused_version("2.1") + prompt + not_connected + prompt, handshake, at_9600},
         line_case{"version_2_without_minor_is_refused_as_2_0", monitor(with_version("Version 2")),
                   "connect com1\nx\n", prompt + refused_version("2.0") + prompt, handshake, at_9600},
+        // The version line is the device's own, a control character in it
+        // shown escaped.
         line_case{"version_3_0_is_accepted", monitor(with_version("Version 3.0")), "connect com1\nx\n",
-                  prompt + connected(9600) + prompt, handshake, at_9600},
-        line_case{"version_3_without_minor_is_accepted", monitor(with_version("Version 3")),
-                  "connect com1\nx\n", prompt + connected(9600) + prompt, handshake, at_9600},
+                  prompt + rate_changed(9600) + "Tarnwicket Station Version 3.0\n" + prompt, handshake, at_9600},
+        line_case{"version_3_without_minor_is_accepted", monitor(with_version("Version 3\x1b[2J")),
+                  "connect com1\nx\n", prompt + rate_changed(9600) + "Tarnwicket Station Version 3\\x1b[2J\n" + prompt,
+                  handshake, at_9600},
         line_case{"reply_without_version", monitor(with_version("Release 2.2")), "connect com1\nx\n",
                   prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket "
                            "version (minimum 2.2)!\n" +
@@ -158,19 +161,19 @@ INSTANTIATE_TEST_SUITE_P(
         line_case{"silent_device", [](loopback_port&) {}, "connect com1\ndisconnect\nx\n",
                   prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket "
                            "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
-                      prompt + not_connected + prompt,
+                      rate_hint + prompt + not_connected + prompt,
                   handshake, at_9600},
         // NUL bytes never reach the reply; the product name is not there.
         line_case{"reply_of_other_text_is_dumped",
                   [](loopback_port& p) { p.replies = {std::string("Hello\0\r\n", 8)}; }, "connect com1\nx\n",
                   prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket "
                            "prompt!\nExpected: Tarnwicket\n" +
-                      dump("Hello\r\n") + prompt,
+                      dump("Hello\r\n") + rate_hint + prompt,
                   handshake, at_9600},
         line_case{"baud_change_then_echo_test_at_the_new_rate", monitor(),
                   "connect com1\nbaud 19200\nserialtest 1\nx\n",
-                  prompt + connected(9600) + prompt + connected(19200) + prompt +
-                      ".\nSerial test passed: wrote 63 characters\n" + prompt,
+                  prompt + connected(9600) + prompt + rate_changed(19200) + prompt +
+                      ".\nSerial test passed: wrote 63 characters\n" + prompt + still_at(19200, 9600),
                   handshake + "host 19200\n\nserialtest\n" + test_chars() + "\x03", at_9600_then_19200},
         line_case{"no_prompt_after_baud_change", monitor(no_prompt()), "connect com1\nbaud 38400\nbaud 9600\nx\n",
                   prompt + connected(9600) + prompt +
@@ -225,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "connect com1\nx\n",
                   prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket prompt!\n"
                            "Expected: Tarnwicket\n" +
-                      dump(std::string(200, 'z')) + prompt,
+                      dump(std::string(200, 'z')) + rate_hint + prompt,
                   handshake, at_9600},
 
         // ----- the port fails under the dialogue: reason, Disconnected, prompt

@@ -624,7 +624,7 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
     process_result help = run_process({emulator_binary(), "--help"}, {});
     EXPECT_EQ(help.status, 0);
     for (const char* option :
-         {"--link", "--received", "--log", "--pace", "--help", "--version", "--version-text", "--no-prompt",
+         {"--link", "--received", "--log", "--pace", "--rate", "--help", "--version", "--version-text", "--no-prompt",
           "--no-serialtest-banner", "--echo-change", "--no-echo", "--silent", "--chatter", "--save-dir", "--decode",
           "--nak", "--no-reply", "--bad-reply", "--bit-errors", "--drop-bytes", "--seed", "--save-image", "--no-enq",
           "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply", "--loader-delay"})
@@ -642,6 +642,7 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
                                          {"--echo-change", "4G=41"}, {"--frobnicate"}, {"--no-reply"},
                                          {"--loader-delay", "2"}, {"--loader-delay", "0:100"},
                                          {"--loader-delay", "2:100,"}, {"--loader-delay", "2:60001"},
+                                         {"--rate", "9601"}, {"--rate", "38400x"},
                                          // help and version end the command line
                                          {"--help", "--pace"}, {"-V", "/dev/null"}, {"--version", "--"},
                                          // after "--" only a DEVICE, which comes once

@@ -29,8 +29,20 @@ inline const std::string not_connected = "\a\aError: not Connected!\n";
 inline const std::string read_lost =
     "\a\aError: could not read on COM port COM1: " + std::string(std::strerror(EIO)) + "\n";
 
-// The two lines of a connection made at `rate`.
+// The version line connect shows: the emulator's, and the scripted
+// monitor's by default.
+inline const std::string version_line = "Tarnwicket digipeater firmware Version 2.2b\n";
+
+// The line a connect that heard no Tarnwicket adds.
+inline const std::string rate_hint = "\tThe Tarnwicket may be at another rate: connect COM1 auto finds it\n";
+
+// The lines of a connection made at `rate`, the version line last.
 std::string connected(int rate);
+// The two lines of a move to `rate` with baud (no version is read).
+std::string rate_changed(int rate);
+// What disconnect and the program's end say of a device moved off the rate
+// it was found at.
+std::string still_at(int rate, int found, const std::string& port = "COM1");
 
 // What connect sends the monitor: the interrupt, then the version request.
 inline const std::string handshake = "\x03\nversion\n";

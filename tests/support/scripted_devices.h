@@ -11,7 +11,7 @@
 #include "tests/support/loopback_port.h"
 
 struct monitor_options {
-    std::string version_reply = "\r\nTarnwicket Station Version 2.2b\r\nTarnwi> ";
+    std::string version_reply = "\r\nTarnwicket digipeater firmware Version 2.2b\r\nTarnwi> ";
     std::string prompt = "\r\nTarnwi> ";  // the answer to a lone "\n"
     std::string banner = "\r\nBegin serial test: end with <ctrl>-c\r\n";
     bool echo = true;

@@ -69,13 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
                     // arrives as noise, and no reply makes sense.
                     prompt + "Connecting at 19200...\n\n\a\aError: did not receive the Tarnwicket "
                              "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
-                        prompt,
+                        rate_hint + prompt,
                     garbled(handshake)},
         device_case{"baud_change_then_echo_test_at_the_new_rate", {},
                     "connect com1\nbaud 19200\nserialtest 1\nx\n",
-                    prompt + connected(9600) + prompt + connected(19200) + prompt +
-                        ".\nSerial test passed: wrote 63 characters\n" + prompt,
+                    prompt + connected(9600) + prompt + rate_changed(19200) + prompt +
+                        ".\nSerial test passed: wrote 63 characters\n" + prompt + still_at(19200, 9600),
                     handshake + "host 19200\n\nserialtest\n" + test_chars() + "\x03"},
+        // A device left at 38400: a plain connect hears nothing and points
+        // at the search, which finds it; moved back to 9600, disconnect says
+        // so once (the program's end does not repeat it).
+        device_case{"device_at_another_rate_found_by_connect_auto",
+                    {"--rate", "38400"},
+                    "connect com1\nconnect com1 auto\nbaud 9600\ndisconnect\nx\n",
+                    prompt + "Connecting at 9600...\n\n\a\aError: did not receive the Tarnwicket "
+                             "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
+                        rate_hint + prompt +
+                        "Looking for the Tarnwicket at 9600 4800 19200 38400 57600...\n"
+                        "The Tarnwicket answered at 38400\n\aConnected at 38400\n" +
+                        version_line + prompt + rate_changed(9600) + prompt + "Disconnected\n" +
+                        still_at(9600, 38400) + prompt,
+                    // Tried at 9600 twice, 4800 and 19200: noise to the device.
+                    garbled(handshake + handshake + handshake + handshake) + handshake + "host 9600\n\n"},
         device_case{"serialtest_mismatch_ends_the_connection", {"--echo-change", "40=41"},
                     "connect com1\nserialtest 1\nserialtest 1\nx\n",
                     prompt + connected(9600) + prompt +
@@ -125,17 +140,27 @@ TEST(connection_commands, refuse_before_touching_a_device)
 
 // connect ends as soon as the version reply and the prompt after it are in,
 // or once a reply without the prompt has stopped; only a device that says
-// nothing gets the whole reply time (2 s and the reply's line time).
+// nothing gets the whole reply time (2 s and the reply's line time). A
+// search of every rate for a silent device ends within the 10 s the manual
+// promises.
 TEST(connect_time, ends_with_the_reply_and_waits_out_a_silent_device)
 {
+    const std::string plain = "connect com1\n";
+    const std::string plain_started = "Connecting at 9600...\n";
+    const std::string search = "connect com1 auto\n";
+    const std::string search_started = "Looking for the Tarnwicket at 9600 4800 19200 38400 57600...\n";
     const struct {
         std::vector<std::string> emulator_args;
+        const std::string& command;
+        const std::string& started;
         std::string outcome;
         double at_least_s, below_s;
     } cases[] = {
-        {{}, "\aConnected at 9600\n", 0.0, 1.0},
-        {{"--no-prompt"}, "\aConnected at 9600\n", 0.0, 1.2},
-        {{"--silent"}, "\n\a\aError: did not receive the Tarnwicket prompt!\n", 2.0, 4.0},
+        {{}, plain, plain_started, "\aConnected at 9600\n", 0.0, 1.0},
+        {{"--no-prompt"}, plain, plain_started, "\aConnected at 9600\n", 0.0, 1.2},
+        {{"--silent"}, plain, plain_started, "\n\a\aError: did not receive the Tarnwicket prompt!\n", 2.0, 4.0},
+        {{"--silent"}, search, search_started, "\a\aError: the Tarnwicket answered at none of these rates on COM1\n",
+         2.5, 10.0},
     };
     for (const auto& c : cases) {
         emulator_process emu(c.emulator_args);
@@ -144,10 +169,10 @@ TEST(connect_time, ends_with_the_reply_and_waits_out_a_silent_device)
         opt.env.push_back(emu.com_env(1));
         std::string valgrind_log;
         child_process tw(tarnwicket_dialogue_command(valgrind_log), opt);
-        tw.send("connect com1\n");
-        const size_t at = tw.wait_for("Connecting at 9600...\n");
+        tw.send(c.command);
+        const size_t at = tw.wait_for(c.started);
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_NE(tw.wait_for(c.outcome, at, 10000), std::string::npos)
+        EXPECT_NE(tw.wait_for(c.outcome, at, 20000), std::string::npos)
             << tw.output();
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         tw.send("x\n");

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/device_session.h"
 #include "tests/support/firmware_dialogue.h"
 #include "tests/support/hex_image.h"
@@ -223,15 +224,13 @@ TEST(firmware_device, a_device_left_at_another_rate_is_not_said_to_be_in_its_loa
     dir.write("fw.hex", make_hex_image(2));
     const device_session run = run_device_session(
         dir, "connect com1\nbaud 4800\ndisconnect\nfirmware 1 fw.hex\ny\n\nconnect com1 4800\nx\n", {});
-    const auto connected_at = [](const std::string& rate) {
-        return "Connecting at " + rate + "...\n\aConnected at " + rate + "\n";
-    };
+    // disconnect reminds the operator of the rate baud left the device at.
     EXPECT_EQ(run.result.out,
-              expected_startup() + prompt + connected_at("9600") + prompt + connected_at("4800") + prompt +
-                  "Disconnected\n" + prompt + confirm + warning +
+              expected_startup() + prompt + connected(9600) + prompt + rate_changed(4800) + prompt +
+                  "Disconnected\n" + still_at(4800, 9600) + prompt + confirm + warning +
                   "\n\a\aError: did not receive the Tarnwicket Firmware prompt!\n"
                   "\nRead #1 got 0 chars\nRead #2 got 0 chars:\n\n" +
-                  "Disconnected\n" + never_answered + failed + prompt + connected_at("4800") + prompt)
+                  "Disconnected\n" + never_answered + failed + prompt + connected(4800) + prompt)
         << run.emulator_output;
     const std::string handshake = "\x03\nversion\n";
     EXPECT_EQ(run.received, handshake + "host 4800\n\n" + garbled(monitor_bytes) + handshake);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/console_texts.h"
 #include "tests/support/emulator.h"
 #include "tests/support/hex_image.h"
 #include "tests/support/net_server.h"
@@ -158,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         unset_case{"script_on_standard_input_line_by_line",
                    {"-"},
                    unset_script,
-                   "Command> connect com1\nConnecting at 9600...\nConnected at 9600\nCommand> disconnect "
-                   "${GONE}\nError: environment variable GONE is not set\n",
+                   "Command> connect com1\nConnecting at 9600...\nConnected at 9600\n" + version_line +
+                       "Command> disconnect ${GONE}\nError: environment variable GONE is not set\n",
                    "tarnwicket: - line 4 failed (status 2): environment variable GONE is not set\n",
                    true},
         unset_case{"empty_value",

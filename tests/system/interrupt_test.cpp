@@ -375,17 +375,17 @@ INSTANTIATE_TEST_SUITE_P(
                     ending_case{"sigterm_during_serialtest", "connect com1 9600\nserialtest 1000000\n", false,
                                 "......", SIGTERM, 128 + SIGTERM},
                     ending_case{"sighup_at_the_prompt_while_connected", "connect com1 9600\n", false,
-                                "Connected at 9600\n" + prompt, SIGHUP, 128 + SIGHUP},
+                                "Connected at 9600\n" + version_line + prompt, SIGHUP, 128 + SIGHUP},
                     // The signals whose default action would end the program
                     // on the spot, the port left raw at the session's rate.
                     ending_case{"sigquit_during_serialtest", "connect com1 9600\nserialtest 1000000\n", false,
                                 "......", SIGQUIT, 128 + SIGQUIT},
                     ending_case{"sigusr1_at_the_prompt_while_connected", "connect com1 9600\n", false,
-                                "Connected at 9600\n" + prompt, SIGUSR1, 128 + SIGUSR1},
+                                "Connected at 9600\n" + version_line + prompt, SIGUSR1, 128 + SIGUSR1},
                     ending_case{"sigusr2_during_serialtest", "connect com1 9600\nserialtest 1000000\n", false,
                                 "......", SIGUSR2, 128 + SIGUSR2},
                     ending_case{"sigalrm_at_the_prompt_while_connected", "connect com1 9600\n", false,
-                                "Connected at 9600\n" + prompt, SIGALRM, 128 + SIGALRM}),
+                                "Connected at 9600\n" + version_line + prompt, SIGALRM, 128 + SIGALRM}),
     [](const testing::TestParamInfo<ending_case>& i) { return i.param.name; });
 
 // The output goes to a pipe whose reader leaves after the banner: the

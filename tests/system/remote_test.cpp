@@ -8,7 +8,10 @@
 // download or a firmware update.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -114,17 +117,21 @@ std::string comparable(const station_run& run)
 {
     static const std::string placeholder = "{port}";
     std::string out = firmware_dialogue::normalise_times(run.out);
-    for (size_t at = 0; (at = out.find(run.url, at)) != std::string::npos; at += placeholder.size())
-        out.replace(at, run.url.size(), placeholder);
+    // The local port is typed "com1" and named "COM1" in messages.
+    for (const std::string& name : {run.url, run.url == "com1" ? std::string("COM1") : run.url})
+        for (size_t at = 0; (at = out.find(name, at)) != std::string::npos; at += placeholder.size())
+            out.replace(at, name.size(), placeholder);
     return out;
 }
 
-// The figure of the line connect prints after "Connected at R" on a long
+// The figure of the line connect prints after "Connected at R" (and the
+// version line) on a long
 // round trip, -1 when there is none; the line is taken out, so that the rest
 // compares with the local run.
 int take_round_trip(station_run& remote)
 {
-    static const std::regex round_trip("(\aConnected at [0-9]+\n)Round trip to \\{port\\}: ([0-9]+) ms\n");
+    // After "Connected" and the version line.
+    static const std::regex round_trip("(\aConnected at [^\n]+\n[^\n]*\n)Round trip to \\{port\\}: ([0-9]+) ms\n");
     const std::string out = comparable(remote);
     std::smatch m;
     if (!std::regex_search(out, m, round_trip))
@@ -174,23 +181,34 @@ TEST(remote_rfc2217, session_matches_the_local_port)
     expect_same_as_local(remote, local);
 }
 
-// Raw TCP: the line rate is the server's, so connect only records it; the
-// echo test and the download run as on the local port, baud and firmware are
-// refused, and nothing is sent for them.
+// What connect says on tcp://, where the server's rate applies.
+const std::string tcp_connected =
+    "Connecting at the server's own rate...\n"
+    "\aConnected at the server's own rate (a tcp:// server keeps it; 9600 does not apply)\n";
+
+// Raw TCP: the line rate is the server's, so connect only records it and
+// says so; the echo test and the download run as on the local port, baud
+// and firmware are refused, and nothing is sent for them; auto has nothing
+// to search.
 TEST(remote_raw, session_matches_the_local_port_and_rate_changes_are_refused)
 {
     const std::string input =
         "configure station.cfg\nrules filters.txt\nconnect {port} 9600\nserialtest 1\ndownload\n";
     const station_run local = run_station(path::local, input, download_files());
-    const station_run remote = run_station(path::raw, input, download_files());
+    station_run remote = run_station(path::raw, input, download_files());
+    const size_t words = remote.out.find(tcp_connected);
+    ASSERT_NE(words, std::string::npos) << remote.out;
+    remote.out.replace(words, tcp_connected.size(), "Connecting at 9600...\n\aConnected at 9600\n");
     expect_same_as_local(remote, local);
 
-    station_run refused = run_station(path::raw, "connect {port}\nbaud 19200\ndisconnect\nfirmware {port} fw.hex\n",
-                                      {{"fw.hex", make_hex_image(2)}});
+    station_run refused = run_station(
+        path::raw, "connect {port} auto\nbaud 19200\ndisconnect\nfirmware {port} fw.hex\n", {{"fw.hex", make_hex_image(2)}});
     take_round_trip(refused);
     const std::string url = "{port}";
     EXPECT_EQ(comparable(refused),
-              expected_startup() + "Command> Connecting at 9600...\n\aConnected at 9600\nCommand> " +
+              expected_startup() + "Command> " + url +
+                  ": the server's own rate applies and cannot be changed from here\n" + tcp_connected +
+                  "Tarnwicket digipeater firmware Version 2.2b\nCommand> " +
                   "\a\aError: cannot change the line rate of " + url +
                   ": a tcp:// server keeps the rate of its own configuration; name the server as rfc2217:// to "
                   "change it from here\nCommand> Disconnected\nCommand> "
@@ -219,11 +237,55 @@ TEST(remote_address, refusals_say_why)
                          "known)\n"
                          "Command> \a\aError: cannot use tcp://site: the port is missing (HOST:PORT)\n"
                          "Command> \a\aError: cannot use rfc2217://site:2217/dev/ttyUSB0: a path is not accepted\n"
-                         "Command> Connecting at 9600...\n"
+                         "Command> Connecting at the server's own rate...\n"
                          "\a\aError: cannot open " + unreachable + ": connection refused (127.0.0.1 port " +
                          std::to_string(nobody) + ")\n\a\aError: could not open " + unreachable + "\n"
                          "Command> \n");
     EXPECT_EQ(r.status, 1);
+}
+
+// A server whose serial device is missing closes the connection as soon as
+// it is made, after a line of its own: the operator reads that line, not a
+// failed read or a broken pipe. A server that says nothing is told as one
+// that closed at once.
+TEST(remote_server, without_its_device_is_told_in_its_own_words)
+{
+    temp_dir dir;
+    const std::string missing = dir.file("no-such-tty");
+    for (const auto mode : {ser2net_process::mode::rfc2217, ser2net_process::mode::raw}) {
+        ser2net_process server(missing, mode);
+        const process_result r = run_tarnwicket("connect " + server.url() + "\n");
+        const std::string said = "the server refused the connection: Device open failure: ";
+        EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find("Broken pipe"), std::string::npos) << r.out;
+    }
+    // Listening before the thread starts, so the client never comes early.
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof a;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    ASSERT_EQ(listen(listener, 2), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&a), &length), 0);
+    const int port = ntohs(a.sin_port);
+    std::thread closer([listener] {
+        for (int i = 0; i < 2; i++) {
+            const int client = accept(listener, nullptr, nullptr);
+            if (client >= 0)
+                close(client);
+        }
+    });
+    for (const std::string scheme : {"rfc2217", "tcp"}) {
+        const std::string url = scheme + "://127.0.0.1:" + std::to_string(port);
+        const process_result r = run_tarnwicket("connect " + url + "\n");
+        EXPECT_NE(r.out.find(url + ": the server closed the connection at once: its serial device may be missing or "
+                                   "in use\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    closer.join();
+    close(listener);
 }
 
 // A whole firmware update through RFC 2217, the switch to the loader's rate
