@@ -316,6 +316,11 @@ int main(int argc, char** argv)
         if (log || timestamps)
             prog.out = open_log_filter(stdout, {log, timestamps});
         status = run_batch(prog, batch);
+        // Closing the filter releases it; what it wrote is on stdout already.
+        if (prog.out != stdout) {
+            std::fclose(prog.out);
+            prog.out = stdout;
+        }
     } else {
         status = run_console(prog);
     }

@@ -135,7 +135,8 @@ TEST_P(fleet_unset, fails_the_run_naming_it)
     if (c.out.empty())
         EXPECT_EQ(r.out, "");
     else
-        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
+        // The Windows build writes a log with its bells (it has no filter).
+        EXPECT_NE(without_bells(r.out).find(c.out), std::string::npos) << r.out;
     EXPECT_EQ(!read_file_bytes(dir.file("station.received")).empty(), c.anything_sent);
 }
 
