@@ -238,18 +238,27 @@ command_outcome connect_auto(program& prog, const char* port_name)
 
 }  // namespace
 
-command_outcome connect_command(program& prog, command_line& args)
+command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, const char* missing, char* name)
 {
-    FILE* out = prog.out;
     bool bad_quote = false;
     const char* port_word = next_port_word(out, args, bad_quote);
     if (bad_quote)
         return failure(status_usage, "invalid port");
     if (port_word == nullptr)
-        return refuse(out, status_usage, "missing argument: com_port");
-    char port_name[port_name_capacity];
-    if (!parse_port_word(out, port_word, connect_max_com_port, port_name))
+        return refuse(out, status_usage, missing);
+    if (!parse_port_word(out, port_word, max_port, name))
         return failure(status_usage, "invalid port");
+    return {};
+}
+
+command_outcome connect_command(program& prog, command_line& args)
+{
+    FILE* out = prog.out;
+    char port_name[port_name_capacity];
+    const command_outcome named =
+        take_port_name(out, args, connect_max_com_port, "missing argument: com_port", port_name);
+    if (!named.ok())
+        return named;
     const char* rate_word = next_word(args, word_separators);
     const bool fixed_rate = has_fixed_line_rate(port_name);
     const bool search = rate_word != nullptr && equal_ignore_case(rate_word, "auto", 5);

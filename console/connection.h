@@ -44,6 +44,11 @@ bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name);
 
 struct command_outcome;
 
+// The port argument of connect and firmware into `name`: its word, or
+// `missing` refused when there is none, then parse_port_word. A failed
+// outcome once its message is printed.
+command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, const char* missing, char* name);
+
 // After the device was moved off the rate connect found it at (baud), the
 // rate it now listens at and how to reach it there, once: disconnect and
 // the end of the program say it.

@@ -411,15 +411,11 @@ command_outcome worded(FILE* out, firmware_outcome updated)
 command_outcome firmware_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    bool bad_quote = false;
-    const char* port_word = next_port_word(out, args, bad_quote);
-    if (bad_quote)
-        return failure(status_usage, "invalid port");
-    if (port_word == nullptr)
-        return refuse(out, status_usage, "missing arguments: com_port file_name");
     char port_name[port_name_capacity];
-    if (!parse_port_word(out, port_word, firmware_max_com_port, port_name))
-        return failure(status_usage, "invalid port");
+    const command_outcome named =
+        take_port_name(out, args, firmware_max_com_port, "missing arguments: com_port file_name", port_name);
+    if (!named.ok())
+        return named;
     if (has_fixed_line_rate(port_name)) {
         std::fprintf(out,
                      "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, "

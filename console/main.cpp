@@ -55,7 +55,7 @@ const char usage_text[] =
     "  --strict          fail a compile or download that warns (status 3)\n"
     "  --timestamps      start each output line with the local time (ISO 8601)\n"
     "\n"
-    "See tarnwicket(1) for the commands and the file formats.\n";
+    "See tarnwicket(1) for the commands and tarnwicket(5) for the file formats.\n";
 
 // The number of the version text ("Version 2.2b" gives "2.2b").
 const char* version_number()
