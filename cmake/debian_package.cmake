@@ -41,6 +41,11 @@ tarnwicket-emu plays the device on a pseudo-terminal, so that the utility
 can be tried without hardware.")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TW_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION hamradio)
+# A cross build names the architecture it was built for (its toolchain file
+# sets it); otherwise CPack asks dpkg for the machine's own.
+if(TW_DEBIAN_ARCHITECTURE)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${TW_DEBIAN_ARCHITECTURE})
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # What a Debian package is expected to be: programs without their symbol
 # tables, files and folders owned by root with the usual modes whatever the

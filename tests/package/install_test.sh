@@ -6,6 +6,9 @@
 # utility runs; the package's fields name it, its maintainers and what it
 # depends on.
 # Usage: install_test.sh BUILD_DIR PACKAGE_DIR
+# A cross build's tree is checked the same way, with TW_ARCHITECTURE the
+# package's architecture and TW_RUN the program (qemu-user) that runs its
+# programs here.
 set -euo pipefail
 build=$1
 package_dir=$2
@@ -18,6 +21,13 @@ share/doc/tarnwicket/README.md.gz
 share/doc/tarnwicket/copyright
 share/doc/tarnwicket/examples/filters.rules
 share/doc/tarnwicket/examples/firmware.hex
+share/doc/tarnwicket/examples/fleet/east.cfg
+share/doc/tarnwicket/examples/fleet/fleet.rules
+share/doc/tarnwicket/examples/fleet/north.cfg
+share/doc/tarnwicket/examples/fleet/run-fleet.sh
+share/doc/tarnwicket/examples/fleet/site.tw
+share/doc/tarnwicket/examples/fleet/sites.txt
+share/doc/tarnwicket/examples/fleet/south.cfg
 share/doc/tarnwicket/examples/station.cfg
 share/man/man1/tarnwicket-emu.1.gz
 share/man/man1/tarnwicket.1.gz
@@ -30,13 +40,15 @@ fail() { echo "$*"; failed=1; }
 cmake --install "$build" --prefix "$work/stage" >/dev/null
 installed=$(cd "$work/stage" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:" $'\n'"$(diff <(echo "$expected") <(echo "$installed"))"
-for program in tarnwicket tarnwicket-emu; do
-  [ -x "$work/stage/bin/$program" ] || fail "bin/$program is not executable"
+for program in tarnwicket tarnwicket-emu examples/fleet/run-fleet.sh; do
+  path=$work/stage/bin/$program
+  [[ $program == examples/* ]] && path=$work/stage/share/doc/tarnwicket/$program
+  [ -x "$path" ] || fail "$program is not executable"
 done
 status=0
 # The whole output is read: a reader that stops early would make the
 # utility's output fail, which it reports with its own status.
-output=$(printf 'x\n' | "$work/stage/bin/tarnwicket") || status=$?
+output=$(printf 'x\n' | ${TW_RUN:-} "$work/stage/bin/tarnwicket") || status=$?
 banner=${output%%$'\n'*}
 [ "$status" = 0 ] && [[ "$banner" == "Tarnwicket PC Host"* ]] || fail "the installed tarnwicket does not run: $banner"
 
@@ -51,6 +63,8 @@ packaged=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sed 's|^\./usr/||'
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$(sed -n 's/.*"Version \([^"]*\)".*/\1/p' "$(dirname "$0")/../../common/version.h")
 [ "$(field Package)" = tarnwicket ] || fail "Package: $(field Package)"
+architecture=${TW_ARCHITECTURE:-$(dpkg --print-architecture)}
+[ "$(field Architecture)" = "$architecture" ] || fail "Architecture: $(field Architecture), built for $architecture"
 [ "$(field Version)" = "$version" ] || fail "Version: $(field Version), the utility says $version"
 [[ "$(field Maintainer)" == "Tarnwicket host utility developers <"*">" ]] || fail "Maintainer: $(field Maintainer)"
 [[ "$(field Depends)" == *libc6* ]] || fail "Depends does not name libc6: $(field Depends)"

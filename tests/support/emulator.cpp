@@ -6,7 +6,11 @@
 
 #include "tests/support/wine.h"
 
-std::string emulator_binary() { return TW_EMULATOR_BINARY; }
+std::string emulator_binary()
+{
+    const std::string folder = programs_folder();
+    return folder.empty() ? TW_EMULATOR_BINARY : folder + "/tarnwicket-emu";
+}
 
 emulator_process::emulator_process(const std::vector<std::string>& args)
 {

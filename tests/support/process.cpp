@@ -214,7 +214,17 @@ std::string read_file_bytes(const std::string& path)
     return s.str();
 }
 
-std::string tarnwicket_binary() { return TW_TARNWICKET_BINARY; }
+std::string programs_folder()
+{
+    const char* folder = std::getenv("TW_PROGRAMS");
+    return folder != nullptr ? folder : "";
+}
+
+std::string tarnwicket_binary()
+{
+    const std::string folder = programs_folder();
+    return folder.empty() ? TW_TARNWICKET_BINARY : folder + "/tarnwicket";
+}
 std::string source_dir() { return TW_SOURCE_DIR; }
 
 child_process::child_process(const std::vector<std::string>& argv, const process_options& opt,

@@ -86,6 +86,10 @@ private:
 
 std::string read_file_bytes(const std::string& path);
 
-// Paths of the built programs and the source tree, set by CMake.
+// Paths of the built programs and the source tree, set by CMake. With
+// TW_PROGRAMS naming a folder, the programs under test are the ones in it
+// (`tarnwicket`, `tarnwicket-emu`): the ARM lanes put there scripts that
+// start the ARM programs under qemu-user.
+std::string programs_folder();
 std::string tarnwicket_binary();
 std::string source_dir();

@@ -96,7 +96,11 @@ TEST(fleet, example_runs_every_station_and_fails_when_one_fails)
 
     // The same fleet with the third station gone: the others are done, the
     // run says which failed and ends with 1.
+    // Its port is named by a path that cannot exist: the stopped emulator's
+    // pseudo-terminal number is free for whatever test starts one next, and
+    // the station would then reach that test's emulator.
     emus[2]->stop();
+    opt.env.back() = "TARNWICKET_COM3=" + dir.file("south-port-gone");
     for (const std::string& name : names)
         dir.write(name + "/conf.bin", "");
     const process_result one_failed = run_process({"/bin/sh", "run-fleet.sh"}, opt);
