@@ -13,9 +13,14 @@ cd "$(dirname "$0")/.."
 # Windows ZIP test lists and unpacks the package with unzip. ser2net is the
 # network serial server the rfc2217:// and tcp:// tests talk through. Ninja
 # builds every preset; lld links the sanitizer build in a third of the time.
+# The ARM lanes cross-build with Debian's cross compilers, link libedit of
+# each architecture (installed beside the machine's own: multiarch), and
+# run the programs with qemu-user, which finds those libraries there.
 packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64 valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
-          lintian zip unzip ser2net ninja-build lld)
+          lintian zip unzip ser2net ninja-build lld
+          g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
+          libedit-dev:arm64 libstdc++6:arm64 libedit-dev:armhf libstdc++6:armhf)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
@@ -24,6 +29,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
+  for arch in arm64 armhf; do
+    dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo_cmd dpkg --add-architecture "$arch"
+  done
   $sudo_cmd apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
@@ -77,7 +85,8 @@ mkdir -p "$logs"
 # Linux side of the memcheck lane (the device and transcript tests again,
 # with the release utility under valgrind) and of the Wine lane, so the test
 # command builds there only the programs and the tests those lanes run. The
-# mingw build ("windows") is what the Wine lane runs.
+# mingw build ("windows") is what the Wine lane runs, and the ARM builds
+# ("arm64", "armhf": the programs only) what the ARM lanes run.
 # Every preset builds with Ninja; a build folder an older checkout made with
 # another generator cannot be configured again, so it is started afresh.
 for cache in build/*/CMakeCache.txt; do
@@ -85,13 +94,18 @@ for cache in build/*/CMakeCache.txt; do
   grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$cache" || rm -rf "$(dirname "$cache")"
 done
 
-echo "=== default and windows: build"
+echo "=== default, windows, arm64 and armhf: build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs" --target tarnwicket tarnwicket-emu man_pages readme_gz debian_changelog \
   release_lane_tests
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
-stage_done "default and windows build"
+# The ARM programs, which the ARM lanes run under qemu-user.
+for arch in arm64 armhf; do
+  cmake --preset "$arch" >/dev/null
+  cmake --build --preset "$arch" -j "$jobs"
+done
+stage_done "default, windows, arm64 and armhf build"
 
 # Lanes: each runs beside the others, in a process group of its own (so
 # that a stop ends it whole), with its output in a log of its own that is
@@ -140,6 +154,10 @@ start_lane wine scripts/wine-lane.sh --default-built
 # Every run of the utility in the device and transcript tests again, under
 # valgrind: no memory error, no leak, no descriptor left open.
 start_lane memcheck scripts/memcheck-lane.sh --default-built
+# The ARM builds: their packages, and the transcript and device tests with
+# the ARM utility and emulator under qemu-user.
+start_lane arm64 scripts/arm-lane.sh arm64 --default-built
+start_lane armhf scripts/arm-lane.sh armhf --default-built
 echo "=== in the background: ${lane_names[*]} (logs in $logs)"
 
 stage_start=$SECONDS
