@@ -38,9 +38,15 @@ records=$(grep -c '^:' "$image")
 
 work=$(mktemp -d)
 pids=()
+running=
 made_run_sshd=false
 cleanup() {
   local pid
+  # The run being timed first, with what it started (the stand-in's pipe).
+  if [[ -n $running ]]; then
+    pkill -TERM -P "$running" 2>/dev/null || true
+    kill "$running" 2>/dev/null || true
+  fi
   for pid in "${pids[@]}"; do
     kill "$pid" 2>/dev/null || true
   done
@@ -187,10 +193,16 @@ timed() {
   local check=$1 start end out=$work/run.out
   shift
   start=$(now_ms)
-  if ! "$@" >"$out" 2>&1; then
-    die "run failed: $*"$'\n'"$(cat "$out")"
-  fi
+  # In the background, so that a signal to this script is handled at once.
+  "$@" >"$out" 2>&1 </dev/null &
+  running=$!
+  local status=0
+  wait "$running" || status=$?
   end=$(now_ms)
+  running=
+  if ((status != 0)); then
+    die "run failed (status $status): $*"$'\n'"$(cat "$out")"
+  fi
   if [[ $check == update ]] && ! grep -q 'Firmware update succeeded!' "$out"; then
     die "no success line: $*"$'\n'"$(cat "$out")"
   fi
@@ -214,11 +226,6 @@ measure() {
   all=${times[*]}
 }
 
-ssh_to_site() {
-  ssh -F /dev/null -i "$work/ssh/client" -p "$site_port" \
-    -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR \
-    "$(id -un)@127.0.0.1" "$@"
-}
 
 # The stand-in without sshd: the command needs half a round trip to arrive,
 # and the output reaches the operator half a round trip late.
@@ -247,10 +254,12 @@ site_how="ssh to localhost through the delayed link (real sshd)"
 login_runs=""
 if start_sshd; then
   start_link "$started"
-  site_port=$started
-  measure none ssh_to_site true
+  to_site=(ssh -F /dev/null -i "$work/ssh/client" -p "$started"
+    -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o LogLevel=ERROR
+    "$(id -un)@127.0.0.1")
+  measure none "${to_site[@]}" true
   login_ms=$med login_runs=$all
-  measure update ssh_to_site "'$tw' -y -c 'firmware $pty $image'"
+  measure update "${to_site[@]}" "'$tw' -y -c 'firmware $pty $image'"
 else
   site_how="stand-in: no sshd, the utility's output piped through the delay"
   measure update piped_site "$tw" -y -c "firmware $pty $image"
