@@ -10,9 +10,10 @@
 
 It models latency only: no bandwidth limit, no loss, order kept. It stands in
 for a kernel delay (netem), which needs a kernel module that is not always
-there. Unlike a real link, the TCP handshake and acknowledgements of each end
-are answered at once by the relay, so connecting costs no round trip here
-(on a real link each connection costs one more).
+there. A new connection reaches the server half a round trip after the
+client asked for it, so after whatever the client sent or closed before; but
+the client's connect returns at once, as the relay answers the handshake, so
+each connection costs one round trip less than on a real link.
 """
 
 import asyncio
@@ -24,31 +25,29 @@ import threading
 import time
 
 
-async def carry(reader, writer, delay):
-    """Forwards one direction, each chunk `delay` seconds after it came."""
+async def take(reader, chunks, delay):
+    """Reads one direction, each chunk stamped with when it is due out."""
     loop = asyncio.get_running_loop()
-    chunks = asyncio.Queue()
+    while True:
+        data = await reader.read(65536)
+        chunks.put_nowait((loop.time() + delay, data))
+        if not data:
+            return
 
-    async def take():
-        while True:
-            data = await reader.read(65536)
-            chunks.put_nowait((loop.time() + delay, data))
-            if not data:
-                return
 
-    async def give():
-        while True:
-            due, data = await chunks.get()
-            await asyncio.sleep(max(0.0, due - loop.time()))
-            if not data:
-                # Half-close, so the other direction goes on to its own end.
-                if writer.can_write_eof():
-                    writer.write_eof()
-                return
-            writer.write(data)
-            await writer.drain()
-
-    await asyncio.gather(take(), give())
+async def give(chunks, writer):
+    """Writes one direction, each chunk when it is due."""
+    loop = asyncio.get_running_loop()
+    while True:
+        due, data = await chunks.get()
+        await asyncio.sleep(max(0.0, due - loop.time()))
+        if not data:
+            # Half-close, so the other direction goes on to its own end.
+            if writer.can_write_eof():
+                writer.write_eof()
+            return
+        writer.write(data)
+        await writer.drain()
 
 
 def no_delay(writer):
@@ -59,16 +58,27 @@ def no_delay(writer):
 
 async def serve(delay, target_port, port_file):
     async def handle(client_reader, client_writer):
+        no_delay(client_writer)
+        upstream = asyncio.Queue()
+        taking = asyncio.create_task(take(client_reader, upstream, delay))
+        # The connection request takes its trip too: a client that closed a
+        # connection and at once opens another reaches the server in that
+        # order, as on a real link (a server that allows one connection at a
+        # time would otherwise see the new one while the old is still open).
+        await asyncio.sleep(delay)
         try:
             server_reader, server_writer = await asyncio.open_connection("127.0.0.1", target_port)
         except OSError:
+            taking.cancel()
             client_writer.close()
             return
-        no_delay(client_writer)
         no_delay(server_writer)
+        downstream = asyncio.Queue()
         tasks = [
-            asyncio.create_task(carry(client_reader, server_writer, delay)),
-            asyncio.create_task(carry(server_reader, client_writer, delay)),
+            taking,
+            asyncio.create_task(give(upstream, server_writer)),
+            asyncio.create_task(take(server_reader, downstream, delay)),
+            asyncio.create_task(give(downstream, client_writer)),
         ]
         # A reset on either side ends both directions.
         _, pending = await asyncio.wait(tasks, return_when=asyncio.FIRST_EXCEPTION)
