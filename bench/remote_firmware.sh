@@ -272,7 +272,7 @@ row() {
 per_record() {
   awk -v a="$1" -v b="$2" -v n="$records" 'BEGIN { printf "%.1f", (a - b) / n }'
 }
-row "set-up" "median ms" "ms/record" "runs (ms)"
+row "set-up" "median ms" "ms a record" "runs (ms)"
 row "local" "$local_ms" "$(per_record "$local_ms" 0)" "$local_runs"
 row "remote" "$remote_ms" "$(per_record "$remote_ms" 0)" "$remote_runs"
 row "site" "$site_ms" "$(per_record "$site_ms" 0)" "$site_runs"
