@@ -25,8 +25,9 @@ root=$PWD
 
 runs=${1:-3}
 rtt_ms=${RTT_MS:-100}
+[[ $runs =~ ^[1-9][0-9]*$ && $rtt_ms =~ ^[0-9]+$ ]] ||
+  { echo "usage: [RTT_MS=ms] [SSHD=path] $0 [RUNS]" >&2; exit 2; }
 one_way_ms=$((rtt_ms / 2))
-[[ $runs =~ ^[1-9][0-9]*$ ]] || { echo "usage: $0 [RUNS]" >&2; exit 2; }
 
 cmake --preset default >/dev/null
 cmake --build --preset default -j2 --target tarnwicket tarnwicket-emu >/dev/null
