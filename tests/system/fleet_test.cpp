@@ -240,27 +240,29 @@ TEST(fleet_log, stamps_are_local_time_with_the_offset)
 
 // Standard output and standard error in one pipe, as "> log 2>&1" makes
 // them: each failure line follows the messages of the command it names,
-// though only the output passes through the filter.
+// though only the output passes through the filter. Stamped, and many
+// times over, to give a filter that lags behind every chance to show it.
 TEST(fleet_log, failure_lines_follow_their_output)
 {
     temp_dir dir;
-    process_options opt = tarnwicket_options("", dir.path(), {});
     std::vector<std::string> command = tarnwicket_command();
-    command.insert(command.end(), {"-k", "-c", "connect COM7 1234", "-c", "download", "-c", "frobnicate"});
-    child_process tw(command, opt, false);
+    command.insert(command.end(), {"--timestamps", "-k"});
+    std::string expected = "Tarnwicket PC Host V-Hold Utility Version 2.2b\n"
+                           "Maintained by the Tarnwicket host utility developers\n";
+    for (int i = 1; i < 20; i += 2) {
+        command.insert(command.end(), {"-c", "connect COM7 1234", "-c", "download"});
+        expected += "Command> connect COM7 1234\n"
+                    "Error: invalid baud rate: 1234\n"
+                    "tarnwicket: -c " + std::to_string(i) + " failed (status 2): invalid baud rate\n"
+                    "Command> download\n"
+                    "Error: not Connected!\n"
+                    "tarnwicket: -c " + std::to_string(i + 1) + " failed (status 4): not connected\n";
+    }
+    child_process tw(command, tarnwicket_options("", dir.path(), {}), false);
     EXPECT_EQ(tw.finish(60000), 2) << tw.output();
-    EXPECT_EQ(tw.output(),
-              "Tarnwicket PC Host V-Hold Utility Version 2.2b\n"
-              "Maintained by the Tarnwicket host utility developers\n"
-              "Command> connect COM7 1234\n"
-              "Error: invalid baud rate: 1234\n"
-              "tarnwicket: -c 1 failed (status 2): invalid baud rate\n"
-              "Command> download\n"
-              "Error: not Connected!\n"
-              "tarnwicket: -c 2 failed (status 4): not connected\n"
-              "Command> frobnicate\n"
-              "Error: unknown command: frobnicate\n"
-              "tarnwicket: -c 3 failed (status 2): unknown command\n");
+    const std::regex line_stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d ",
+                                std::regex::multiline);
+    EXPECT_EQ(std::regex_replace(tw.output(), line_stamp, ""), expected);
 }
 
 // COM4 mapped to a network server: the network port serves it, and its
