@@ -20,6 +20,7 @@
 #include "console/file_commands.h"
 #include "console/firmware_command.h"
 #include "console/line_editor.h"
+#include "console/log_filter.h"
 #include "console/map_command.h"
 #include "console/ports_command.h"
 #include "console/station_command.h"
@@ -398,6 +399,15 @@ command_outcome expand_line(FILE* out, char* line, std::string& problem)
 
 namespace {
 
+// Names the command at `where` that failed on standard error, after
+// everything printed before it has been written: where both go to one
+// file, the line follows the command's own messages.
+void say_failed(FILE* out, const std::string& where, int status, const char* reason)
+{
+    settle_log_filter(out);
+    std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status, reason);
+}
+
 // Says on standard error that the command at `where` cannot run as
 // written; the status of such a run.
 int report_unexpanded(const std::string& where, const env_expansion& e)
@@ -517,8 +527,7 @@ int run_batch(program& prog, const batch_run& run)
         }
         if (outcome.ok())
             continue;
-        std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), outcome.status,
-                     outcome.reason);
+        say_failed(out, where, outcome.status, outcome.reason);
         if (status == status_ok)
             status = outcome.status;
         if (!run.keep_going)
@@ -529,7 +538,7 @@ int run_batch(program& prog, const batch_run& run)
     // for failed commands sees it too.
     if (interrupt_requested()) {
         const int stopped = status_after_interrupt(false);
-        std::fprintf(stderr, "tarnwicket: %s failed (status %d): interrupted\n", where.c_str(), stopped);
+        say_failed(out, where, stopped, "interrupted");
         return end_session(prog, stopped);
     }
     return end_session(prog, status);

@@ -28,6 +28,17 @@ std::string filter_log_text(log_filter_state& state, const char* text, size_t si
 std::string log_time_stamp(std::time_t when);
 
 // A stream that writes through the filter to `target`, unbuffered. `target`
-// itself where no such stream can be made (Windows): the output then
-// keeps its bells and goes unstamped.
+// itself where no such stream can be made: the output then keeps its bells
+// and goes unstamped.
 FILE* open_log_filter(FILE* target, log_filter_options options);
+
+// Waits until everything written to `stream` so far has reached its target.
+// Called before writing to another stream (standard error) that may go to
+// the same file, so that a failure line never overtakes the output it
+// follows. Nothing to wait for where the filter writes as it is given, or
+// where `stream` is no filter.
+void settle_log_filter(FILE* stream);
+
+// Closes a stream from open_log_filter once everything written to it has
+// reached its target; the target stays open.
+void close_log_filter(FILE* stream);

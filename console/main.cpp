@@ -133,14 +133,8 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
             continue;
         }
         if (option && std::strcmp(arg, "--timestamps") == 0) {
-#ifdef _WIN32
-            // The Windows build has no filter between the console and its
-            // output (log_filter.h): refused rather than ignored.
-            return refuse_argument("option not available on Windows", arg);
-#else
             timestamps = true;
             continue;
-#endif
         }
         if (option && std::strcmp(arg, "-c") == 0) {
             if (i + 1 == argc)
@@ -316,9 +310,10 @@ int main(int argc, char** argv)
         if (log || timestamps)
             prog.out = open_log_filter(stdout, {log, timestamps});
         status = run_batch(prog, batch);
-        // Closing the filter releases it; what it wrote is on stdout already.
+        // Everything the run wrote reaches stdout before the filter is
+        // released, so the checks below see its failures too.
         if (prog.out != stdout) {
-            std::fclose(prog.out);
+            close_log_filter(prog.out);
             prog.out = stdout;
         }
     } else {

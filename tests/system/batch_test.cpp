@@ -29,11 +29,6 @@ namespace {
 // of a far shape.
 const std::string far_rules_text = "pass circle 10, 45.5d, 93.25d\n";
 
-// The output of a batch run as the test compares it: written to a pipe it
-// has no bells; the Windows build writes its output unfiltered, so under
-// Wine its bells are dropped here.
-std::string as_logged(const std::string& out) { return wine_lane() ? without_bells(out) : out; }
-
 process_result run_batch(const std::vector<std::string>& args, const std::string& cwd,
                          const std::vector<std::string>& env = {}, const std::string& input = "")
 {
@@ -201,7 +196,7 @@ TEST_P(batch_failed_compile, downloads_nothing)
                               ? "nothing downloaded: the last Configuration compile failed\n"
                               : "nothing downloaded: the last Rules compile failed\n"));
     const std::string tail = "Command> download\n" + c.refusal;
-    const std::string out = as_logged(r.out);
+    const std::string out = r.out;
     ASSERT_GE(out.size(), tail.size()) << out;
     EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
     const std::string received = read_file_bytes(dir.file("received.bin"));
@@ -308,7 +303,7 @@ TEST(batch_signal, stops_the_run_at_the_command_it_interrupted)
         tw.signal(c.sig);
         EXPECT_EQ(tw.finish(10000), c.status) << tw.output();
         const std::string stopped = without_bells(interrupted_line) + "Disconnected\n";
-        const std::string out = as_logged(tw.output());
+        const std::string out = tw.output();
         ASSERT_GE(out.size(), stopped.size()) << out;
         EXPECT_EQ(out.substr(out.size() - stopped.size()), stopped) << out;
         EXPECT_EQ(read_file_bytes(dir.file("err.txt")), c.err);
@@ -433,7 +428,7 @@ TEST_P(batch_input, has_one_clear_behaviour)
     const process_result r = run_batch(c.args, dir.path(), {}, c.input);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.err);
-    const std::string out = as_logged(r.out);
+    const std::string out = r.out;
     ASSERT_GE(out.size(), c.out_tail.size()) << out;
     EXPECT_EQ(out.substr(out.size() - c.out_tail.size()), c.out_tail);
 }

@@ -7,6 +7,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <memory>
 #include <regex>
 #include <string>
@@ -139,8 +140,7 @@ TEST_P(fleet_unset, fails_the_run_naming_it)
     if (c.out.empty())
         EXPECT_EQ(r.out, "");
     else
-        // The Windows build writes a log with its bells (it has no filter).
-        EXPECT_NE(without_bells(r.out).find(c.out), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find(c.out), std::string::npos) << r.out;
     EXPECT_EQ(!read_file_bytes(dir.file("station.received")).empty(), c.anything_sent);
 }
 
@@ -179,8 +179,6 @@ INSTANTIATE_TEST_SUITE_P(
 // tenth, no bell and no carriage return anywhere, every line stamped.
 TEST(fleet_log, firmware_progress_in_whole_stamped_lines)
 {
-    if (wine_lane())
-        GTEST_SKIP() << "the Windows build writes its output unfiltered";
     temp_dir dir;
     dir.write("fw.hex", make_hex_image(25));
     auto emu = station_in(dir, "station");
@@ -202,13 +200,73 @@ TEST(fleet_log, firmware_progress_in_whole_stamped_lines)
 // Without --timestamps the lines are as the console prints them, bells gone.
 TEST(fleet_log, batch_output_in_a_pipe_has_no_bells)
 {
-    if (wine_lane())
-        GTEST_SKIP() << "the Windows build writes its output unfiltered";
     temp_dir dir;
     const process_result r = run_batch({"-c", "connect COM7 1234"}, dir.path(), {});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.out.find("Command> connect COM7 1234\nError: "), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\a'), std::string::npos) << r.out;
+}
+
+// The stamps are the local time with its offset from UTC, for zones east,
+// west and on UTC: read back as UTC, each is the time the line was written.
+TEST(fleet_log, stamps_are_local_time_with_the_offset)
+{
+    const struct {
+        const char* tz;
+        const char* offset;
+        int east_seconds;
+    } cases[] = {{"UTC0", "+00:00", 0}, {"XST-5:30", "+05:30", 5 * 3600 + 30 * 60}, {"YST7", "-07:00", -7 * 3600}};
+    const std::regex stamp("(\\d{4})-(\\d\\d)-(\\d\\d)T(\\d\\d):(\\d\\d):(\\d\\d)([+-]\\d\\d:\\d\\d) ");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tz);
+        temp_dir dir;
+        const std::time_t before = std::time(nullptr);
+        const process_result r =
+            run_batch({"--timestamps", "-c", "connect COM7 1234"}, dir.path(), {std::string("TZ=") + c.tz});
+        const std::time_t after = std::time(nullptr);
+        EXPECT_EQ(r.status, 2) << r.err;
+        expect_stamped_log(r.out);
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(r.out, m, stamp)) << r.out;
+        EXPECT_EQ(m[7].str(), c.offset) << r.out;
+        std::tm local{};
+        local.tm_year = std::stoi(m[1]) - 1900;
+        local.tm_mon = std::stoi(m[2]) - 1;
+        local.tm_mday = std::stoi(m[3]);
+        local.tm_hour = std::stoi(m[4]);
+        local.tm_min = std::stoi(m[5]);
+        local.tm_sec = std::stoi(m[6]);
+        const std::time_t written = timegm(&local) - c.east_seconds;
+        EXPECT_GE(written, before) << r.out;
+        EXPECT_LE(written, after) << r.out;
+    }
+}
+
+// Standard output and standard error in one pipe, as "> log 2>&1" makes
+// them: each failure line follows the messages of the command it names,
+// though only the output passes through the filter. Stamped, and many
+// times over, to give a filter that lags behind every chance to show it.
+TEST(fleet_log, failure_lines_follow_their_output)
+{
+    temp_dir dir;
+    std::vector<std::string> command = tarnwicket_command();
+    command.insert(command.end(), {"--timestamps", "-k"});
+    std::string expected = "Tarnwicket PC Host V-Hold Utility Version 2.2b\n"
+                           "Maintained by the Tarnwicket host utility developers\n";
+    for (int i = 1; i < 20; i += 2) {
+        command.insert(command.end(), {"-c", "connect COM7 1234", "-c", "download"});
+        expected += "Command> connect COM7 1234\n"
+                    "Error: invalid baud rate: 1234\n"
+                    "tarnwicket: -c " + std::to_string(i) + " failed (status 2): invalid baud rate\n"
+                    "Command> download\n"
+                    "Error: not Connected!\n"
+                    "tarnwicket: -c " + std::to_string(i + 1) + " failed (status 4): not connected\n";
+    }
+    child_process tw(command, tarnwicket_options("", dir.path(), {}), false);
+    EXPECT_EQ(tw.finish(60000), 2) << tw.output();
+    const std::regex line_stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d ",
+                                std::regex::multiline);
+    EXPECT_EQ(std::regex_replace(tw.output(), line_stamp, ""), expected);
 }
 
 // COM4 mapped to a network server: the network port serves it, and its

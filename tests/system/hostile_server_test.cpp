@@ -138,9 +138,9 @@ TEST(hostile_server, port_in_use_is_said_in_the_server_words)
     const process_result r = run_process(command, opt);
     check_tarnwicket_log(valgrind_log);
     EXPECT_EQ(r.status, 4) << r.out << r.err;
-    // A batch run's output in a pipe has no bells (the Windows build keeps them).
-    EXPECT_NE(without_bells(r.out).find("Error: cannot open " + server.url() +
-                                        ": the server refused the connection: Port already in use\n"),
+    // A batch run's output in a pipe has no bells.
+    EXPECT_NE(r.out.find("Error: cannot open " + server.url() +
+                         ": the server refused the connection: Port already in use\n"),
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err, "tarnwicket: -c 1 failed (status 4): the device could not be reached\n");
