@@ -65,9 +65,24 @@ end_of_run() {
 trap end_of_run EXIT
 
 # Each stage says how long it took, so the time of the whole command can be
-# read off its output.
+# read off its output, and each lane and the whole command how much
+# processor time they took (user and system, of everything they started):
+# on few cores that, more than waiting, decides how long the command takes.
 stage_start=$SECONDS
-stage_done() { echo "=== $1: $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+cpu_seconds() {
+  # `times` must run in this shell, not in a subshell, to see this shell's
+  # children; its second line is their user and system time ("1m2.5s 0m3.1s").
+  local lines
+  times >"$logs/.times.$BASHPID"
+  mapfile -t lines <"$logs/.times.$BASHPID"
+  rm -f "$logs/.times.$BASHPID"
+  cpu=$(awk -v t="${lines[1]}" 'BEGIN { split(t, p, "[ms ]+"); printf "%.0f", p[1] * 60 + p[2] + p[3] * 60 + p[4] }')
+}
+stage_done() {
+  cpu_seconds
+  echo "=== $1: $((SECONDS - stage_start)) s (the command's processor time so far: $cpu s)"
+  stage_start=$SECONDS
+}
 
 jobs=$(nproc)
 # Most tests wait on a line's time-outs, an emulator or a pty rather than on
@@ -123,7 +138,8 @@ start_lane() {
   ( set -e
     started=$SECONDS
     "$@"
-    echo "=== $name: $((SECONDS - started)) s (ended at $SECONDS s)" ) </dev/null >"$logs/$name.log" 2>&1 &
+    cpu_seconds
+    echo "=== $name: $((SECONDS - started)) s (ended at $SECONDS s), processor time $cpu s" ) </dev/null >"$logs/$name.log" 2>&1 &
   lane_pids+=($!)
   lane_names+=("$name")
   set +m
@@ -190,4 +206,5 @@ fi
 stage_start=$SECONDS
 check_clean
 stage_done clean-checkout
-echo "All tests passed in $SECONDS s."
+cpu_seconds
+echo "All tests passed in $SECONDS s ($cpu s of processor time)."
