@@ -38,7 +38,7 @@ programs=$build/under-qemu
 mkdir -p "$programs"
 for program in console/tarnwicket emulator/tarnwicket-emu; do
   name=${program#*/}
-  printf '#!/bin/sh\nexec %s %s "$@"\n' "$(command -v "$qemu")" "$root/$build/$program" >"$programs/$name.new"
+  printf '#!/bin/sh\nexec %q %q "$@"\n' "$(command -v "$qemu")" "$root/$build/$program" >"$programs/$name.new"
   chmod +x "$programs/$name.new"
   mv "$programs/$name.new" "$programs/$name"
 done

@@ -71,11 +71,15 @@ INSTANTIATE_TEST_SUITE_P(
                              "prompt!\nExpected: Tarnwicket\nGot: length 0 (0x0):\n" +
                         rate_hint + prompt,
                     garbled(handshake)},
+        // Back at 9600 before the end: the echo test's last byte gets no
+        // reply, and a program that ended right after it would restore the
+        // port's rate before the emulator, which reads the rate of a
+        // pseudo-terminal as it reads the bytes, had taken the byte.
         device_case{"baud_change_then_echo_test_at_the_new_rate", {},
-                    "connect com1\nbaud 19200\nserialtest 1\nx\n",
+                    "connect com1\nbaud 19200\nserialtest 1\nbaud 9600\nx\n",
                     prompt + connected(9600) + prompt + rate_changed(19200) + prompt +
-                        ".\nSerial test passed: wrote 63 characters\n" + prompt + still_at(19200, 9600),
-                    handshake + "host 19200\n\nserialtest\n" + test_chars() + "\x03"},
+                        ".\nSerial test passed: wrote 63 characters\n" + prompt + rate_changed(9600) + prompt,
+                    handshake + "host 19200\n\nserialtest\n" + test_chars() + "\x03" + "host 9600\n\n"},
         // A device left at 38400: a plain connect hears nothing and points
         // at the search, which finds it; moved back to 9600, disconnect says
         // so once (the program's end does not repeat it).

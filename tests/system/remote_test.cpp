@@ -299,6 +299,12 @@ TEST(remote_rfc2217, firmware_update_matches_the_local_port)
     expect_same_as_local(run_station(path::rfc2217, input, files), local);
 }
 
+// The measured round trip holds the delay and the utility's own pace,
+// which under valgrind or qemu-user on a busy machine adds up to a second
+// or more; a figure near the 5 s connect time-out would be a wait taken for
+// the trip.
+constexpr int slowest_plausible_round_trip = 4000;
+
 // 150 ms each way: every reply wait grows by the round trip measured at
 // open and on the version's reply, so no packet and no record is sent twice; connect says how long the
 // round trip is.
@@ -312,7 +318,7 @@ TEST(remote_relayed, download_and_firmware_need_no_resend)
     station_run remote = run_station(path::rfc2217_relayed, input, files);
     const int round_trip = take_round_trip(remote);
     EXPECT_GE(round_trip, 300) << remote.out;
-    EXPECT_LT(round_trip, 1000);
+    EXPECT_LT(round_trip, slowest_plausible_round_trip);
     expect_same_as_local(remote, local);
 }
 
@@ -327,7 +333,7 @@ TEST(remote_late_replies, round_trip_is_timed_on_the_version_reply)
     station_run remote = run_station(path::rfc2217_late_replies, input, download_files());
     const int round_trip = take_round_trip(remote);
     EXPECT_GE(round_trip, 200) << remote.out;
-    EXPECT_LT(round_trip, 1000);
+    EXPECT_LT(round_trip, slowest_plausible_round_trip);
     expect_same_as_local(remote, local);
 }
 
