@@ -24,7 +24,7 @@
 namespace {
 
 constexpr int update_minutes = 5;  // promised in the warning
-constexpr size_t answer_capacity = 1024;
+constexpr size_t confirm_capacity = 1024;
 
 // The last word before the device is reset: from here the operator cannot
 // decline, and end of input goes on too. An image too large for the
@@ -47,7 +47,7 @@ void wait_for_enter(program& prog, const hex_image& image)
                  "to communicate with the Tarnwicket due to firmware corruption.\n"
                  "If this happens correct the power problem and restart this entire process.\n\n"
                  "Type the Enter key when you are ready to continue...");
-    char answer[answer_capacity];
+    char answer[confirm_capacity];
     take_answer(prog, true, "", answer, sizeof answer);
 }
 

@@ -33,7 +33,7 @@ constexpr size_t command_word_capacity = 40;  // longer words match no command
 // Operators' notes and scripts know the misplaced repeat by this number.
 constexpr int repeat_command_number = 33;
 
-const char* const prompt = "Command> ";
+const char* const command_prompt = "Command> ";
 
 const char* const long_line_text = "\a\aError: command line longer than 255 characters\n";
 
@@ -257,9 +257,9 @@ int run_console(program& prog)
     while (!prog.exit_requested) {
         console_read got = console_read::end;
         if (editing) {
-            got = edit_line(prompt, line_buffer, sizeof line_buffer, true);
+            got = edit_line(command_prompt, line_buffer, sizeof line_buffer, true);
         } else {
-            std::fputs(prompt, out);
+            std::fputs(command_prompt, out);
             got = read_line(prog.in, line_buffer, sizeof line_buffer, wait_for_input);
         }
         // Ctrl-C at the prompt discards the line being typed (the terminal,
@@ -381,13 +381,13 @@ command_outcome expand_line(FILE* out, char* line, std::string& problem)
 {
     const env_expansion e = expand_environment(line);
     if (!e.ok) {
-        std::fprintf(out, "%s%s\n", prompt, shown_text(line).c_str());
+        std::fprintf(out, "%s%s\n", command_prompt, shown_text(line).c_str());
         problem = shown_text(e.problem.c_str());
         std::fprintf(out, "\a\aError: %s\n", problem.c_str());
         return failure(status_usage, problem.c_str());
     }
     if (e.text.size() > command_line::capacity - 1) {
-        std::fprintf(out, "%s%s\n", prompt, shown_text(line).c_str());
+        std::fprintf(out, "%s%s\n", command_prompt, shown_text(line).c_str());
         std::fputs(long_line_text, out);
         return failure(status_usage, "command line longer than 255 characters");
     }
@@ -499,12 +499,12 @@ int run_batch(program& prog, const batch_run& run)
         command_outcome outcome;
         switch (got) {
         case script_read::too_long:
-            std::fprintf(out, "%s\n", prompt);
+            std::fprintf(out, "%s\n", command_prompt);
             std::fputs(long_line_text, out);
             outcome = failure(status_usage, "command line longer than 255 characters");
             break;
         case script_read::nul:
-            std::fprintf(out, "%s\n", prompt);
+            std::fprintf(out, "%s\n", command_prompt);
             std::fputs(nul_line_text, out);
             outcome = failure(status_usage, "NUL character in command line");
             break;
@@ -517,7 +517,7 @@ int run_batch(program& prog, const batch_run& run)
                 break;
             // As the error lines quote it: an escape sequence in a script
             // must not drive the terminal that shows the run.
-            std::fprintf(out, "%s%s\n", prompt, shown_text(line_buffer).c_str());
+            std::fprintf(out, "%s%s\n", command_prompt, shown_text(line_buffer).c_str());
             outcome = run_line(prog, line_buffer, previous_line);
             break;
         }

@@ -41,7 +41,7 @@ void remember_line(const char*) {}
 namespace {
 
 FILE* edited = nullptr;      // the terminal whose lines are edited
-FILE* warnings = stderr;
+FILE* history_warnings = stderr;
 std::string history_path;    // "" while no history is kept
 std::string history_folder;  // the folder it is in, locked while it is saved
 std::vector<std::string> unsaved;  // this session's lines not yet in the file
@@ -182,7 +182,7 @@ int read_key(FILE*)
 
 void warn_history(const std::string& why)
 {
-    std::fprintf(warnings, "Warning: command history not kept: %s\n", why.c_str());
+    std::fprintf(history_warnings, "Warning: command history not kept: %s\n", why.c_str());
     history_path.clear();
     unsaved.clear();
 }
@@ -359,7 +359,7 @@ bool line_editing_built() { return true; }
 bool start_line_editing(FILE* in, FILE* out, FILE* err)
 {
     edited = in;
-    warnings = err;
+    history_warnings = err;
     rl_readline_name = "tarnwicket";
     rl_instream = in;
     rl_outstream = out;
