@@ -66,7 +66,8 @@ trap end_of_run EXIT
 
 # Each stage says how long it took, so the time of the whole command can be
 # read off its output, and each lane and the whole command how much
-# processor time they took (user and system, of everything they started):
+# processor time they took (user and system, of every process they waited
+# for; a server left running, as Wine's, is not counted):
 # on few cores that, more than waiting, decides how long the command takes.
 stage_start=$SECONDS
 cpu_seconds() {
