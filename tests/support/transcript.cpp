@@ -87,9 +87,12 @@ std::vector<std::string> tarnwicket_dialogue_command(std::string& log_path)
         return command;
     static std::atomic<int> runs{0};
     log_path = dir + "/run-" + std::to_string(getpid()) + "-" + std::to_string(runs++) + ".log";
+    // Without the inlining tables of the libraries' debug information a run
+    // starts in two thirds of the time (0.6 s instead of 0.9 s); a report
+    // then names the function an error was inlined into, at its line.
     command.insert(command.begin(), {"/usr/bin/valgrind", "--quiet", "--error-exitcode=99", "--leak-check=full",
                                      "--errors-for-leak-kinds=definite,indirect", "--track-fds=yes",
-                                     "--log-file=" + log_path});
+                                     "--read-inline-info=no", "--log-file=" + log_path});
     return command;
 }
 
