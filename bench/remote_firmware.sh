@@ -74,13 +74,14 @@ die() {
 }
 
 # Waits up to 10 s for a file to exist (a port file, the emulator's port line).
+# Waits up to 10 s for the shell test $1 to hold.
 wait_for() {
-  local test=$1 what=$2 i
+  local i
   for ((i = 0; i < 200; i++)); do
-    eval "$test" && return 0
+    eval "$1" && return 0
     sleep 0.05
   done
-  die "$what did not start"
+  return 1
 }
 
 listening() {
@@ -100,7 +101,7 @@ start_emulator() {
   local out=$work/emu.$1.out
   "$emu" --pace >"$out" 2>&1 &
   pids+=($!)
-  wait_for "grep -q '^port: ' '$out'" "tarnwicket-emu"
+  wait_for "grep -q '^port: ' '$out'" || die "tarnwicket-emu did not start"
   started=$(sed -n 's/^port: //p' "$out")
 }
 
@@ -110,7 +111,7 @@ start_link() {
   local target=$1 port_file=$work/link.$1.port
   python3 "$link" tcp "$one_way_ms" "$target" "$port_file" &
   pids+=($!)
-  wait_for "[[ -s '$port_file' ]]" "the delayed link"
+  wait_for "[[ -s '$port_file' ]]" || die "the delayed link did not start"
   started=$(cat "$port_file")
 }
 
@@ -128,14 +129,10 @@ connection: &station
 EOF
     ser2net -n -u -c "$work/ser2net.yaml" -P "$work/ser2net.pid" >"$work/ser2net.out" 2>&1 &
     pids+=($!)
-    local i
-    for ((i = 0; i < 100; i++)); do
-      if listening "$port"; then
-        started=$port
-        return 0
-      fi
-      sleep 0.05
-    done
+    if wait_for "listening $port"; then
+      started=$port
+      return 0
+    fi
   done
   die "ser2net did not start: $(cat "$work/ser2net.out")"
 }
@@ -143,7 +140,7 @@ EOF
 # Starts sshd on 127.0.0.1 with keys made for this run only; `started` is its
 # port. Fails when sshd is not there or does not start.
 start_sshd() {
-  local sshd=${SSHD:-/usr/sbin/sshd} dir=$work/ssh port i
+  local sshd=${SSHD:-/usr/sbin/sshd} dir=$work/ssh port
   [[ -x $sshd ]] || return 1
   mkdir -p "$dir"
   ssh-keygen -q -t ed25519 -N '' -f "$dir/host" >/dev/null
@@ -173,13 +170,10 @@ SetEnv HOME=$HOME XDG_STATE_HOME=$XDG_STATE_HOME
 EOF
   "$sshd" -D -e -f "$dir/sshd_config" >"$dir/sshd.out" 2>&1 &
   pids+=($!)
-  for ((i = 0; i < 100; i++)); do
-    if listening "$port"; then
-      started=$port
-      return 0
-    fi
-    sleep 0.05
-  done
+  if wait_for "listening $port"; then
+    started=$port
+    return 0
+  fi
   echo "sshd did not start: $(cat "$dir/sshd.out")" >&2
   return 1
 }

@@ -114,6 +114,22 @@ struct conf_case {
     int digi_path_count;
 };
 
+// The case's file compiles with its result and whole output, into the
+// built-in image with the case's changes, and counts as processed exactly
+// when it succeeded.
+void expect_compiled_as(const conf_case& c)
+{
+    const compiled r = compile_text(c.file);
+    EXPECT_EQ(r.result, c.result) << c.file;
+    EXPECT_EQ(r.printed, c.printed) << c.file;
+    bytes expected = default_image();
+    for (const patch& p : c.changes)
+        std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
+    EXPECT_EQ(image_of(r.st.config), expected) << c.file;
+    EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
+    EXPECT_EQ(r.st.config_processed, c.result == 0) << c.file;
+}
+
 // One table for accepted and refused lines alike: the whole output, the
 // result, and the whole record afterwards, so a value stored in the wrong
 // place or a refused value stored anyway shows up.
@@ -299,17 +315,8 @@ TEST(conf_process, lines_and_what_they_store)
         {"", 0, "Configuration items processed 0\n"},
         {"# comment\n\n  \t\n/ slash\n;semicolon\n", 0, "Configuration items processed 0\n"},
     };
-    for (const conf_case& c : cases) {
-        const compiled r = compile_text(c.file);
-        EXPECT_EQ(r.result, c.result) << c.file;
-        EXPECT_EQ(r.printed, c.printed) << c.file;
-        bytes expected = default_image();
-        for (const patch& p : c.changes)
-            std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
-        EXPECT_EQ(image_of(r.st.config), expected) << c.file;
-        EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
-        EXPECT_EQ(r.st.config_processed, c.result == 0) << c.file;
-    }
+    for (const conf_case& c : cases)
+        expect_compiled_as(c);
 }
 
 // Values that name no place are refused as written; lines that compile as
@@ -380,16 +387,8 @@ TEST(conf_process, refusals_warnings_and_documented_forms)
           text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
          8},
     };
-    for (const conf_case& c : cases) {
-        const compiled r = compile_text(c.file);
-        EXPECT_EQ(r.result, c.result) << c.file;
-        EXPECT_EQ(r.printed, c.printed) << c.file;
-        bytes expected = default_image();
-        for (const patch& p : c.changes)
-            std::copy(p.value.begin(), p.value.end(), expected.begin() + static_cast<long>(p.offset));
-        EXPECT_EQ(image_of(r.st.config), expected) << c.file;
-        EXPECT_EQ(r.st.digi_path_count, c.digi_path_count) << c.file;
-    }
+    for (const conf_case& c : cases)
+        expect_compiled_as(c);
 }
 
 TEST(conf_process, stops_at_first_faulty_line_and_numbers_every_line)
