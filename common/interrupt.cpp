@@ -101,7 +101,12 @@ void install_interrupt_handlers()
     struct sigaction action {};
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked call must return EINTR
+    // Every wait that a signal must end is in poll, which a signal ends
+    // whatever the flags, and watches the wake-up descriptor. Other calls
+    // resume: a write to a terminal or a pipe that a Ctrl-C meets as it
+    // starts would otherwise fail with EINTR, and stdio would drop the
+    // text and mark standard output failed (status 74 for a good session).
+    action.sa_flags = SA_RESTART;
     // Every signal whose default would end the program outright, leaving
     // the port in raw mode at whatever rate it was set to, ends it through
     // the same path as SIGTERM instead, once the port is closed.
@@ -212,13 +217,29 @@ int poll_interruptible(int fd, short events, int64_t wait_ns, short& revents)
 }
 #endif
 
+#ifndef _WIN32
+namespace {
+
+// Whether `in` holds input already read from its descriptor, which poll
+// cannot see. glibc's read pointers tell; elsewhere only no buffer yet, or
+// the one byte of an unbuffered stream, is known to hold none.
+bool holds_buffered_input(FILE* in)
+{
+#ifdef __GLIBC__
+    return in->_IO_read_ptr < in->_IO_read_end;
+#else
+    return __fbufsize(in) > 1;
+#endif
+}
+
+}  // namespace
+#endif
+
 bool wait_for_input(FILE* in)
 {
 #ifndef _WIN32
-    // A buffer of more than one byte may hold input that poll cannot see;
-    // no buffer yet, or the one byte of an unbuffered stream, holds none.
     const int fd = fileno(in);
-    if (!interrupt_requested() && fd >= 0 && __fbufsize(in) <= 1) {
+    if (!interrupt_requested() && fd >= 0 && !holds_buffered_input(in)) {
         pollfd p[2] = {{fd, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
         const nfds_t n = wake_pipe[0] >= 0 ? 2 : 1;
         while (!interrupt_requested() && poll(p, n, -1) < 0 && errno == EINTR) {

@@ -21,10 +21,11 @@ extern const char interrupted_text[];
 // from something other than a terminal: 128 + SIGINT, as a shell reports it.
 constexpr int interrupted_status = 130;
 
-// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM without restarting the system call in
-// progress, so that a blocked read or poll returns at once; ignores SIGPIPE,
-// so that a closed output never stops a device dialogue half way. On Windows,
-// the console control handler does the same. Called once, by main.
+// Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM;
+// the waits they must end are in poll (poll_interruptible, wait_for_input),
+// and any other system call in progress resumes. Ignores SIGPIPE, so that a
+// closed output never stops a device dialogue half way. On Windows, the
+// console control handler does the same. Called once, by main.
 void install_interrupt_handlers();
 
 // Closes the wake-up descriptors once nothing waits any more (main, at the
@@ -73,9 +74,8 @@ int poll_interruptible(int fd, short events, int64_t wait_ns, short& revents);
 // operator interrupts first: false once an interruption is pending. A
 // signal that came just before a blocking read began would not end that
 // read, so the prompt waits here, where the wake-up descriptor is watched
-// too. Only a stream with nothing buffered can be waited for this way:
-// main makes standard input unbuffered; a stream holding buffered input
-// returns at once.
+// too. A stream holding buffered input returns at once (main makes
+// standard input unbuffered, so that nothing read stays hidden there).
 bool wait_for_input(FILE* in);
 
 // Whether an interruption is pending, allowing `ms` for it to arrive: on

@@ -300,6 +300,46 @@ TEST(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
     EXPECT_EQ(tw.output().find(interrupted_line), std::string::npos) << tw.output();
 }
 
+// An operator who scrolls back stops the terminal from taking output; a
+// Ctrl-C that arrives while the program waits for room must lose none of
+// it, nor turn the session's status into a failed output.
+TEST(interrupt_at_the_prompt, while_output_waits_for_the_terminal_loses_none_of_it)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the Windows build has no terminal of this kind under Wine";
+    terminal_process tw({tarnwicket_binary()});
+    size_t at = tw.wait_for(prompt);
+    ASSERT_NE(at, std::string::npos) << tw.output();
+    // Far more than a pseudo-terminal holds (about 64 KB): the program
+    // waits in its write until the test reads again.
+    constexpr int helps = 100;
+    std::string typed;
+    for (int i = 0; i < helps; i++)
+        typed += "help\n";
+    tw.type(typed);
+    for (int i = 0; i < 5; i++) {
+        pause_ms(100);
+        kill(tw.pid(), SIGINT);
+    }
+    const size_t first = at;
+    for (int i = 0; i < helps && at != std::string::npos; i++)
+        at = tw.wait_for(prompt, at);
+    ASSERT_NE(at, std::string::npos) << tw.output().substr(tw.output().size() - 2000);
+    tw.type("x\n");
+    EXPECT_EQ(tw.finish(5000), 0);
+    EXPECT_EQ(tw.output().find("error writing standard output"), std::string::npos);
+    // Every answer whole: each the same as the first, once the reports of
+    // the interruptions are taken out.
+    std::string answers = tw.output().substr(first, at - first);
+    for (size_t i; (i = answers.find(interrupted_line)) != std::string::npos;)
+        answers.erase(i, interrupted_line.size());
+    const std::string one = answers.substr(0, answers.find(prompt) + prompt.size());
+    std::string whole;
+    for (int i = 0; i < helps; i++)
+        whole += one;
+    EXPECT_EQ(answers, whole);
+}
+
 // The termios settings of a pseudo-terminal, as the test reads them on its
 // own descriptor of the device.
 struct line_settings {
