@@ -7,6 +7,7 @@
 // received.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -181,12 +182,21 @@ TEST(connect_time, ends_with_the_reply_and_waits_out_a_silent_device)
         const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         tw.send("x\n");
         tw.close_input();
-        EXPECT_EQ(tw.finish(), 0);
+        rusage usage {};
+        EXPECT_EQ(tw.finish(30000, &usage), 0);
         check_tarnwicket_log(valgrind_log);
         EXPECT_GE(took, c.at_least_s) << tw.output();
         // Under valgrind only the lower bound says something.
         if (valgrind_log.empty()) {
             EXPECT_LT(took, c.below_s) << tw.output();
+        }
+        // Waiting out a silent device is sleeping, not spinning: a wait
+        // that ends early and is taken up again keeps a core busy for all
+        // of it (valgrind's and Wine's own start-up would blur this).
+        if (valgrind_log.empty() && !wine_lane() && c.at_least_s > 0) {
+            const double busy = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                                static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+            EXPECT_LT(busy, took / 4) << "processor time " << busy << " s of " << took << " s";
         }
     }
 }
