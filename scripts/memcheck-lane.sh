@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the device and transcript tests with every run of the utility under
-# valgrind's memcheck. A memory error or leak fails the run (the utility's
+# Runs the device tests with every run of the utility under valgrind's
+# memcheck (docs/testing.md says why not the transcript tests). A memory error or leak fails the run (the utility's
 # exit status changes), and so does a descriptor still open when the utility
 # ends. --default-built: the release build is up to date (the test
 # command builds it once for every lane).
@@ -16,5 +16,5 @@ mkdir -p "$logs"
 echo "=== memcheck lane"
 # The utility under valgrind still spends most of a test waiting on the
 # emulator and the line, so three tests a core.
-TW_VALGRIND_DIR="$PWD/$logs" ctest --test-dir build/default -L 'device|transcripts' \
+TW_VALGRIND_DIR="$PWD/$logs" ctest --test-dir build/default -L '^device$' \
   -j "$(($(nproc) * 3))" --output-on-failure

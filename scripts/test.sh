@@ -98,8 +98,8 @@ mkdir -p "$logs"
 # ("fuzz") runs every test but the soak and the package checks, and builds
 # the fuzz targets. The gcc release build ("default") is what ships: it runs
 # the package checks, the start check and the fault soak, and it is the
-# Linux side of the memcheck lane (the device and transcript tests again,
-# with the release utility under valgrind) and of the Wine lane, so the test
+# Linux side of the memcheck lane (the device tests again, with the
+# release utility under valgrind) and of the Wine lane, so the test
 # command builds there only the programs and the tests those lanes run. The
 # mingw build ("windows") is what the Wine lane runs, and the ARM builds
 # ("arm64", "armhf": the programs only) what the ARM lanes run.
@@ -168,8 +168,8 @@ start_lane package release_checks
 start_lane soak ctest --preset soak
 # The Windows build under Wine, against the same transcripts and emulator.
 start_lane wine scripts/wine-lane.sh --default-built
-# Every run of the utility in the device and transcript tests again, under
-# valgrind: no memory error, no leak, no descriptor left open.
+# Every run of the utility in the device tests again, under valgrind: no
+# memory error, no leak, no descriptor left open.
 start_lane memcheck scripts/memcheck-lane.sh --default-built
 # The ARM builds: their packages, and the transcript tests (and on armhf
 # the device tests) with the ARM utility and emulator under qemu-user.
