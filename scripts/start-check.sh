@@ -8,12 +8,18 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+status=0
 out=$(printf '%s\n' 'configure examples/station.cfg' 'rules examples/filters.rules' 'connect com1' \
         'download' 'firmware 1 examples/firmware.hex' 'y' '' 'exit' |
-      timeout 120 bash scripts/start.sh 2>/dev/null)
+      timeout 120 bash scripts/start.sh 2>&1) || status=$?
 
+# A failure shows the session and the end of the device's trace, so that
+# one seen once under load can still be told apart.
 fail() {
-  echo "start check: $*" >&2
+  echo "start check: $* (status $status); the session:" >&2
+  printf '%s\n' "$out" | tail -n 40 >&2
+  echo "start check: the end of build/device/emulator.log:" >&2
+  tail -n 40 build/device/emulator.log >&2 2>/dev/null || true
   exit 1
 }
 rules=$(printf '%s' "$out" | sed -n 's/.*Rules processed \([0-9]*\),.*/\1/p')
