@@ -157,13 +157,8 @@ stop_lanes() {
 trap stop_lanes EXIT
 trap 'exit 130' INT TERM
 
-release_checks() {
-  # What ships: the manual pages, the installed tree, the package.
-  ctest --preset default -L '^package$' -j "$test_jobs"
-  # The README's start command, through a typical session.
-  scripts/start-check.sh
-}
-start_lane package release_checks
+# What ships: the manual pages, the installed tree, the package.
+start_lane package ctest --preset default -L '^package$' -j "$test_jobs"
 # The fault soak (a report of counts that mostly waits out time-outs).
 start_lane soak ctest --preset soak
 # The Windows build under Wine, against the same transcripts and emulator.
@@ -204,7 +199,14 @@ if [ ${#failed[@]} -ne 0 ]; then
   echo "Lanes failed (see above): ${failed[*]}"
   exit 1
 fi
+# The README's start command, through a typical session, once the lanes
+# are done: it checks the command a newcomer starts with, on a machine as
+# quiet as a newcomer's; the device tests of every lane check the dialogues
+# under load.
 stage_start=$SECONDS
+echo "=== start check"
+scripts/start-check.sh
+stage_done "start check"
 check_clean
 stage_done clean-checkout
 cpu_seconds
