@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the device tests with every run of the utility under valgrind's
-# memcheck (docs/testing.md says why not the transcript tests). A memory error or leak fails the run (the utility's
-# exit status changes), and so does a descriptor still open when the utility
-# ends. --default-built: the release build is up to date (the test
-# command builds it once for every lane).
+# memcheck (docs/testing.md says why not the transcript tests). A memory
+# error or leak fails the run (the utility's exit status changes), and so
+# does a descriptor still open when the utility ends. --default-built: the
+# release build is up to date (the test command builds it once for every
+# lane).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ "${1:-}" != --default-built ]; then
