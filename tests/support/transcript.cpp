@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <regex>
 
@@ -76,6 +77,11 @@ void check_valgrind_log(const std::string& log_path)
         ADD_FAILURE() << "valgrind found errors:\n" << log;
 }
 
+bool wine_lost_the_streams(const process_result& r)
+{
+    return wine_lane() && !r.timed_out && r.signal == 0 && r.status == 1 && r.out.empty() && r.err.empty();
+}
+
 }  // namespace
 
 std::vector<std::string> tarnwicket_dialogue_command(std::string& log_path)
@@ -119,8 +125,21 @@ process_result run_tarnwicket(const std::string& input, const std::string& cwd,
     process_options opt = tarnwicket_options(input, cwd, env);
     std::vector<std::string> command = tarnwicket_command();
     const std::string dir = valgrind_log_dir();
-    if (dir.empty())
-        return run_process(command, opt);
+    if (dir.empty()) {
+        process_result r = run_process(command, opt);
+        if (wine_lost_the_streams(r)) {
+            // The utility prints its banner before it reads a line, and ends
+            // with status 1 only at the end of input at the prompt; so a run
+            // that ended with 1 and printed nothing at all never had its
+            // standard streams. Wine has started it so once, on a machine
+            // loaded by the whole test command, in thousands of runs. Such a
+            // run read no command and did nothing, so running it again is
+            // safe; a fault of the program's own would repeat and still fail.
+            std::fprintf(stderr, "note: Wine started the utility without its standard streams; ran it again\n");
+            r = run_process(command, opt);
+        }
+        return r;
+    }
 
     std::string log_path;
     command = tarnwicket_dialogue_command(log_path);
