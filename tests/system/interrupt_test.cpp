@@ -250,8 +250,10 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
     ASSERT_NE(command("configure station.cfg\n", "Configuration items processed"), std::string::npos) << tw.output();
     ASSERT_NE(command("rules filters.txt\n", "Rules processed"), std::string::npos) << tw.output();
     // One whole download tells how long one takes here (the paced line sets
-    // most of it); the instants fall within its first 60%, well before its
-    // end even where a later one runs faster.
+    // most of it); the instants fall within its first 60%. A later download
+    // can still run faster than this one did on a loaded machine: a round
+    // whose download had ended before its instant tests nothing and is not
+    // counted, and most rounds must count.
     ASSERT_NE(command("connect com1 9600\n", "Connected at 9600\n"), std::string::npos) << tw.output();
     const auto start = std::chrono::steady_clock::now();
     ASSERT_NE(command("download\n", "Downloading Rules succeeded\n"), std::string::npos) << tw.output();
@@ -260,7 +262,9 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
     std::uniform_int_distribution<int> instant(0, static_cast<int>(whole.count() * 6 / 10));
     // Each round costs a connect (2.4 s here) and a part of a
     // download: 15 rounds keep the test under a minute.
-    for (int round = 0; round < 15; round++) {
+    int counted = 0;
+    const int rounds = 15;
+    for (int round = 0; round < rounds; round++) {
         ASSERT_NE(command("connect com1 9600\n", "Connected at 9600\n"), std::string::npos)
             << "round " << round << ": " << tw.output();
         const size_t from = tw.output().size();
@@ -269,6 +273,11 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
         ASSERT_NE(tw.wait_for("download\n", from), std::string::npos) << tw.output();
         const int at_ms = instant(random);
         pause_ms(at_ms);
+        if (tw.wait_for("Downloading Rules succeeded\n", from, 5) != std::string::npos) {
+            ASSERT_NE(tw.wait_for("Disconnected\n" + prompt, from), std::string::npos) << tw.output();
+            continue;
+        }
+        counted++;
         tw.type("\x03");
         const size_t stopped = tw.wait_for(interrupted_line + "Disconnected\n" + prompt, from, stop_bound_ms + at_ms);
         ASSERT_NE(stopped, std::string::npos)
@@ -277,6 +286,7 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
         EXPECT_EQ(said.find(interrupted_line), said.rfind(interrupted_line)) << said;
         EXPECT_EQ(said.find("Downloading Rules succeeded"), std::string::npos) << said;
     }
+    EXPECT_GE(counted, rounds * 2 / 3) << "most downloads ended before their instant";
     tw.type("x\n");
     EXPECT_EQ(tw.finish(), 0);
 }
