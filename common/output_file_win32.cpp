@@ -13,29 +13,17 @@
 #include <windows.h>
 
 #include "common/output_file_parts.h"
+#include "common/win32_text.h"
 
 using namespace output_file_parts;
 
 namespace {
 
-// The system's text for a Win32 error code, without its line end.
-std::string win32_text(DWORD code)
-{
-    char text[512] = {};
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                             sizeof text, nullptr);
-    while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' '))
-        n--;
-    if (n == 0)
-        return "error " + std::to_string(code);
-    return std::string(text, n);
-}
-
 output_result win32_failure(DWORD code)
 {
     output_result r;
     r.outcome = output_result::step::failed;
-    r.reason = win32_text(code);
+    r.reason = win32_error_text(code);
     return r;
 }
 

@@ -17,6 +17,9 @@
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/state_folder.h"
+#ifdef _WIN32
+#include "common/win32_text.h"
+#endif
 
 namespace {
 
@@ -256,7 +259,13 @@ std::string read_file(const std::string& path, std::string& bytes, bool& exists)
 
 #else
 
-std::string windows_reason(DWORD error) { return "error " + std::to_string(error); }
+// The system's reason for the call that just failed, read before anything
+// else can reset it.
+std::string failed(const char* what, const std::string& path)
+{
+    const DWORD code = GetLastError();
+    return std::string(what) + " " + shown_text(path.c_str()) + ": " + win32_error_text(code);
+}
 
 std::string append_line(const std::string& path, const std::string& line)
 {
@@ -264,11 +273,11 @@ std::string append_line(const std::string& path, const std::string& line)
     HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE)
-        return "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+        return failed("cannot write", path);
     std::string fault;
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(h, &info))
-        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+        fault = failed("cannot write", path);
     else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
         fault = shown_text(path.c_str()) + " is a symbolic link";
     else if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -276,10 +285,10 @@ std::string append_line(const std::string& path, const std::string& line)
     OVERLAPPED whole{};
     const bool locked = fault.empty() && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
     if (fault.empty() && !locked)
-        fault = "cannot lock " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+        fault = failed("cannot lock", path);
     LARGE_INTEGER zero{};
     if (fault.empty() && !SetFilePointerEx(h, zero, nullptr, FILE_END))
-        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+        fault = failed("cannot write", path);
     // A line an earlier run left cut short ends here (see the POSIX side).
     std::string bytes = line;
     LARGE_INTEGER size{};
@@ -296,9 +305,9 @@ std::string append_line(const std::string& path, const std::string& line)
     if (fault.empty() && SetFilePointerEx(h, zero, nullptr, FILE_END) &&
         (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
          written != bytes.size()))
-        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+        fault = failed("cannot write", path);
     if (fault.empty() && !FlushFileBuffers(h))
-        fault = "cannot write " + shown_text(path.c_str()) + ": " + windows_reason(GetLastError());
+        fault = failed("cannot write", path);
     if (locked)
         UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
     CloseHandle(h);

@@ -9,6 +9,7 @@
 
 #include "common/deadline.h"
 #include "common/interrupt.h"
+#include "common/win32_text.h"
 #include "serial/net_socket.h"
 
 namespace {
@@ -41,13 +42,11 @@ bool sockets_started()
 
 std::string socket_error_text(int code)
 {
-    char text[512] = "";
-    const DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                                   static_cast<DWORD>(code), 0, text, sizeof text, nullptr);
-    std::string s(text, n);
-    while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.'))
+    std::string s = win32_error_text(static_cast<unsigned long>(code));
+    // A socket's text ends a sentence of the caller's own.
+    while (!s.empty() && s.back() == '.')
         s.pop_back();
-    return s.empty() ? "error " + std::to_string(code) : s;
+    return s;
 }
 
 int last_socket_error() { return WSAGetLastError(); }

@@ -19,6 +19,7 @@
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
+#include "common/win32_text.h"
 #include "serial/baud.h"
 
 namespace {
@@ -307,20 +308,9 @@ void os_port::close()
 
 const char* system_error_text()
 {
-    static char text[1024];
-    DWORD code = GetLastError();
-    DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                             code, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text, sizeof text,
-                             nullptr);
-    if (n == 0) {
-        // The system has no text for this code: name the code instead, so the
-        // operator still has something to look up.
-        std::snprintf(text, sizeof text, "error %lu", static_cast<unsigned long>(code));
-        return text;
-    }
-    // System texts end with a line break, "\r\n" on Windows: drop all of it,
-    // so the caller's own "\n" ends the line cleanly.
-    while (n > 0 && (text[n - 1] == '\n' || text[n - 1] == '\r'))
-        text[--n] = '\0';
-    return text;
+    // Read first: the static's first-use guard may itself reset the code.
+    const DWORD code = GetLastError();
+    static std::string text;
+    text = win32_error_text(code);
+    return text.c_str();
 }
