@@ -152,13 +152,42 @@ void clear_interrupt()
 
 void drain_interrupt_wake() { drain_wake_pipe(); }
 
+const char* interruption_reason()
+{
+    switch (ending) {
+    case 0:
+        return "interrupted";
+    case SIGTERM:
+        return "stopped by SIGTERM";
+#ifndef _WIN32
+    case SIGHUP:
+        return "stopped by SIGHUP";
+    case SIGQUIT:
+        return "stopped by SIGQUIT";
+    case SIGUSR1:
+        return "stopped by SIGUSR1";
+    case SIGUSR2:
+        return "stopped by SIGUSR2";
+    case SIGALRM:
+        return "stopped by SIGALRM";
+#endif
+    default:
+        return "stopped by a signal";
+    }
+}
+
 void report_interrupt(FILE* out)
 {
     if (reported)
         return;
     reported = true;
     end_open_line(out);
-    std::fputs(interrupted_text, out);
+    // A log read later must not blame the operator for a hang-up, a kill or
+    // a time-out: those name their signal.
+    if (ending == 0)
+        std::fputs(interrupted_text, out);
+    else
+        std::fprintf(out, "\a\aError: %s\n", interruption_reason());
 }
 
 int interrupt_wake_fd()

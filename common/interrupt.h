@@ -14,7 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 
-// The one line printed for an interruption, wherever it stopped something.
+// The one line printed for the operator's interruption (Ctrl-C), wherever
+// it stopped something.
 extern const char interrupted_text[];
 
 // The status of a program ended by an interruption while reading commands
@@ -53,7 +54,12 @@ void clear_interrupt();
 // between the wait's check of the flag and this call.
 void drain_interrupt_wake();
 
-// Prints interrupted_text on `out` unless it was printed already for this
+// What stopped the command, for a failure line: "interrupted" for Ctrl-C,
+// "stopped by SIGTERM" (the signal's name) for an ending signal.
+const char* interruption_reason();
+
+// Prints interrupted_text on `out` (for an ending signal, "Error: " and
+// interruption_reason()) unless it was printed already for this
 // interruption, so that the layers a stop passes through say it only once.
 void report_interrupt(FILE* out);
 

@@ -538,7 +538,7 @@ int run_batch(program& prog, const batch_run& run)
     // for failed commands sees it too.
     if (interrupt_requested()) {
         const int stopped = status_after_interrupt(false);
-        say_failed(out, where, stopped, "interrupted");
+        say_failed(out, where, stopped, interruption_reason());
         return end_session(prog, stopped);
     }
     return end_session(prog, status);

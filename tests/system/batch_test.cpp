@@ -269,15 +269,16 @@ TEST(batch_signal, stops_the_run_at_the_command_it_interrupted)
         std::string ready;  // the long command is under way
         int settle_ms;
         int status;
+        std::string said;  // the line that tells the stop
         std::string err;
     } cases[] = {
         {"sigint_in_a_script_serialtest", SIGINT, {"-k", "s.tw"}, {}, "......", 0, 130,
-         "tarnwicket: s.tw line 3 failed (status 130): interrupted\n"},
+         without_bells(interrupted_line), "tarnwicket: s.tw line 3 failed (status 130): interrupted\n"},
         {"sigterm_in_a_paced_download", SIGTERM,
          {"--keep-going", "-c", "configure station.cfg", "-c", "rules filters.rules", "-c", "connect com1 9600",
           "-c", "download", "-c", "angles"},
-         {"--pace"}, "Downloading Configuration succeeded\n", 100, 128 + SIGTERM,
-         "tarnwicket: -c 4 failed (status 143): interrupted\n"},
+         {"--pace"}, "Downloading Configuration succeeded\n", 100, 128 + SIGTERM, "Error: stopped by SIGTERM\n",
+         "tarnwicket: -c 4 failed (status 143): stopped by SIGTERM\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,7 +303,7 @@ TEST(batch_signal, stops_the_run_at_the_command_it_interrupted)
         std::this_thread::sleep_for(std::chrono::milliseconds(c.settle_ms));
         tw.signal(c.sig);
         EXPECT_EQ(tw.finish(10000), c.status) << tw.output();
-        const std::string stopped = without_bells(interrupted_line) + "Disconnected\n";
+        const std::string stopped = c.said + "Disconnected\n";
         const std::string out = tw.output();
         ASSERT_GE(out.size(), stopped.size()) << out;
         EXPECT_EQ(out.substr(out.size() - stopped.size()), stopped) << out;

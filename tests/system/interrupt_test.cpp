@@ -194,8 +194,8 @@ INSTANTIATE_TEST_SUITE_P(interrupt, interrupted_operation, testing::ValuesIn(int
                          [](const testing::TestParamInfo<interrupt_case>& i) { return i.param.name; });
 
 // SIGTERM and SIGHUP stop a compile blocked on a FIFO (one of comment lines,
-// one whose comment line never ends) as Ctrl-C does, and end the program
-// with the signal's status.
+// one whose comment line never ends) as Ctrl-C does, say which signal it
+// was (no operator typed anything), and end the program with its status.
 TEST(ending_signal, stops_a_compile_that_waits_for_a_fifo)
 {
     if (wine_lane())
@@ -205,8 +205,9 @@ TEST(ending_signal, stops_a_compile_that_waits_for_a_fifo)
         const char* command;
         std::string stopped;
     } cases[] = {
-        {SIGTERM, "configure endless.cfg\n", interrupted_line + "\a\aError: Configuration processing failed\n"},
-        {SIGHUP, "rules no_line_end.rules\n", interrupted_line + "\a\aError: Rule processing failed\n"},
+        {SIGTERM, "configure endless.cfg\n",
+         "\a\aError: stopped by SIGTERM\n\a\aError: Configuration processing failed\n"},
+        {SIGHUP, "rules no_line_end.rules\n", "\a\aError: stopped by SIGHUP\n\a\aError: Rule processing failed\n"},
     };
     for (const auto& c : cases) {
         session_files files;
