@@ -212,41 +212,37 @@ command_outcome unreadable(FILE* out, const record_read& r)
 
 command_outcome show_record(FILE* out, const char* port, const record_read& r)
 {
-    if (r.entries.empty()) {
+    if (r.entry_count == 0) {
         std::fprintf(out, "No station record of %s yet (%s)\n", port, shown_text(r.path.c_str()).c_str());
         return {};
     }
-    const size_t first = r.entries.size() > shown_entries ? r.entries.size() - shown_entries : 0;
-    std::fprintf(out, "Station record of %s: %zu entries, the last %zu shown (%s)\n", port, r.entries.size(),
-                 r.entries.size() - first, shown_text(r.path.c_str()).c_str());
-    for (size_t i = first; i < r.entries.size(); i++)
-        show_entry(out, r.entries[i]);
+    std::fprintf(out, "Station record of %s: %ld entries, the last %zu shown (%s)\n", port, r.entry_count,
+                 r.last_entries.size(), shown_text(r.path.c_str()).c_str());
+    for (const record_entry& e : r.last_entries)
+        show_entry(out, e);
     return {};
 }
 
 command_outcome show_differences(program& prog, const char* port, const record_read& r)
 {
     FILE* out = prog.out;
-    const record_entry* last = nullptr;
-    for (const record_entry& e : r.entries)
-        if (e.ok && e.operation == "download")
-            last = &e;
-    if (last == nullptr) {
+    if (!r.has_download) {
         std::fprintf(out, "No successful download to %s on record: nothing to compare\n", port);
         return {};
     }
     sent_records sent;
-    if (!decode(*last, sent)) {
+    const record_entry& last = r.last_download;
+    if (!decode(last, sent)) {
         std::fprintf(out, "\a\aError: the records of the download of %s in %s are damaged\n",
-                     shown_text(last->time.c_str()).c_str(), shown_text(r.path.c_str()).c_str());
+                     shown_text(last.time.c_str()).c_str(), shown_text(r.path.c_str()).c_str());
         return failure(status_transfer, "the station record is damaged");
     }
     const std::vector<std::string> lines = differences(sent, prog);
     if (lines.empty()) {
-        std::fprintf(out, "Nothing differs from what was sent to %s at %s\n", port, shown_text(last->time.c_str()).c_str());
+        std::fprintf(out, "Nothing differs from what was sent to %s at %s\n", port, shown_text(last.time.c_str()).c_str());
         return {};
     }
-    std::fprintf(out, "Compiled now, against what was sent to %s at %s:\n", port, shown_text(last->time.c_str()).c_str());
+    std::fprintf(out, "Compiled now, against what was sent to %s at %s:\n", port, shown_text(last.time.c_str()).c_str());
     for (const std::string& line : lines)
         std::fprintf(out, "  %s\n", shown_text(line.c_str()).c_str());
     return {};
@@ -307,7 +303,7 @@ command_outcome station_command(program& prog, command_line& args)
             return refuse(out, status_usage, "not Connected: name the port (station PORT)");
         std::snprintf(port, sizeof port, "%s", prog.device.name());
     }
-    const record_read r = read_record(port);
+    const record_read r = read_record(port, shown_entries);
     if (!r.ok)
         return unreadable(out, r);
     if (r.unreadable_lines > 0)

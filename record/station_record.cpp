@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <deque>
+#include <functional>
+#include <iterator>
+#include <utility>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -173,6 +177,47 @@ struct json_reader {
 
 std::string os_reason(int error) { return std::strerror(error); }
 
+// Splits a record's bytes into lines as they are read, holding one line at a
+// time: a record of years is never held whole. A line longer than any entry
+// can be is passed on as too long, its bytes dropped as they come.
+class line_splitter {
+public:
+    explicit line_splitter(std::function<void(const std::string& line, bool too_long)> on_line)
+        : on_line_(std::move(on_line))
+    {
+    }
+    void feed(const char* bytes, size_t n)
+    {
+        for (size_t i = 0; i < n; i++) {
+            if (bytes[i] == '\n') {
+                end_line();
+                continue;
+            }
+            if (line_.size() < longest_entry_line)
+                line_ += bytes[i];
+            else
+                too_long_ = true;
+        }
+    }
+    // The last line, when the file does not end with a line end.
+    void finish()
+    {
+        if (!line_.empty() || too_long_)
+            end_line();
+    }
+
+private:
+    void end_line()
+    {
+        on_line_(line_, too_long_);
+        line_.clear();
+        too_long_ = false;
+    }
+    std::function<void(const std::string&, bool)> on_line_;
+    std::string line_;
+    bool too_long_ = false;
+};
+
 #ifndef _WIN32
 
 // Appends `line` to the file at `path` as described in the header.
@@ -223,7 +268,7 @@ std::string append_line(const std::string& path, const std::string& line)
 
 // The whole file at `path`, never through a link; `exists` false when
 // there is none.
-std::string read_file(const std::string& path, std::string& bytes, bool& exists)
+std::string read_file(const std::string& path, line_splitter& lines, bool& exists)
 {
     exists = true;
     const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -251,7 +296,7 @@ std::string read_file(const std::string& path, std::string& bytes, bool& exists)
             fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
         if (n <= 0)
             break;
-        bytes.append(buf, static_cast<size_t>(n));
+        lines.feed(buf, static_cast<size_t>(n));
     }
     ::close(fd);
     return fault;
@@ -314,7 +359,7 @@ std::string append_line(const std::string& path, const std::string& line)
     return fault;
 }
 
-std::string read_file(const std::string& path, std::string& bytes, bool& exists)
+std::string read_file(const std::string& path, line_splitter& lines, bool& exists)
 {
     std::string fault = refusal_of(path, exists);
     if (!fault.empty() || !exists)
@@ -325,7 +370,7 @@ std::string read_file(const std::string& path, std::string& bytes, bool& exists)
     char buf[8192];
     size_t n = 0;
     while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        bytes.append(buf, n);
+        lines.feed(buf, n);
     if (std::ferror(f))
         fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
     std::fclose(f);
@@ -468,32 +513,36 @@ record_written append_entry(const record_entry& e)
     return w;
 }
 
-record_read read_record(const std::string& port)
+record_read read_record(const std::string& port, size_t keep)
 {
     record_read r;
     r.path = record_path(port, r.reason);
     if (r.path.empty())
         return r;
-    std::string bytes;
+    std::deque<record_entry> last;
+    line_splitter lines([&](const std::string& line, bool too_long) {
+        if (line.empty() && !too_long)
+            return;
+        record_entry e;
+        if (too_long || !parse_entry(line, e)) {
+            r.unreadable_lines++;
+            return;
+        }
+        r.entry_count++;
+        if (e.ok && e.operation == "download") {
+            r.has_download = true;
+            r.last_download = e;
+        }
+        last.push_back(std::move(e));
+        if (last.size() > keep)
+            last.pop_front();
+    });
     bool exists = false;
-    r.reason = read_file(r.path, bytes, exists);
+    r.reason = read_file(r.path, lines, exists);
     if (!r.reason.empty())
         return r;
+    lines.finish();
+    r.last_entries.assign(std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
     r.ok = true;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        if (line.empty())
-            continue;
-        record_entry e;
-        if (parse_entry(line, e))
-            r.entries.push_back(e);
-        else
-            r.unreadable_lines++;
-    }
     return r;
 }

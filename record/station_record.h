@@ -56,12 +56,23 @@ struct record_written {
 // link or another user's file is refused, never written through.
 record_written append_entry(const record_entry& e);
 
+// The longest line an entry can be (two records in hexadecimal, file names,
+// a version line and a reason, with room to spare); a longer line is no
+// entry, and reading it holds no more than this.
+constexpr size_t longest_entry_line = 64 * 1024;
+
 struct record_read {
     bool ok = false;          // the file was read, or there is none yet
     std::string path;
     std::string reason;       // why it could not be read
-    std::vector<record_entry> entries;  // oldest first
-    int unreadable_lines = 0; // lines that are no entry
+    long entry_count = 0;     // entries in the whole record
+    std::vector<record_entry> last_entries;  // the last ones asked for, oldest first
+    bool has_download = false;
+    record_entry last_download;  // the last successful download, however old
+    int unreadable_lines = 0;    // lines that are no entry
 };
 
-record_read read_record(const std::string& port);
+// Reads `port`'s record a line at a time, keeping only its last `keep`
+// entries, the last successful download and the counts: a record that has
+// grown for years costs no more memory than that.
+record_read read_record(const std::string& port, size_t keep);

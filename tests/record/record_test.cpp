@@ -2,6 +2,7 @@
 // file name of a port, an entry through JSON and back, appends from many
 // writers at once, and the configuration image read back.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <set>
@@ -142,13 +143,51 @@ TEST(append_entry, loses_nothing_to_writers_at_once)
         });
     for (std::thread& t : threads)
         t.join();
-    const record_read r = read_record("COM7");
+    const record_read r = read_record("COM7", writers * each + 1);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.unreadable_lines, 1);  // the cut line alone
+    EXPECT_EQ(r.entry_count, writers * each);
     std::set<std::string> seen;
-    for (const record_entry& e : r.entries)
+    for (const record_entry& e : r.last_entries)
         seen.insert(e.reason);
     EXPECT_EQ(seen.size(), static_cast<size_t>(writers * each));
+    unsetenv("XDG_STATE_HOME");
+}
+
+// A record that has grown for years, with a line no entry can be as long as
+// among its entries: read a line at a time, it gives the last entries asked
+// for, the last successful download however far back, and the counts.
+TEST(read_record, keeps_the_last_entries_and_the_last_download_of_a_long_record)
+{
+    temp_dir state;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
+    const auto entry = [](const std::string& operation, bool ok, int n) {
+        record_entry e;
+        e.port = "COM3";
+        e.operation = operation;
+        e.ok = ok;
+        e.reason = std::to_string(n);
+        return entry_json(e) + "\n";
+    };
+    std::string text;
+    for (int n = 0; n < 2000; n++)
+        text += entry("download", n % 3 != 0, n);  // the last good one: 1999
+    text += std::string(longest_entry_line + 10, 'x') + "\n";
+    text += entry("download", true, 2000);
+    for (int n = 2001; n < 2030; n++)
+        text += entry(n % 2 == 0 ? "firmware" : "download", n % 2 == 0, n);  // no good download
+    ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
+    state.write("tarnwicket/" + record_file_name("COM3"), text.substr(0, text.size() - 1));  // no last line end
+
+    const record_read r = read_record("COM3", 10);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.entry_count, 2030);
+    EXPECT_EQ(r.unreadable_lines, 1);
+    ASSERT_EQ(r.last_entries.size(), 10u);
+    EXPECT_EQ(r.last_entries.front().reason, "2020");
+    EXPECT_EQ(r.last_entries.back().reason, "2029");
+    ASSERT_TRUE(r.has_download);
+    EXPECT_EQ(r.last_download.reason, "2000");
     unsetenv("XDG_STATE_HOME");
 }
 
