@@ -56,10 +56,11 @@ struct record_written {
 // link or another user's file is refused, never written through.
 record_written append_entry(const record_entry& e);
 
-// The longest line an entry can be (two records in hexadecimal, file names,
-// a version line and a reason, with room to spare); a longer line is no
-// entry, and reading it holds no more than this.
-constexpr size_t longest_entry_line = 64 * 1024;
+// The longest line an entry can be, with room to spare: two records in
+// hexadecimal, and file names, a device path, a version line and a reason,
+// each up to a path's length with every byte escaped (six characters). A
+// longer line is no entry, and reading it holds no more than this.
+constexpr size_t longest_entry_line = 256 * 1024;
 
 struct record_read {
     bool ok = false;          // the file was read, or there is none yet
