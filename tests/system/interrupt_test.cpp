@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -292,13 +293,25 @@ TEST(interrupt_at_a_random_instant, of_a_download_always_stops_it)
     EXPECT_EQ(tw.finish(), 0);
 }
 
-TEST(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
+// The utility at a terminal of its own, at its first prompt (`at` is just
+// after it).
+class interrupt_at_the_prompt : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (wine_lane())
+            GTEST_SKIP() << "the Windows build has no terminal of this kind under Wine";
+        terminal.emplace(std::vector<std::string>{tarnwicket_binary()});
+        at = terminal->wait_for(prompt);
+        ASSERT_NE(at, std::string::npos) << terminal->output();
+    }
+    std::optional<terminal_process> terminal;
+    size_t at = 0;
+};
+
+TEST_F(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
 {
-    if (wine_lane())
-        GTEST_SKIP() << "the Windows build has no terminal of this kind under Wine";
-    terminal_process tw({tarnwicket_binary()});
-    size_t at = tw.wait_for(prompt);
-    ASSERT_NE(at, std::string::npos) << tw.output();
+    terminal_process& tw = *terminal;
     tw.type("bogus words");
     tw.type("\x03");
     at = tw.wait_for(prompt, at);
@@ -314,13 +327,9 @@ TEST(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
 // An operator who scrolls back stops the terminal from taking output; a
 // Ctrl-C that arrives while the program waits for room must lose none of
 // it, nor turn the session's status into a failed output.
-TEST(interrupt_at_the_prompt, while_output_waits_for_the_terminal_loses_none_of_it)
+TEST_F(interrupt_at_the_prompt, while_output_waits_for_the_terminal_loses_none_of_it)
 {
-    if (wine_lane())
-        GTEST_SKIP() << "the Windows build has no terminal of this kind under Wine";
-    terminal_process tw({tarnwicket_binary()});
-    size_t at = tw.wait_for(prompt);
-    ASSERT_NE(at, std::string::npos) << tw.output();
+    terminal_process& tw = *terminal;
     // Far more than a pseudo-terminal holds (about 64 KB): the program
     // waits in its write until the test reads again.
     constexpr int helps = 100;
