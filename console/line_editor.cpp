@@ -41,6 +41,7 @@ void remember_line(const char*) {}
 namespace {
 
 FILE* edited = nullptr;      // the terminal whose lines are edited
+int key_reader = -1;         // the same terminal, read without blocking (open_key_reader)
 FILE* history_warnings = stderr;
 std::string history_path;    // "" while no history is kept
 std::string history_folder;  // the folder it is in, locked while it is saved
@@ -120,6 +121,30 @@ void unescape_bytes(char* line)
 // be no character.
 std::string unread;
 
+// A Ctrl-C typed at the terminal empties its input as it raises the
+// signal, so the keys poll saw may be gone by the read that follows. A read
+// that blocked would then outlast the signal (reads resume after its
+// handler), and the Ctrl-C would seem ignored until the next key, which it
+// would then swallow. The keys are therefore read through a descriptor of
+// the terminal's own that never blocks: the one the program was given is
+// shared with the shell, whose flags must stay as they are. -1 when the
+// terminal cannot be opened again; reads then block as before.
+int open_key_reader(int fd)
+{
+    struct stat given {};
+    if (fstat(fd, &given) != 0)
+        return -1;
+    const int reader = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(),
+                              O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat opened {};
+    if (reader >= 0 && (fstat(reader, &opened) != 0 || opened.st_rdev != given.st_rdev ||
+                        !S_ISCHR(opened.st_mode))) {
+        ::close(reader);
+        return -1;
+    }
+    return reader;
+}
+
 int read_byte()
 {
     if (!unread.empty()) {
@@ -127,7 +152,7 @@ int read_byte()
         unread.erase(0, 1);
         return c;
     }
-    const int fd = fileno(edited);
+    const int fd = key_reader >= 0 ? key_reader : fileno(edited);
     for (;;) {
         if (!wait_for_input(edited))
             return EOF;
@@ -359,6 +384,8 @@ bool line_editing_built() { return true; }
 bool start_line_editing(FILE* in, FILE* out, FILE* err)
 {
     edited = in;
+    if (key_reader < 0)
+        key_reader = open_key_reader(fileno(in));
     history_warnings = err;
     rl_readline_name = "tarnwicket";
     rl_instream = in;

@@ -312,10 +312,16 @@ protected:
 TEST_F(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
 {
     terminal_process& tw = *terminal;
-    tw.type("bogus words");
-    tw.type("\x03");
-    at = tw.wait_for(prompt, at);
-    ASSERT_NE(at, std::string::npos) << tw.output();
+    // Round after round, so that the Ctrl-C meets the editor at every point
+    // of its read, among them after poll saw keys that the terminal then
+    // dropped as it raised the signal: the prompt must come back at once,
+    // not wait for another key.
+    for (int round = 0; round < 200; round++) {
+        tw.type("bogus words");
+        tw.type("\x03");
+        at = tw.wait_for(prompt, at, 5000);
+        ASSERT_NE(at, std::string::npos) << "round " << round << ": " << tw.output().substr(tw.output().size() - 200);
+    }
     // Had the typed words survived, "bogus wordsx" would be an unknown
     // command and the program would still be running.
     tw.type("x\n");
