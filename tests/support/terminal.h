@@ -35,14 +35,16 @@ public:
     // added to reads as the text it shows. `from` is a position in shown().
     std::string shown() const;
     size_t wait_for_shown(const std::string& text, size_t from = 0, int timeout_ms = 30000);
+    // One read of what the program printed, if any came within wait_ms
+    // (at most 4 KB): room for the program's next writes, when the test
+    // stands in for a terminal that stopped taking output.
+    bool read_some(int wait_ms);
     bool type(const std::string& text);
     // Waits for the program to end (killed after `timeout_ms`); its exit
     // status, or 128 + the signal that ended it.
     int finish(int timeout_ms = 30000);
 
 private:
-    bool read_some(int wait_ms);
-
     temp_dir state_;
     pid_t pid_ = -1;
     int master_ = -1;

@@ -10,11 +10,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <random>
 #include <string>
@@ -330,6 +334,58 @@ TEST_F(interrupt_at_the_prompt, ctrl_c_discards_the_line_being_typed)
     EXPECT_EQ(tw.output().find(interrupted_line), std::string::npos) << tw.output();
 }
 
+// What the kernel shows of a process in /proc/PID/NAME.
+std::string proc_text(pid_t pid, const char* name)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The bytes the process has written so far.
+unsigned long long bytes_written(pid_t pid)
+{
+    const std::string io = proc_text(pid, "io");
+    const size_t at = io.find("wchar: ");
+    return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+// The size of the write the process is in, or 0 when it is in none. Under
+// qemu-user or valgrind this is the host's write that stands for the
+// program's, of the same size.
+unsigned long write_in_progress(pid_t pid)
+{
+    long number = -1;
+    unsigned long fd = 0, buffer = 0, size = 0;
+    const std::string call = proc_text(pid, "syscall");
+    if (std::sscanf(call.c_str(), "%ld %lx %lx %lx", &number, &fd, &buffer, &size) != 4 || number != SYS_write)
+        return 0;
+    return size;
+}
+
+// Waits until the program sleeps in a write of its answers because the
+// terminal takes no more. A Ctrl-C sent then meets the answer, never the
+// line editor reading the next typed-ahead line, which it would discard
+// (as it must): the editor writes its echo and its prompt a byte at a
+// time, the answers a line at a time, so a program stuck in a one-byte
+// write is given room for a little more and looked at again.
+bool wait_until_stuck_in_an_answer(terminal_process& tw)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    unsigned long long written = bytes_written(tw.pid());
+    while (std::chrono::steady_clock::now() < end) {
+        pause_ms(200);
+        const unsigned long long now_written = bytes_written(tw.pid());
+        const bool stuck = now_written == written;
+        written = now_written;
+        const unsigned long size = write_in_progress(tw.pid());
+        if (stuck && size > 1)
+            return true;
+        if (stuck && size == 1)
+            tw.read_some(0);
+    }
+    return false;
+}
+
 // An operator who scrolls back stops the terminal from taking output; a
 // Ctrl-C that arrives while the program waits for room must lose none of
 // it, nor turn the session's status into a failed output.
@@ -343,9 +399,11 @@ TEST_F(interrupt_at_the_prompt, while_output_waits_for_the_terminal_loses_none_o
     for (int i = 0; i < helps; i++)
         typed += "help\n";
     tw.type(typed);
-    for (int i = 0; i < 5; i++) {
-        pause_ms(100);
+    ASSERT_TRUE(wait_until_stuck_in_an_answer(tw)) << proc_text(tw.pid(), "syscall");
+    // Each while the same write waits.
+    for (int i = 0; i < 3; i++) {
         kill(tw.pid(), SIGINT);
+        pause_ms(100);
     }
     const size_t first = at;
     for (int i = 0; i < helps && at != std::string::npos; i++)
@@ -354,11 +412,13 @@ TEST_F(interrupt_at_the_prompt, while_output_waits_for_the_terminal_loses_none_o
     tw.type("x\n");
     EXPECT_EQ(tw.finish(5000), 0);
     EXPECT_EQ(tw.output().find("error writing standard output"), std::string::npos);
-    // Every answer whole: each the same as the first, once the reports of
-    // the interruptions are taken out.
+    // Every answer whole: each the same as the first, once the one report
+    // of the interruption is taken out.
     std::string answers = tw.output().substr(first, at - first);
-    for (size_t i; (i = answers.find(interrupted_line)) != std::string::npos;)
-        answers.erase(i, interrupted_line.size());
+    const size_t report = answers.find(interrupted_line);
+    ASSERT_NE(report, std::string::npos);
+    answers.erase(report, interrupted_line.size());
+    EXPECT_EQ(answers.find(interrupted_line), std::string::npos);
     const std::string one = answers.substr(0, answers.find(prompt) + prompt.size());
     std::string whole;
     for (int i = 0; i < helps; i++)
