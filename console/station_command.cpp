@@ -226,12 +226,12 @@ command_outcome show_record(FILE* out, const char* port, const record_read& r)
 command_outcome show_differences(program& prog, const char* port, const record_read& r)
 {
     FILE* out = prog.out;
-    if (!r.has_download) {
+    if (!r.last_download) {
         std::fprintf(out, "No successful download to %s on record: nothing to compare\n", port);
         return {};
     }
     sent_records sent;
-    const record_entry& last = r.last_download;
+    const record_entry& last = *r.last_download;
     if (!decode(last, sent)) {
         std::fprintf(out, "\a\aError: the records of the download of %s in %s are damaged\n",
                      shown_text(last.time.c_str()).c_str(), shown_text(r.path.c_str()).c_str());

@@ -529,10 +529,8 @@ record_read read_record(const std::string& port, size_t keep)
             return;
         }
         r.entry_count++;
-        if (e.ok && e.operation == "download") {
-            r.has_download = true;
+        if (e.ok && e.operation == "download")
             r.last_download = e;
-        }
         last.push_back(std::move(e));
         if (last.size() > keep)
             last.pop_front();

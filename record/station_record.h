@@ -5,6 +5,7 @@
 // Nothing prints here: the console words every result.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,8 +69,7 @@ struct record_read {
     std::string reason;       // why it could not be read
     long entry_count = 0;     // entries in the whole record
     std::vector<record_entry> last_entries;  // the last ones asked for, oldest first
-    bool has_download = false;
-    record_entry last_download;  // the last successful download, however old
+    std::optional<record_entry> last_download;  // the last successful one, however old
     int unreadable_lines = 0;    // lines that are no entry
 };
 

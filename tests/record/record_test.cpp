@@ -186,8 +186,8 @@ TEST(read_record, keeps_the_last_entries_and_the_last_download_of_a_long_record)
     ASSERT_EQ(r.last_entries.size(), 10u);
     EXPECT_EQ(r.last_entries.front().reason, "2020");
     EXPECT_EQ(r.last_entries.back().reason, "2029");
-    ASSERT_TRUE(r.has_download);
-    EXPECT_EQ(r.last_download.reason, "2000");
+    ASSERT_TRUE(r.last_download);
+    EXPECT_EQ(r.last_download->reason, "2000");
     unsetenv("XDG_STATE_HOME");
 }
 
