@@ -389,6 +389,10 @@ TEST_P(remote_server_killed, ends_the_command_with_disconnected)
     EXPECT_EQ(out.find("Downloading Rules succeeded"), std::string::npos) << out;
     EXPECT_EQ(out.find("Firmware update succeeded"), std::string::npos) << out;
     s.emu->stop();
+    // The emulator's own log is the only view of what reached the line
+    // through the server; a rare failure here is unreadable without it.
+    if (HasFailure())
+        ADD_FAILURE() << "the device's log:\n" << s.emu->output();
     EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), "");
     EXPECT_EQ(read_file_bytes(dir.file("image.txt")), "");
 }
