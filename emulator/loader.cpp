@@ -14,7 +14,6 @@ const uint8_t syn = 0x16;
 const char identifier[] = "TaRnWk1.0";
 const size_t identifier_len = sizeof identifier - 1;
 const size_t line_buffer = 300;
-const emu_duration prompt_delay = std::chrono::milliseconds(300);
 
 
 std::string shown(const std::string& line)
@@ -158,7 +157,7 @@ void loader_start(device& dev, emu_time now)
 {
     dev.loader = loader_state{};
     dev.loader.prompt_pending = !dev.opt->no_enq;
-    dev.loader.prompt_at = now + prompt_delay;
+    dev.loader.prompt_at = now + std::chrono::milliseconds(dev.opt->greet_after_ms);
 }
 
 void loader_tick(device& dev, emu_time now)

@@ -95,6 +95,8 @@ const char help_text[] =
     "  --save-image FILE     when the end of file record is accepted, write one\n"
     "                        line per accepted data record: \"%08X \" absolute\n"
     "                        address, then the data bytes in upper-case hex\n"
+    "  --greet-after MS      send the ENQ prompt MS milliseconds (0 to 60000)\n"
+    "                        after the reset (default 300)\n"
     "  --no-enq              never send the ENQ prompt\n"
     "  --enq-buried          send the ENQ inside 15 bytes of other text\n"
     "  --no-sync-ack         do not acknowledge SYN\n"
@@ -233,6 +235,7 @@ const option_row option_rows[] = {
     {"--enq-buried", opt_kind::flag},    {"--no-sync-ack", opt_kind::flag},
     {"--no-id-ack", opt_kind::flag},     {"--loader-silent", opt_kind::flag},
     {"--loader-reply", opt_kind::value}, {"--loader-delay", opt_kind::value},
+    {"--greet-after", opt_kind::value},
 };
 
 // Applies one option; false when its value is not acceptable.
@@ -313,6 +316,13 @@ bool apply_option(const std::string& name, const char* value, emu_options& opt)
         if (!split_number(value, f.record, rest) || !parse_hex_list(rest, f.replies))
             return false;
         opt.loader_replies.push_back(f);
+        return true;
+    }
+    if (name == "--greet-after") {
+        long ms = 0;
+        if (!parse_int(value, 0, 60000, ms))
+            return false;
+        opt.greet_after_ms = static_cast<int>(ms);
         return true;
     }
     if (name == "--loader-delay") {

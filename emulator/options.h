@@ -59,6 +59,7 @@ struct emu_options {
 
     // Firmware loader.
     std::string save_image;
+    int greet_after_ms = 300;  // from the reset to the ENQ
     bool no_enq = false;
     bool enq_buried = false;
     bool no_sync_ack = false;

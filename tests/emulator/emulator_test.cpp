@@ -505,6 +505,18 @@ TEST(emulator_loader, fault_options)
         EXPECT_TRUE(at != std::string::npos && at > 0 && at < 14) << at;
     }
     {
+        // A later greeting: nothing for the first half second at 19200.
+        emulator_process emu({"--greet-after", "900"});
+        host_port host(emu.port_path(), B9600);
+        host.send("\x03\n");
+        host.receive(300);
+        host.send("reset\n");
+        std::this_thread::sleep_for(milliseconds(50));
+        host.reopen(B19200);
+        EXPECT_EQ(host.receive_for(500), "");
+        EXPECT_EQ(host.receive(2000), "\x05");
+    }
+    {
         emulator_process emu({"--no-enq"});
         host_port host(emu.port_path(), B9600);
         EXPECT_EQ(enter_loader(host), "");
@@ -627,7 +639,7 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
          {"--link", "--received", "--log", "--pace", "--rate", "--help", "--version", "--version-text", "--no-prompt",
           "--no-serialtest-banner", "--echo-change", "--no-echo", "--silent", "--chatter", "--save-dir", "--decode",
           "--nak", "--no-reply", "--bad-reply", "--bit-errors", "--drop-bytes", "--seed", "--save-image", "--no-enq",
-          "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply", "--loader-delay"})
+          "--greet-after", "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply", "--loader-delay"})
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 
     EXPECT_EQ(run_process({emulator_binary(), "-h"}, {}).out, help.out);
@@ -642,6 +654,7 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
                                          {"--echo-change", "4G=41"}, {"--frobnicate"}, {"--no-reply"},
                                          {"--loader-delay", "2"}, {"--loader-delay", "0:100"},
                                          {"--loader-delay", "2:100,"}, {"--loader-delay", "2:60001"},
+                                         {"--greet-after", "60001"}, {"--greet-after", "-1"},
                                          {"--rate", "9601"}, {"--rate", "38400x"},
                                          // help and version end the command line
                                          {"--help", "--pace"}, {"-V", "/dev/null"}, {"--version", "--"},

@@ -58,6 +58,13 @@ public:
     {
         std::vector<std::string> args{"--received",   dir.file("received.bin"), "--save-dir", dir.path(),
                                       "--save-image", dir.file("image.txt")};
+        // The loader greets once. Through a server the switch to its rate
+        // takes the utility's write, the server's turn and its answer: on a
+        // machine loaded by the other lanes (Wine above all) a process held
+        // off the processor for the default 0.3 s lost the greeting, which is
+        // not what these tests are about. The local tests keep 0.3 s.
+        if (p != path::local)
+            args.insert(args.end(), {"--greet-after", "1500"});
         args.insert(args.end(), emulator_args.begin(), emulator_args.end());
         emu = std::make_unique<emulator_process>(args);
         if (p == path::local) {
@@ -358,7 +365,7 @@ TEST_P(remote_server_killed, ends_the_command_with_disconnected)
     for (const auto& f : download_files())
         dir.write(f.first, f.second);
     dir.write("fw.hex", make_hex_image(40));
-    station s(dir, path::rfc2217, {"--pace"});
+    station s(dir, path::rfc2217, {"--pace", "--log", dir.file("device.log")});
     process_options opt;
     opt.cwd = dir.path();
     opt.env = tarnwicket_env();
@@ -392,7 +399,7 @@ TEST_P(remote_server_killed, ends_the_command_with_disconnected)
     // The emulator's own log is the only view of what reached the line
     // through the server; a rare failure here is unreadable without it.
     if (HasFailure())
-        ADD_FAILURE() << "the device's log:\n" << s.emu->output();
+        ADD_FAILURE() << "the device's log:\n" << read_file_bytes(dir.file("device.log"));
     EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), "");
     EXPECT_EQ(read_file_bytes(dir.file("image.txt")), "");
 }
