@@ -1,12 +1,8 @@
 #!/usr/bin/env bash
 # An ARM lane: cross-builds the programs for ARCH (arm64 or armhf) and their
-# Debian package, checks the package, and runs tests of the Linux build with
-# the ARM utility and emulator under qemu-user, as the site computer would
-# run them: on armhf the transcript and device tests, on arm64 the
-# transcript tests. What sets ARM apart is covered by armhf, which has it
-# all: an unsigned char, as arm64 has, and besides a 32-bit long, size_t
-# and pointer; a 64-bit long the x86-64 build has. The device tests, most
-# of an ARM lane's time, run once under qemu-user. --default-built: the
+# Debian package, checks the package, and runs the transcript and device
+# tests of the Linux build with the ARM utility and emulator under
+# qemu-user, as the site computer would run them. --default-built: the
 # release build, whose tests these are, is up to date (the test command
 # builds it once for every lane).
 # Usage: arm-lane.sh arm64|armhf [--default-built]
@@ -15,8 +11,8 @@ cd "$(dirname "$0")/.."
 root=$PWD
 arch=${1:?usage: arm-lane.sh arm64|armhf [--default-built]}
 case $arch in
-  arm64) qemu=qemu-aarch64 labels='^transcripts$' ;;
-  armhf) qemu=qemu-arm labels='^(device|transcripts)$' ;;
+  arm64) qemu=qemu-aarch64 ;;
+  armhf) qemu=qemu-arm ;;
   *) echo "arm-lane.sh: no such architecture: $arch (arm64 or armhf)" >&2; exit 2 ;;
 esac
 jobs=$(nproc)
@@ -49,5 +45,5 @@ done
 
 echo "=== $arch: test under $qemu"
 # The programs mostly wait on the line and the emulator, even translated.
-TW_PROGRAMS="$root/$programs" ctest --test-dir build/default -L "$labels" \
+TW_PROGRAMS="$root/$programs" ctest --test-dir build/default -L '^(device|transcripts)$' \
   -j "$((jobs * 3))" --output-on-failure --no-tests=error

@@ -166,8 +166,8 @@ start_lane wine scripts/wine-lane.sh --default-built
 # Every run of the utility in the device tests again, under valgrind: no
 # memory error, no leak, no descriptor left open.
 start_lane memcheck scripts/memcheck-lane.sh --default-built
-# The ARM builds: their packages, and the transcript tests (and on armhf
-# the device tests) with the ARM utility and emulator under qemu-user.
+# The ARM builds: their packages, and the transcript and device tests with
+# the ARM utility and emulator under qemu-user.
 start_lane arm64 scripts/arm-lane.sh arm64 --default-built
 start_lane armhf scripts/arm-lane.sh armhf --default-built
 echo "=== in the background: ${lane_names[*]} (logs in $logs)"
