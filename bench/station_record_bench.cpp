@@ -76,11 +76,14 @@ measured run_station(const std::string& tarnwicket, const std::string& state, co
 
 int main(int argc, char** argv)
 {
-    const long entries = argc > 1 ? std::atol(argv[1]) : 150000;
+    // The two programs come together or not at all; a lone one would be
+    // ignored without a word.
+    char* end = nullptr;
+    const long entries = argc > 1 ? std::strtol(argv[1], &end, 10) : 150000;
+    if (argc == 3 || argc > 4 || entries <= 0 || (end != nullptr && *end != '\0'))
+        die("usage: station_record_bench [ENTRIES [TARNWICKET EMULATOR]]");
     const std::string tarnwicket = argc > 3 ? argv[2] : TW_TARNWICKET_BINARY;
     const std::string emulator = argc > 3 ? argv[3] : TW_EMULATOR_BINARY;
-    if (entries <= 0)
-        die("usage: station_record_bench [ENTRIES [TARNWICKET EMULATOR]]");
 
     temp_dir one;
     const std::string line = one_entry(tarnwicket, emulator, one.path());

@@ -639,7 +639,8 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
          {"--link", "--received", "--log", "--pace", "--rate", "--help", "--version", "--version-text", "--no-prompt",
           "--no-serialtest-banner", "--echo-change", "--no-echo", "--silent", "--chatter", "--save-dir", "--decode",
           "--nak", "--no-reply", "--bad-reply", "--bit-errors", "--drop-bytes", "--seed", "--save-image", "--no-enq",
-          "--greet-after", "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply", "--loader-delay"})
+          "--greet-after", "--enq-buried", "--no-sync-ack", "--no-id-ack", "--loader-silent", "--loader-reply",
+          "--loader-delay"})
         EXPECT_NE(help.out.find(std::string("  ") + option + " "), std::string::npos) << option;
 
     EXPECT_EQ(run_process({emulator_binary(), "-h"}, {}).out, help.out);
