@@ -116,6 +116,7 @@ void install_interrupt_handlers()
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGPIPE, &ignore, nullptr);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 #endif
 }
 
@@ -174,6 +175,12 @@ const char* interruption_reason()
     default:
         return "stopped by a signal";
     }
+}
+
+const char* stop_reason()
+{
+    // interrupted_text without its BELs, "Error: " and line end.
+    return ending == 0 ? "interrupted by the operator" : interruption_reason();
 }
 
 void report_interrupt(FILE* out)

@@ -25,7 +25,9 @@ constexpr int interrupted_status = 130;
 // Catches SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2 and SIGALRM;
 // the waits they must end are in poll (poll_interruptible, wait_for_input),
 // and any other system call in progress resumes. Ignores SIGPIPE, so that a
-// closed output never stops a device dialogue half way. On Windows, the
+// closed output never stops a device dialogue half way, and SIGXFSZ, so that
+// a write past a file-size limit fails with EFBIG like any failed write
+// instead of ending the program. On Windows, the
 // console control handler does the same. Called once, by main.
 void install_interrupt_handlers();
 
@@ -57,6 +59,11 @@ void drain_interrupt_wake();
 // What stopped the command, for a failure line: "interrupted" for Ctrl-C,
 // "stopped by SIGTERM" (the signal's name) for an ending signal.
 const char* interruption_reason();
+
+// The same as a record kept of the command says it, in the words the
+// operator read: "interrupted by the operator" for Ctrl-C (interrupted_text's
+// words), interruption_reason() for an ending signal.
+const char* stop_reason();
 
 // Prints interrupted_text on `out` (for an ending signal, "Error: " and
 // interruption_reason()) unless it was printed already for this

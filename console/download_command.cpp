@@ -2,6 +2,7 @@
 // end of the connection once the device has left its monitor.
 #include <cstdio>
 
+#include "common/interrupt.h"
 #include "console/answer.h"
 #include "console/connection.h"
 #include "console/map_command.h"
@@ -9,6 +10,7 @@
 #include "console/program.h"
 #include "console/station_command.h"
 #include "download/download.h"
+#include "record/station_record.h"
 
 namespace {
 
@@ -213,21 +215,49 @@ command_outcome worded(program& prog, const download_run& run)
         std::fprintf(out, "Disconnected\n");
         return failure(status_device, "the device was lost");
     }
+    // A signal or the operator stopped the run, not the device: the
+    // outcome (and the station record) keeps the run's own reason.
     if (!started.ok()) {
         report_lost(out, started);
-        return failure(status_device, "the device was lost");
+        return started.port.fault == port_fault::interrupted ? failure(status_interrupted, stop_reason())
+                                                             : failure(status_device, "the device was lost");
     }
     command_outcome outcome;
     const download_result& r = run.transfer;
     if (!r.ok) {
         report_transfer(out, r);
-        outcome = r.lost() || port_gone(r.packet.port)
-                      ? failure(status_device, "the device was lost during the download")
-                      : failure(status_transfer, "the download failed");
+        if (r.packet.port.fault == port_fault::interrupted)
+            outcome = failure(status_interrupted, stop_reason());
+        else if (r.lost() || port_gone(r.packet.port))
+            outcome = failure(status_device, "the device was lost during the download");
+        else
+            outcome = failure(status_transfer, "the download failed");
     }
     // The session has ended the connection: the device left its monitor.
     std::fprintf(out, "Disconnected\n");
     return outcome;
+}
+
+// The parts of the download the device acknowledged, as the station
+// record keeps them: the configuration once its last data packet was
+// acknowledged ("Downloading Configuration succeeded"), the rules likewise.
+const char* acknowledged_parts(const download_run& run)
+{
+    if (!run.started.ok())
+        return acknowledged_nothing;
+    if (run.transfer.ok)
+        return acknowledged_configuration_and_rules;
+    switch (run.transfer.failed) {
+    case download_stage::conf_command:
+    case download_stage::conf_data:
+        return acknowledged_nothing;
+    case download_stage::rules_command:
+    case download_stage::rules_data:
+        return acknowledged_configuration;
+    case download_stage::finish:
+        return acknowledged_configuration_and_rules;
+    }
+    return acknowledged_nothing;
 }
 
 }  // namespace
@@ -250,6 +280,6 @@ command_outcome download_command(program& prog, command_line&)
                                                             out);
                                              });
     const command_outcome outcome = worded(prog, run);
-    note_download(prog, outcome);
+    note_download(prog, outcome, acknowledged_parts(run));
     return outcome;
 }

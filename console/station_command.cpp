@@ -1,17 +1,22 @@
 #include "console/station_command.h"
 
+#include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/sha256.h"
 #include "common/shown_text.h"
+#include "common/wire.h"
 #include "config/station_config.h"
 #include "console/connection.h"
 #include "console/file_displays.h"
 #include "console/program.h"
 #include "firmware/hex_image.h"
 #include "record/station_record.h"
+#include "rules/record.h"
 
 namespace {
 
@@ -41,163 +46,406 @@ void keep(program& prog, const record_entry& e)
 
 std::string file_or_defaults(const std::string& name) { return name.empty() ? "(defaults)" : name; }
 
-// The record's hexadecimal text back to bytes; false for text that is not.
-bool bytes_of(const std::string& hex, std::vector<uint8_t>& bytes)
-{
-    bytes.clear();
-    if (hex.size() % 2 != 0)
-        return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        unsigned value = 0;
-        for (size_t j = i; j < i + 2; j++) {
-            const char ch = hex[j];
-            const int d = ch >= '0' && ch <= '9' ? ch - '0' : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10 : -1;
-            if (d < 0)
-                return false;
-            value = value * 16 + static_cast<unsigned>(d);
-        }
-        bytes.push_back(static_cast<uint8_t>(value));
-    }
-    return true;
-}
+// ---- What differs, byte for byte: the records a download would send now
+// against those the record says were sent. Each field is named and shown as
+// the displays show it; two values that would show alike are shown with
+// more digits, or with their bytes.
 
-// What the records of a download were: the configuration and the rules.
-struct sent_records {
-    station_state station;
-    rules_state rules;
+// How a field's bytes read.
+enum class field_form {
+    u32,        // little-endian unsigned
+    s32,        // little-endian signed
+    u16,        // little-endian unsigned
+    f32,        // IEEE single, `digits` places as the display shows it
+    text,       // fixed-size text, up to its first NUL
+    byte,       // one unsigned byte
+    flag,       // Yes/No
+    nsr,        // Enabled/Disabled
+    connect,    // DSTAR/Host
+    icon,       // table character and symbol code
+    implicit,   // Drop/Pass/?
+    digi_path,  // entries of 8 bytes, joined by commas
+    kind,       // a rule's keyword
+    action,     // a rule's action nibble
+    mods,       // a rule's modifier nibble, as the display's two digits
+    compass,    // a compass code's name
 };
 
-bool decode(const record_entry& e, sent_records& sent)
-{
-    std::vector<uint8_t> conf;
-    std::vector<uint8_t> table;
-    if (!bytes_of(e.config_hex, conf) || conf.size() != station_config_size || !bytes_of(e.rules_hex, table) ||
-        table.size() % filter_rule_size != 0 || table.size() > rule_limit * filter_rule_size)
-        return false;
-    decode_station_image(conf.data(), sent.station.config, sent.rules);
-    if (table.size() / filter_rule_size != sent.rules.rule_count)
-        return false;
-    for (size_t i = 0; i < sent.rules.rule_count; i++)
-        std::memcpy(sent.rules.rule_table[i].bytes, table.data() + i * filter_rule_size, filter_rule_size);
-    return true;
-}
+struct image_field {
+    const char* name;
+    size_t offset;
+    size_t size;
+    field_form form;
+    int digits = 0;         // f32
+    const char* unit = "";  // after the value, as the display writes it
+    bool rules_part = false;  // a field of the station image that the rules set
+};
 
-// The text of a fixed-size field, up to its first NUL.
-std::string field_text(const char* bytes, size_t size) { return std::string(bytes, strnlen(bytes, size)); }
-
-// A position as the display prints it, to `digits` places.
-std::string printed(int digits, double value)
+std::string format_double(int digits, double value)
 {
-    char text[64];
+    char text[512];
     std::snprintf(text, sizeof text, "%.*f", digits, value);
     return text;
 }
 
+std::string text_field(const uint8_t* bytes, size_t size)
+{
+    const char* text = reinterpret_cast<const char*>(bytes);
+    return std::string(text, strnlen(text, size));
+}
+
 const char* yes_no(uint16_t flag) { return flag != 0 ? "Yes" : "No"; }
 
-// Every field of the configuration display, each named as it shows it.
-std::vector<std::pair<std::string, std::string>> config_fields(const station_config& c, const rules_state& rules)
+// A field's value as the displays show it.
+std::string value_text(const image_field& f, const uint8_t* record)
 {
-    std::string digi;
-    for (int i = 0; i < digi_path_entries; i++) {
-        const std::string entry = field_text(c.digi_path[i], digi_path_entry_size);
-        if (!entry.empty())
-            digi += (digi.empty() ? "" : ",") + entry;
+    const uint8_t* p = record + f.offset;
+    switch (f.form) {
+    case field_form::u32:
+        return std::to_string(get_u32le(p)) + f.unit;
+    case field_form::s32:
+        return std::to_string(static_cast<int32_t>(get_u32le(p))) + f.unit;
+    case field_form::u16:
+        return std::to_string(get_u16le(p)) + f.unit;
+    case field_form::f32:
+        return format_double(f.digits, static_cast<double>(get_f32le(p))) + f.unit;
+    case field_form::text:
+        return text_field(p, f.size);
+    case field_form::byte:
+        return std::to_string(p[0]);
+    case field_form::flag:
+        return yes_no(get_u16le(p));
+    case field_form::nsr:
+        return get_u16le(p) != 0 ? "Enabled" : "Disabled";
+    case field_form::connect:
+        return get_u16le(p) != 0 ? "DSTAR" : "Host";
+    case field_form::icon: {
+        const uint16_t icon = get_u16le(p);
+        return {static_cast<char>(icon >> 8), static_cast<char>(icon & 0x7F)};
     }
-    const char icon[] = {static_cast<char>(c.beacon_icon >> 8), static_cast<char>(c.beacon_icon & 0x7F), '\0'};
-    return {
-        {"Station Call", field_text(c.call_sign, sizeof c.call_sign)},
-        {"SSID", std::to_string(c.ssid)},
-        {"Base Lat", printed(6, static_cast<double>(c.base_lat))},
-        {"Lon", printed(5, static_cast<double>(c.base_lon))},
-        {"Altitude", std::to_string(c.altitude) + " meters"},
-        {"Host baud", std::to_string(c.host_baud)},
-        {"DSTAR baud", std::to_string(c.dstar_baud)},
-        {"TNC baud", std::to_string(c.tnc_baud)},
-        {"Connect baud", c.default_baud_is_dstar != 0 ? "DSTAR" : "Host"},
-        {"Dupe Window", std::to_string(c.dupe_window) + " sec."},
-        {"Call Rate Limit", std::to_string(c.call_rate_limit) + " sec."},
-        {"Beacon", std::to_string(c.beacon_interval) + " sec."},
-        {"Icon", icon},
-        {"Beacon Comment", field_text(c.beacon_comment, sizeof c.beacon_comment)},
-        {"NSR", c.nsr_enabled != 0 ? "Enabled" : "Disabled"},
-        {"Digi Path", digi},
-        {"Log Port", yes_no(c.log_port)},
-        {"Fix Valid", yes_no(c.fix_valid)},
-        {"Pass packets without valid position", yes_no(c.pass_without_position)},
-        {"Halt On Error", yes_no(c.halt_on_error)},
-        {"Drop Mangled Packet", yes_no(c.drop_mangled)},
-        {"Implicit Rule Action", rules.implicit_action == implicit_drop ? "Drop" : "Pass"},
-    };
+    case field_form::implicit: {
+        const uint16_t action = get_u16le(p);
+        return action == implicit_drop ? "Drop" : action == implicit_pass ? "Pass" : "?";
+    }
+    case field_form::digi_path: {
+        std::string path;
+        for (size_t at = 0; at < f.size; at += digi_path_entry_size) {
+            const std::string entry = text_field(p + at, digi_path_entry_size);
+            if (!entry.empty())
+                path += (path.empty() ? "" : ",") + entry;
+        }
+        return path;
+    }
+    case field_form::kind:
+        return rule_kind_name(p[0]);
+    case field_form::action: {
+        const int action = p[0] & 0x0F;
+        return action == rule_action_pass ? "Pass" : action == rule_action_drop ? "Drop" : "?";
+    }
+    case field_form::mods: {
+        char text[8];
+        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(p[0] & 0xF0));
+        return text;
+    }
+    case field_form::compass:
+        return p[0] < compass_name_count ? compass_names[p[0]] : compass_names[0];
+    }
+    return "";
 }
 
-std::vector<std::string> rule_lines(const rules_state& rules)
+// The bytes a field compares: a rule's action and modifiers share a byte.
+std::string field_bytes(const image_field& f, const uint8_t* record)
 {
-    std::vector<std::string> lines;
-    const int count = rules.rule_count < rule_limit ? rules.rule_count : rule_limit;
-    for (int i = 0; i < count; i++)
-        lines.push_back(rule_display_text(rules.rule_table[i]));
-    return lines;
+    std::string bytes(reinterpret_cast<const char*>(record + f.offset), f.size);
+    if (f.form == field_form::action)
+        bytes[0] = static_cast<char>(bytes[0] & 0x0F);
+    if (f.form == field_form::mods)
+        bytes[0] = static_cast<char>(bytes[0] & 0xF0);
+    return bytes;
 }
+
+// Two values of a field whose bytes differ but whose display texts are the
+// same: a float gets the places that tell them apart, anything else (or a
+// float no number of places parts: 0 and -0, two NaNs) its bytes too.
+void tell_apart(const image_field& f, const uint8_t* was, const uint8_t* now, std::string& was_text,
+                std::string& now_text)
+{
+    if (f.form == field_form::f32) {
+        const double a = static_cast<double>(get_f32le(was + f.offset));
+        const double b = static_cast<double>(get_f32le(now + f.offset));
+        // Nine significant digits part any two floats; a value below 1
+        // needs as many places again as it has leading zeros.
+        for (int digits = f.digits + 1; digits <= 60; digits++) {
+            const std::string x = format_double(digits, a);
+            const std::string y = format_double(digits, b);
+            if (x != y) {
+                was_text = x + f.unit;
+                now_text = y + f.unit;
+                return;
+            }
+        }
+    }
+    was_text += " (bytes " + hex_text(was + f.offset, f.size) + ")";
+    now_text += " (bytes " + hex_text(now + f.offset, f.size) + ")";
+}
+
+// One line a field of `fields` whose bytes differ, "NAME WAS -> NOW", each
+// after `prefix`; bytes that no field names, and that differ, as "bytes
+// FROM-TO" in hexadecimal.
+void compare_fields(const std::vector<image_field>& fields, const uint8_t* was, const uint8_t* now, size_t size,
+                    const std::string& prefix, bool rules_part, std::vector<std::string>& lines)
+{
+    std::vector<bool> named(size, false);
+    for (const image_field& f : fields) {
+        for (size_t i = f.offset; i < f.offset + f.size; i++)
+            named[i] = true;
+        if (f.rules_part != rules_part || field_bytes(f, was) == field_bytes(f, now))
+            continue;
+        std::string was_text = value_text(f, was);
+        std::string now_text = value_text(f, now);
+        if (was_text == now_text)
+            tell_apart(f, was, now, was_text, now_text);
+        lines.push_back(prefix + f.name + " " + was_text + " -> " + now_text);
+    }
+    for (size_t i = 0; i < size;) {
+        if (named[i] || was[i] == now[i]) {
+            i++;
+            continue;
+        }
+        size_t last = i;
+        while (last + 1 < size && !named[last + 1] && was[last + 1] != now[last + 1])
+            last++;
+        lines.push_back(prefix + "bytes " + std::to_string(i) + "-" + std::to_string(last) + " " +
+                        hex_text(was + i, last + 1 - i) + " -> " + hex_text(now + i, last + 1 - i));
+        i = last + 1;
+    }
+}
+
+// The station image field by field, in the order of its bytes, named as
+// the configuration display names them; the fixed words it does not show
+// by their place.
+const std::vector<image_field>& station_image_fields()
+{
+    static const std::vector<image_field> fields = {
+        {"Host baud", 0, 4, field_form::u32},
+        {"DSTAR baud", 4, 4, field_form::u32},
+        {"TNC baud", 8, 4, field_form::u32},
+        {"Altitude", 12, 4, field_form::s32, 0, " meters"},
+        {"Base Lat", 16, 4, field_form::f32, 6},
+        {"Lon", 20, 4, field_form::f32, 5},
+        {"Station Call", 24, 8, field_form::text},
+        {"SSID", 32, 2, field_form::u16},
+        {"Fixed word 1", 34, 2, field_form::u16},
+        {"Fixed word 2", 36, 2, field_form::u16},
+        {"Fixed word 3", 38, 2, field_form::u16},
+        {"Fixed word 4", 40, 2, field_form::u16},
+        {"NSR", 42, 2, field_form::nsr},
+        {"Connect baud", 44, 2, field_form::connect},
+        {"Dupe Window", 46, 2, field_form::u16, 0, " sec."},
+        {"Beacon", 48, 2, field_form::u16, 0, " sec."},
+        {"Icon", 50, 2, field_form::icon},
+        {"Log Port", 52, 2, field_form::flag},
+        {"Halt On Error", 54, 2, field_form::flag},
+        {"Drop Mangled Packet", 56, 2, field_form::flag},
+        {"Fix Valid", 58, 2, field_form::flag},
+        {"Pass packets without valid position", 60, 2, field_form::flag},
+        {"Call Rate Limit", 62, 2, field_form::u16, 0, " sec."},
+        {"Implicit Rule Action", 64, 2, field_form::implicit, 0, "", true},
+        {"Rule count", 66, 2, field_form::u16, 0, "", true},
+        {"Fixed word 5", 68, 2, field_form::u16},
+        {"Digi Path", 70, digi_path_entries * digi_path_entry_size, field_form::digi_path},
+        {"Beacon Comment", 70 + digi_path_entries * digi_path_entry_size, beacon_comment_size, field_form::text},
+    };
+    return fields;
+}
+
+// A rule record's fields for its kind, named as the rules display heads
+// and writes them; bytes its kind does not use are named by their place.
+std::vector<image_field> rule_fields(uint8_t kind)
+{
+    std::vector<image_field> fields = {
+        {"Command", rule_kind_offset, 1, field_form::kind},
+        {"Action", rule_action_mods_offset, 1, field_form::action},
+        {"Mods", rule_action_mods_offset, 1, field_form::mods},
+        {"Line", rule_line_number_offset, 2, field_form::u16},
+    };
+    const auto slot = [](int n) { return static_cast<size_t>(n) * rule_slot_size; };
+    const auto add_floats = [&](std::initializer_list<std::pair<const char*, int>> named) {
+        int n = 0;
+        for (const auto& [name, digits] : named)
+            fields.push_back({name, slot(n++), 4, field_form::f32, digits});
+    };
+    switch (kind) {
+    case kind_destin:
+    case kind_source:
+        fields.push_back({"Call", 0, rule_call_sign_size, field_form::text});
+        fields.push_back({"SSID", rule_ssid_offset, 1, field_form::byte});
+        break;
+    case kind_circle:
+        add_floats({{"Radius", 3}, {"Lat", 6}, {"Lon", 5}});
+        fields[4].unit = " mi";
+        break;
+    case kind_compass:
+        fields.push_back({"Dir", 0, 1, field_form::compass});
+        fields.push_back({"Lat", slot(1), 4, field_form::f32, 6});
+        fields.push_back({"Lon", slot(2), 4, field_form::f32, 5});
+        break;
+    case kind_rectangle:
+        add_floats({{"Lat1", 6}, {"Lon1", 5}, {"Lat2", 6}, {"Lon2", 5}});
+        break;
+    case kind_sector:
+        add_floats({{"Ang1", 3}, {"Ang2", 3}, {"In R", 3}, {"Out R", 3}});
+        break;
+    default:
+        break;
+    }
+    return fields;
+}
+
+using rule_bytes = std::string;  // one 28-byte record
+
+std::vector<rule_bytes> rules_of(const uint8_t* bytes, size_t size)
+{
+    std::vector<rule_bytes> rules;
+    for (size_t at = 0; at + filter_rule_size <= size; at += filter_rule_size)
+        rules.emplace_back(reinterpret_cast<const char*>(bytes + at), filter_rule_size);
+    return rules;
+}
+
+std::string rule_text(const rule_bytes& r)
+{
+    filter_rule rule;
+    std::memcpy(rule.bytes, r.data(), filter_rule_size);
+    return rule_display_text(rule);
+}
+
+// What a rule says, without the number of the line it came from: a rule
+// moved by a line added above it is the same rule.
+std::string rule_content(const rule_bytes& r) { return r.substr(0, rule_line_number_offset); }
+
+const uint8_t* bytes_of_rule(const rule_bytes& r) { return reinterpret_cast<const uint8_t*>(r.data()); }
 
 // The rules removed from `was` and added in `now`, in order, by the longest
-// run the two lists share: a rule moved among others shows as removed and
-// added, an unchanged one not at all.
-std::vector<std::string> rule_changes(const std::vector<std::string>& was, const std::vector<std::string>& now)
+// run the two lists share (compared by what the rules say): a rule moved
+// among others shows as removed and added. A run of rules removed where as
+// many of the same kinds are added is a change of those rules in place,
+// shown field by field; a rule that says the same but came from another
+// line of its file shows its line.
+std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const std::vector<rule_bytes>& now)
 {
     const size_t n = was.size();
     const size_t m = now.size();
     std::vector<std::vector<int>> common(n + 1, std::vector<int>(m + 1, 0));
     for (size_t i = n; i-- > 0;)
         for (size_t j = m; j-- > 0;)
-            common[i][j] = was[i] == now[j] ? common[i + 1][j + 1] + 1 : std::max(common[i + 1][j], common[i][j + 1]);
+            common[i][j] = rule_content(was[i]) == rule_content(now[j])
+                               ? common[i + 1][j + 1] + 1
+                               : std::max(common[i + 1][j], common[i][j + 1]);
     std::vector<std::string> changes;
+    const auto rule_prefix = [](size_t index) { return "rule " + std::to_string(index + 1) + " "; };
+    const auto in_place = [&](size_t i, size_t j) {
+        compare_fields(rule_fields(bytes_of_rule(now[j])[rule_kind_offset]), bytes_of_rule(was[i]),
+                       bytes_of_rule(now[j]), filter_rule_size, rule_prefix(j), false, changes);
+    };
     size_t i = 0;
     size_t j = 0;
     while (i < n || j < m) {
-        if (i < n && j < m && was[i] == now[j]) {
+        if (i < n && j < m && rule_content(was[i]) == rule_content(now[j])) {
+            if (was[i] != now[j])
+                in_place(i, j);
             i++;
             j++;
-        } else if (j == m || (i < n && common[i + 1][j] >= common[i][j + 1])) {
-            changes.push_back("rule removed: " + was[i++]);
-        } else {
-            changes.push_back("rule added: " + now[j++]);
+            continue;
         }
+        // The run of differences up to the next rule the two share.
+        size_t removed_end = i;
+        size_t added_end = j;
+        while (removed_end < n || added_end < m) {
+            if (removed_end < n && added_end < m && rule_content(was[removed_end]) == rule_content(now[added_end]))
+                break;
+            if (added_end == m || (removed_end < n && common[removed_end + 1][added_end] >= common[removed_end][added_end + 1]))
+                removed_end++;
+            else
+                added_end++;
+        }
+        bool same_kinds = removed_end - i == added_end - j;
+        for (size_t k = 0; same_kinds && i + k < removed_end; k++)
+            same_kinds = was[i + k][rule_kind_offset] == now[j + k][rule_kind_offset];
+        if (same_kinds) {
+            for (; i < removed_end; i++, j++)
+                in_place(i, j);
+            continue;
+        }
+        for (; i < removed_end; i++)
+            changes.push_back("rule removed: " + rule_text(was[i]));
+        for (; j < added_end; j++)
+            changes.push_back("rule added: " + rule_text(now[j]));
     }
     return changes;
 }
 
-std::vector<std::string> differences(const sent_records& sent, const program& prog)
+// What differs between the records sent and those a download would send
+// now; a part no file was compiled into in this run is left out.
+std::vector<std::string> differences(const download_records& sent, const program& prog, bool config, bool rules)
 {
     std::vector<std::string> lines;
-    const auto was = config_fields(sent.station.config, sent.rules);
-    const auto now = config_fields(prog.station.config, prog.rules);
-    for (size_t i = 0; i < was.size(); i++)
-        if (was[i].second != now[i].second)
-            lines.push_back(was[i].first + " " + was[i].second + " -> " + now[i].second);
-    for (const std::string& change : rule_changes(rule_lines(sent.rules), rule_lines(prog.rules)))
-        lines.push_back(change);
+    uint8_t image[station_config_size];
+    encode_station_image(prog.station.config, prog.rules, image);
+    // The image's own fields first, then the rules' part of it, then the
+    // rules themselves, as dconfigure and drules show them.
+    if (config)
+        compare_fields(station_image_fields(), sent.config.data(), image, station_config_size, "", false, lines);
+    if (rules) {
+        compare_fields(station_image_fields(), sent.config.data(), image, station_config_size, "", true, lines);
+        const int count = prog.rules.rule_count < rule_limit ? prog.rules.rule_count : rule_limit;
+        const auto* table = reinterpret_cast<const uint8_t*>(prog.rules.rule_table);
+        for (const std::string& change : rule_changes(rules_of(sent.rules.data(), sent.rules.size()),
+                                                      rules_of(table, static_cast<size_t>(count) * filter_rule_size)))
+            lines.push_back(change);
+    }
     return lines;
+}
+
+// What the device acknowledged of a download that failed, as the record
+// keeps it; nullptr for an entry written before it did.
+const char* acknowledged_words(const std::string& acknowledged)
+{
+    if (acknowledged == acknowledged_nothing)
+        return "no part of it";
+    if (acknowledged == acknowledged_configuration)
+        return "the configuration, not the rules";
+    if (acknowledged == acknowledged_configuration_and_rules)
+        return "the configuration and the rules, not the end of the download";
+    return nullptr;
 }
 
 void show_entry(FILE* out, const record_entry& e)
 {
-    std::fprintf(out, "%s %s %s%s%s\n", shown_text(e.time.c_str()).c_str(), shown_text(e.operation.c_str()).c_str(),
-                 e.ok ? "succeeded" : "failed", e.ok ? "" : ": ", shown_text(e.reason.c_str()).c_str());
+    // A damaged entry's records and digests would be shown as real: only
+    // what is wrong with it, and where it was.
+    if (!e.damage.empty())
+        std::fprintf(out, "%s %s damaged: %s\n", shown_text(e.time.c_str()).c_str(),
+                     shown_text(e.operation.c_str()).c_str(), shown_text(e.damage.c_str()).c_str());
+    else
+        std::fprintf(out, "%s %s %s%s%s\n", shown_text(e.time.c_str()).c_str(), shown_text(e.operation.c_str()).c_str(),
+                     e.ok ? "succeeded" : "failed", e.ok ? "" : ": ", shown_text(e.reason.c_str()).c_str());
     std::string port = shown_text(e.port.c_str());
     if (!e.device.empty())
         port += " (" + shown_text(e.device.c_str()) + ")";
     std::fprintf(out, "  Port %s, device %s\n", port.c_str(),
                  e.version.empty() ? "version not read" : shown_text(e.version.c_str()).c_str());
-    if (e.operation == "download") {
-        std::vector<uint8_t> conf;
-        std::vector<uint8_t> table;
-        bytes_of(e.config_hex, conf);
-        bytes_of(e.rules_hex, table);
+    if (!e.damage.empty())
+        return;
+    download_records records;
+    if (records_of(e, records)) {
         std::fprintf(out, "  Configuration %s, SHA-256 %s\n", shown_text(file_or_defaults(e.config_file).c_str()).c_str(),
-                     sha256_hex(conf.data(), conf.size()).c_str());
+                     sha256_hex(records.config.data(), records.config.size()).c_str());
         std::fprintf(out, "  Rules %s, %zu rules, SHA-256 %s\n", shown_text(file_or_defaults(e.rules_file).c_str()).c_str(),
-                     table.size() / filter_rule_size, sha256_hex(table.data(), table.size()).c_str());
+                     records.rules.size() / filter_rule_size,
+                     sha256_hex(records.rules.data(), records.rules.size()).c_str());
+        const char* acknowledged = acknowledged_words(e.acknowledged);
+        if (!e.ok && acknowledged != nullptr)
+            std::fprintf(out, "  The device acknowledged %s\n", acknowledged);
     } else {
         std::fprintf(out, "  Firmware %s, %ld records, SHA-256 %s\n", shown_text(e.hex_file.c_str()).c_str(),
                      e.hex_records, shown_text(e.hex_sha256.c_str()).c_str());
@@ -230,19 +478,35 @@ command_outcome show_differences(program& prog, const char* port, const record_r
         std::fprintf(out, "No successful download to %s on record: nothing to compare\n", port);
         return {};
     }
-    sent_records sent;
     const record_entry& last = *r.last_download;
-    if (!decode(last, sent)) {
-        std::fprintf(out, "\a\aError: the records of the download of %s in %s are damaged\n",
-                     shown_text(last.time.c_str()).c_str(), shown_text(r.path.c_str()).c_str());
+    download_records sent;
+    if (!records_of(last, sent)) {
+        std::fprintf(out, "\a\aError: the records of the download of %s in %s are damaged: %s\n",
+                     shown_text(last.time.c_str()).c_str(), shown_text(r.path.c_str()).c_str(),
+                     shown_text(last.damage.c_str()).c_str());
         return failure(status_transfer, "the station record is damaged");
     }
-    const std::vector<std::string> lines = differences(sent, prog);
-    if (lines.empty()) {
-        std::fprintf(out, "Nothing differs from what was sent to %s at %s\n", port, shown_text(last.time.c_str()).c_str());
+    const std::string time = shown_text(last.time.c_str());
+    // A part that no file was compiled into in this run holds what the
+    // program started with, not what the operator means to send next:
+    // comparing it would call every rule sent "removed".
+    const bool config = !prog.config_file.empty();
+    const bool rules = !prog.rules_file.empty();
+    if (!config && !rules) {
+        std::fprintf(out, "Nothing compiled in this run to compare with what was sent to %s at %s\n", port,
+                     time.c_str());
         return {};
     }
-    std::fprintf(out, "Compiled now, against what was sent to %s at %s:\n", port, shown_text(last.time.c_str()).c_str());
+    if (!config)
+        std::fprintf(out, "No configuration file was compiled in this run: the configuration is not compared\n");
+    if (!rules)
+        std::fprintf(out, "No rules file was compiled in this run: the rules are not compared\n");
+    const std::vector<std::string> lines = differences(sent, prog, config, rules);
+    if (lines.empty()) {
+        std::fprintf(out, "Nothing differs from what was sent to %s at %s\n", port, time.c_str());
+        return {};
+    }
+    std::fprintf(out, "Compiled now, against what was sent to %s at %s:\n", port, time.c_str());
     for (const std::string& line : lines)
         std::fprintf(out, "  %s\n", shown_text(line.c_str()).c_str());
     return {};
@@ -252,10 +516,11 @@ bool is_diff_word(const char* word) { return word != nullptr && std::strlen(word
 
 }  // namespace
 
-void note_download(program& prog, const command_outcome& outcome)
+void note_download(program& prog, const command_outcome& outcome, const char* acknowledged)
 {
     record_entry e = entry_for(prog, prog.device.name(), "download", outcome);
     e.version = prog.device.version();
+    e.acknowledged = acknowledged;
     e.config_file = prog.config_file;
     e.rules_file = prog.rules_file;
     // The same bytes the transfer sends (download/dwn_transfer).

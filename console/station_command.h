@@ -11,8 +11,10 @@ struct command_outcome;
 struct hex_image;
 
 // Appends the entry of the download just run to the session's station
-// record; a record that cannot be written costs one warning line.
-void note_download(program& prog, const command_outcome& outcome);
+// record, with the parts the device acknowledged (one of record/'s
+// acknowledged_ texts); a record that cannot be written costs one warning
+// line.
+void note_download(program& prog, const command_outcome& outcome, const char* acknowledged);
 
 // The same for a firmware update of `image`, read from `file_name`, on `port`.
 void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -21,6 +22,7 @@
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/state_folder.h"
+#include "config/station_config.h"
 #ifdef _WIN32
 #include "common/win32_text.h"
 #endif
@@ -74,12 +76,80 @@ void put_number(std::string& out, const char* key, long value)
     out += "\":" + std::to_string(value);
 }
 
-std::string bytes_of_hex(const std::string& hex)
+int lower_hex_digit(char ch)
 {
-    std::string bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
-    return bytes;
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+
+// The bytes of hexadecimal text as entry_json writes it: lower-case digits,
+// two a byte. False for any other text, which no download wrote.
+bool bytes_of_hex(const std::string& hex, std::vector<uint8_t>& bytes)
+{
+    bytes.clear();
+    if (hex.size() % 2 != 0)
+        return false;
+    for (size_t i = 0; i < hex.size(); i += 2) {
+        const int high = lower_hex_digit(hex[i]);
+        const int low = lower_hex_digit(hex[i + 1]);
+        if (high < 0 || low < 0)
+            return false;
+        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
+    }
+    return true;
+}
+
+std::string digest_of_hex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    bytes_of_hex(hex, bytes);
+    return sha256_hex(bytes.data(), bytes.size());
+}
+
+bool is_digest(const std::string& text)
+{
+    if (text.size() != 64)
+        return false;
+    for (const char ch : text)
+        if (lower_hex_digit(ch) < 0)
+            return false;
+    return true;
+}
+
+// Why a download entry's records are not what a download sent; "" when
+// they are. `sums` holds the digests the line carried ("" for one it did
+// not).
+std::string download_damage(const record_entry& e, const std::string& config_sum, const std::string& rules_sum,
+                            download_records& records)
+{
+    if (!bytes_of_hex(e.config_hex, records.config))
+        return "config_hex is not lower-case hexadecimal, two digits a byte";
+    if (records.config.size() != station_config_size)
+        return "config_hex holds " + std::to_string(records.config.size()) + " bytes, not " +
+               std::to_string(station_config_size);
+    if (!bytes_of_hex(e.rules_hex, records.rules))
+        return "rules_hex is not lower-case hexadecimal, two digits a byte";
+    if (records.rules.size() % filter_rule_size != 0)
+        return "rules_hex holds " + std::to_string(records.rules.size()) + " bytes, not a whole number of " +
+               std::to_string(filter_rule_size) + "-byte rules";
+    const size_t rules = records.rules.size() / filter_rule_size;
+    if (rules > static_cast<size_t>(rule_limit))
+        return "rules_hex holds " + std::to_string(rules) + " rules; the device's table holds " +
+               std::to_string(rule_limit);
+    station_config config{};
+    rules_state counted;
+    decode_station_image(records.config.data(), config, counted);
+    if (counted.rule_count != rules)
+        return "the configuration counts " + std::to_string(counted.rule_count) + " rules, rules_hex holds " +
+               std::to_string(rules);
+    if (!config_sum.empty() && config_sum != sha256_hex(records.config.data(), records.config.size()))
+        return "config_sha256 is not the digest of config_hex";
+    if (!rules_sum.empty() && rules_sum != sha256_hex(records.rules.data(), records.rules.size()))
+        return "rules_sha256 is not the digest of rules_hex";
+    return "";
 }
 
 struct json_reader {
@@ -247,8 +317,8 @@ std::string append_line(const std::string& path, const std::string& line)
     // here, so that the new entry stays a line of its own.
     std::string bytes = line;
     char last = '\n';
-    if (fault.empty() && fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 &&
-        last != '\n')
+    const bool sized = fault.empty() && fstat(fd, &st) == 0;
+    if (sized && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
         bytes.insert(bytes.begin(), '\n');
     size_t done = 0;
     while (fault.empty() && done < bytes.size()) {
@@ -260,6 +330,12 @@ std::string append_line(const std::string& path, const std::string& line)
         else
             done += static_cast<size_t>(n);
     }
+    // Part of the line went before the write failed (a full disk, a
+    // file-size limit, which fails with EFBIG as SIGXFSZ is ignored): the
+    // file goes back to where it was, still under the lock, so that no
+    // reader meets half an entry. Shortening a file needs no room.
+    if (!fault.empty() && done > 0 && sized)
+        (void)!ftruncate(fd, st.st_size);
     if (fault.empty() && fsync(fd) != 0)
         fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
     ::close(fd);  // ends the lock
@@ -337,7 +413,8 @@ std::string append_line(const std::string& path, const std::string& line)
     // A line an earlier run left cut short ends here (see the POSIX side).
     std::string bytes = line;
     LARGE_INTEGER size{};
-    if (fault.empty() && GetFileSizeEx(h, &size) && size.QuadPart > 0) {
+    const bool sized = fault.empty() && GetFileSizeEx(h, &size);
+    if (sized && size.QuadPart > 0) {
         OVERLAPPED at_last{};
         at_last.Offset = static_cast<DWORD>(size.QuadPart - 1);
         at_last.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
@@ -349,8 +426,12 @@ std::string append_line(const std::string& path, const std::string& line)
     DWORD written = 0;
     if (fault.empty() && SetFilePointerEx(h, zero, nullptr, FILE_END) &&
         (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-         written != bytes.size()))
+         written != bytes.size())) {
         fault = failed("cannot write", path);
+        // Half a line taken back, as on the POSIX side.
+        if (written > 0 && sized && SetFilePointerEx(h, size, nullptr, FILE_BEGIN))
+            SetEndOfFile(h);
+    }
     if (fault.empty() && !FlushFileBuffers(h))
         fault = failed("cannot write", path);
     if (locked)
@@ -433,11 +514,12 @@ std::string entry_json(const record_entry& e)
     put_field(out, "result", e.ok ? "ok" : "failed");
     put_field(out, "reason", e.reason);
     if (e.operation == "download") {
+        put_field(out, "acknowledged", e.acknowledged);
         put_field(out, "config_file", e.config_file);
-        put_field(out, "config_sha256", sha256_hex(bytes_of_hex(e.config_hex)));
+        put_field(out, "config_sha256", digest_of_hex(e.config_hex));
         put_field(out, "config_hex", e.config_hex);
         put_field(out, "rules_file", e.rules_file);
-        put_field(out, "rules_sha256", sha256_hex(bytes_of_hex(e.rules_hex)));
+        put_field(out, "rules_sha256", digest_of_hex(e.rules_hex));
         put_field(out, "rules_hex", e.rules_hex);
     } else {
         put_field(out, "hex_file", e.hex_file);
@@ -447,6 +529,10 @@ std::string entry_json(const record_entry& e)
     return out + "}";
 }
 
+const char* const acknowledged_nothing = "nothing";
+const char* const acknowledged_configuration = "configuration";
+const char* const acknowledged_configuration_and_rules = "configuration and rules";
+
 bool parse_entry(const std::string& line, record_entry& e)
 {
     e = record_entry{};
@@ -454,6 +540,11 @@ bool parse_entry(const std::string& line, record_entry& e)
     if (!in.take('{'))
         return false;
     bool have_result = false;
+    bool have_acknowledged = false;
+    std::string result;
+    std::string config_sum;
+    std::string rules_sum;
+    std::string records_text;  // hex_records as written
     bool first = true;
     while (!in.take('}')) {
         if (!first && !in.take(','))
@@ -467,11 +558,20 @@ bool parse_entry(const std::string& line, record_entry& e)
         const bool text = in.at < line.size() && line[in.at] == '"';
         if (text ? !in.string(value) : !in.word(value))
             return false;
+        // Only a string is what entry_json writes, but for hex_records.
+        const std::string as_written = text ? value : std::string(1, '\0') + value;
         if (key == "result") {
-            e.ok = value == "ok";
+            result = as_written;
             have_result = true;
         } else if (key == "hex_records") {
-            e.hex_records = std::strtol(value.c_str(), nullptr, 10);
+            records_text = text ? std::string(1, '\0') + value : value;
+        } else if (key == "config_sha256") {
+            config_sum = as_written;
+        } else if (key == "rules_sha256") {
+            rules_sum = as_written;
+        } else if (key == "acknowledged") {
+            e.acknowledged = as_written;
+            have_acknowledged = true;
         } else {
             struct named {
                 const char* key;
@@ -493,11 +593,60 @@ bool parse_entry(const std::string& line, record_entry& e)
             };
             for (const named& n : strings)
                 if (key == n.key)
-                    e.*n.field = value;
+                    e.*n.field = as_written;
         }
     }
     in.blanks();
-    return in.at == line.size() && have_result && !e.operation.empty();
+    if (in.at != line.size() || !have_result || e.operation.empty())
+        return false;
+
+    // A value that is not a string (a NUL before it marks that here) is
+    // damage in itself; so is any value a download or an update never writes.
+    e.ok = result == "ok";
+    if (result != "ok" && result != "failed") {
+        e.result_unknown = true;
+        e.damage = "its result is neither \"ok\" nor \"failed\"";
+        return true;
+    }
+    for (const std::string* field : {&e.time, &e.port, &e.device, &e.version, &e.operation, &e.reason,
+                                     &e.config_file, &e.config_hex, &e.rules_file, &e.rules_hex, &e.hex_file,
+                                     &e.hex_sha256, &e.acknowledged, &config_sum, &rules_sum})
+        if (field->find('\0') != std::string::npos) {
+            e.damage = "a value that should be text is not";
+            return true;
+        }
+    if (e.operation == "download") {
+        if (have_acknowledged && e.acknowledged != acknowledged_nothing &&
+            e.acknowledged != acknowledged_configuration && e.acknowledged != acknowledged_configuration_and_rules)
+            e.damage = "its acknowledged parts are none a download names";
+        else if (e.ok && have_acknowledged && e.acknowledged != acknowledged_configuration_and_rules)
+            e.damage = "it succeeded without every part acknowledged";
+        download_records records;
+        if (e.damage.empty())
+            e.damage = download_damage(e, config_sum, rules_sum, records);
+    } else if (e.operation == "firmware") {
+        char* end = nullptr;
+        const long records = records_text.empty() || records_text[0] == '\0'
+                                 ? -1
+                                 : std::strtol(records_text.c_str(), &end, 10);
+        if (records < 0 || end == nullptr || *end != '\0')
+            e.damage = "hex_records is not a count";
+        else
+            e.hex_records = records;
+        if (e.damage.empty() && !is_digest(e.hex_sha256))
+            e.damage = "hex_sha256 is not a SHA-256 in lower-case hexadecimal";
+    } else {
+        e.damage = "its operation is neither download nor firmware";
+    }
+    return true;
+}
+
+bool records_of(const record_entry& e, download_records& out)
+{
+    out = download_records{};
+    if (e.operation != "download" || !e.damage.empty())
+        return false;
+    return bytes_of_hex(e.config_hex, out.config) && bytes_of_hex(e.rules_hex, out.rules);
 }
 
 record_written append_entry(const record_entry& e)
@@ -529,7 +678,7 @@ record_read read_record(const std::string& port, size_t keep)
             return;
         }
         r.entry_count++;
-        if (e.ok && e.operation == "download")
+        if (e.operation == "download" && (e.ok || e.result_unknown))
             r.last_download = e;
         last.push_back(std::move(e));
         if (last.size() > keep)

@@ -5,6 +5,7 @@
 // Nothing prints here: the console words every result.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,10 @@ struct record_entry {
     std::string operation;  // "download" or "firmware"
     bool ok = false;
     std::string reason;     // why it failed; "" when ok
+    // download: the parts the device acknowledged before the download ended
+    // (one of the download_acknowledged texts below); "" in an entry
+    // written before the record kept it.
+    std::string acknowledged;
     // download: the records exactly as sent, hexadecimal, and their sources
     // ("" for a record no file was compiled into: the defaults).
     std::string config_file;
@@ -27,7 +32,30 @@ struct record_entry {
     std::string hex_file;
     std::string hex_sha256;
     long hex_records = 0;
+
+    // Set by parse_entry: why the entry read back cannot be trusted (its
+    // result is neither "ok" nor "failed", a record's hexadecimal is not
+    // what entry_json writes or does not fit the device's records, a digest
+    // disagrees with its record...); "" for an entry that is whole.
+    std::string damage;
+    bool result_unknown = false;  // the damage is in the result itself
 };
+
+// The texts of record_entry::acknowledged, from nothing to the whole.
+extern const char* const acknowledged_nothing;          // "nothing"
+extern const char* const acknowledged_configuration;    // "configuration"
+extern const char* const acknowledged_configuration_and_rules;  // "configuration and rules"
+
+// The records of a download entry as bytes: the 178-byte configuration and
+// the rules, 28 bytes each.
+struct download_records {
+    std::vector<uint8_t> config;
+    std::vector<uint8_t> rules;
+};
+
+// The records of a download entry that parse_entry found whole; false (and
+// nothing) for a damaged entry or one that is not a download.
+bool records_of(const record_entry& e, download_records& out);
 
 // The current time as record_entry::time holds it.
 std::string record_time_now();
@@ -42,7 +70,10 @@ std::string record_file_name(const std::string& port);
 std::string entry_json(const record_entry& e);
 
 // Reads one line written by entry_json; false for a line that is not one
-// (cut short by a crash, say).
+// (cut short by a crash, say). A line that is an entry but not one that
+// entry_json could have written comes back with `damage` saying why: every
+// reader of the record (the station command, its diff) goes through here,
+// so an entry is damaged or whole alike for all of them.
 bool parse_entry(const std::string& line, record_entry& e);
 
 struct record_written {
@@ -54,7 +85,9 @@ struct record_written {
 // Appends `e` to its port's record, creating the folder and the file
 // (mode 0600) as needed. The line goes in one write under an exclusive lock
 // on the file, so runs writing at once never mix their lines; a symbolic
-// link or another user's file is refused, never written through.
+// link or another user's file is refused, never written through. A write
+// that fails part way (a full disk, a file-size limit) is taken back, so
+// the record keeps no cut line of its own making.
 record_written append_entry(const record_entry& e);
 
 // The longest line an entry can be, with room to spare: two records in
@@ -69,7 +102,9 @@ struct record_read {
     std::string reason;       // why it could not be read
     long entry_count = 0;     // entries in the whole record
     std::vector<record_entry> last_entries;  // the last ones asked for, oldest first
-    std::optional<record_entry> last_download;  // the last successful one, however old
+    // The last successful download, however old, or a later download entry
+    // whose result is damaged (it may have been one).
+    std::optional<record_entry> last_download;
     int unreadable_lines = 0;    // lines that are no entry
 };
 

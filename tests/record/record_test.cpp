@@ -1,9 +1,15 @@
 // The station record's parts: SHA-256 against the FIPS 180-4 examples, the
-// file name of a port, an entry through JSON and back, appends from many
-// writers at once, and the configuration image read back.
+// file name of a port, an entry through JSON and back, damaged entries,
+// appends from many writers at once and under a file-size limit, and the
+// configuration image read back.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <set>
 #include <sstream>
@@ -108,6 +114,173 @@ TEST(record_entry, comes_back_from_its_line)
     for (const std::string& bad : {line.substr(0, line.size() / 2), std::string("{}"), std::string("not json"),
                                   line + "x"})
         EXPECT_FALSE(parse_entry(bad, back)) << bad;
+}
+
+// A download entry as a download writes it: the default image counting
+// `rules` rules, and that many rules.
+record_entry whole_download(int rules)
+{
+    record_entry e;
+    e.time = "2024-05-01T12:00:00Z";
+    e.port = "COM3";
+    e.operation = "download";
+    e.ok = true;
+    e.acknowledged = acknowledged_configuration_and_rules;
+    rules_state counted;
+    counted.rule_count = static_cast<uint16_t>(rules);
+    uint8_t image[station_config_size];
+    encode_station_image(default_config, counted, image);
+    e.config_hex = hex_text(image, sizeof image);
+    const std::string table(static_cast<size_t>(rules) * filter_rule_size, '\x34');
+    e.rules_hex = hex_text(table.data(), table.size());
+    return e;
+}
+
+// `line` with the first `from` after `after` replaced by `to`.
+std::string edited(std::string line, const std::string& after, const std::string& from, const std::string& to)
+{
+    const size_t at = line.find(from, line.find(after));
+    EXPECT_NE(at, std::string::npos) << from;
+    return at == std::string::npos ? line : line.replace(at, from.size(), to);
+}
+
+// Every entry that entry_json could not have written reads back as damaged,
+// never as a record with a digest of part of it or as a failure: one
+// reader, so `station` and `station diff` judge an entry alike.
+TEST(parse_entry, tells_a_damaged_entry_from_a_whole_one)
+{
+    const record_entry good = whole_download(2);
+    const std::string line = entry_json(good);
+    const std::string config_hex = "\"config_hex\":\"" + good.config_hex + "\"";
+    const std::string fifty_four = entry_json(whole_download(54));
+    record_entry firmware;
+    firmware.operation = "firmware";
+    firmware.port = "COM3";
+    firmware.ok = true;
+    firmware.hex_file = "fw.hex";
+    firmware.hex_sha256 = sha256_hex("image");
+    firmware.hex_records = 12;
+    const std::string firmware_line = entry_json(firmware);
+    const auto upper_case = [](std::string text) {
+        for (char& ch : text)
+            ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        return text;
+    };
+    const std::string upper = upper_case(good.config_hex);
+    ASSERT_NE(upper, good.config_hex);
+    struct damage_case {
+        const char* name;
+        std::string line;
+        std::string damage;  // "" for a whole entry
+        bool ok;
+    };
+    const damage_case cases[] = {
+        {"whole download", line, "", true},
+        {"whole firmware update", firmware_line, "", true},
+        {"upper-case hexadecimal", edited(line, "config_hex", good.config_hex, upper),
+         "config_hex is not lower-case hexadecimal, two digits a byte", true},
+        {"odd-length hexadecimal", edited(line, "config_hex", good.config_hex, good.config_hex.substr(1)),
+         "config_hex is not lower-case hexadecimal, two digits a byte", true},
+        {"a number for the hexadecimal", edited(line, "", config_hex, "\"config_hex\":1234"),
+         "a value that should be text is not", true},
+        {"a configuration cut short", edited(line, "config_hex", good.config_hex, good.config_hex.substr(2)),
+         "config_hex holds 177 bytes, not 178", true},
+        {"half a rule", edited(line, "rules_hex", good.rules_hex, good.rules_hex.substr(2)),
+         "rules_hex holds 55 bytes, not a whole number of 28-byte rules", true},
+        {"more rules than the table holds", fifty_four, "rules_hex holds 54 rules; the device's table holds 50", true},
+        {"a rule the configuration does not count",
+         edited(line, "rules_hex", good.rules_hex, good.rules_hex + std::string(56, '3')),
+         "the configuration counts 2 rules, rules_hex holds 3", true},
+        {"a digest of other bytes", edited(line, "", "\"config_sha256\":\"", "\"config_sha256\":\"0"),
+         "config_sha256 is not the digest of config_hex", true},
+        {"a result that is true", edited(line, "", "\"result\":\"ok\"", "\"result\":true"),
+         "its result is neither \"ok\" nor \"failed\"", false},
+        {"parts acknowledged that no download names", edited(line, "", acknowledged_configuration_and_rules, "all"),
+         "its acknowledged parts are none a download names", true},
+        {"a success with a part unacknowledged",
+         edited(line, "", acknowledged_configuration_and_rules, acknowledged_configuration),
+         "it succeeded without every part acknowledged", true},
+        {"an update without a count", edited(firmware_line, "", "\"hex_records\":12", "\"hex_records\":\"12\""),
+         "hex_records is not a count", true},
+        {"an update's digest in capitals", edited(firmware_line, "", firmware.hex_sha256, upper_case(firmware.hex_sha256)),
+         "hex_sha256 is not a SHA-256 in lower-case hexadecimal", true},
+        {"an operation of no kind", edited(firmware_line, "", "\"firmware\"", "\"erase\""),
+         "its operation is neither download nor firmware", true},
+    };
+    for (const damage_case& c : cases) {
+        record_entry e;
+        ASSERT_TRUE(parse_entry(c.line, e)) << c.name;
+        EXPECT_EQ(e.damage, c.damage) << c.name;
+        EXPECT_EQ(e.ok, c.ok) << c.name;
+        download_records records;
+        EXPECT_EQ(records_of(e, records), c.damage.empty() && e.operation == "download") << c.name;
+    }
+    record_entry back;
+    ASSERT_TRUE(parse_entry(line, back));
+    download_records records;
+    ASSERT_TRUE(records_of(back, records));
+    EXPECT_EQ(hex_text(records.config.data(), records.config.size()), good.config_hex);
+    EXPECT_EQ(records.rules.size(), 2 * filter_rule_size);
+    EXPECT_EQ(back.acknowledged, acknowledged_configuration_and_rules);
+}
+
+// A download whose result is damaged may have been the last one sent: the
+// comparison must not pass over it to an older download.
+TEST(read_record, takes_a_download_of_unknown_result_for_the_last)
+{
+    temp_dir state;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
+    const record_entry older = whole_download(1);
+    ASSERT_TRUE(append_entry(older).ok);
+    record_entry failed = whole_download(0);
+    failed.ok = false;
+    failed.acknowledged = acknowledged_nothing;
+    const std::string unknown = edited(entry_json(whole_download(2)), "", "\"result\":\"ok\"", "\"result\":1");
+    const std::string path = state.path() + "/tarnwicket/" + record_file_name("COM3");
+    state.write("tarnwicket/" + record_file_name("COM3"),
+                read_file_bytes(path) + unknown + "\n" + entry_json(failed) + "\n");
+    const record_read r = read_record("COM3", 10);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.entry_count, 3);
+    ASSERT_TRUE(r.last_download);
+    EXPECT_TRUE(r.last_download->result_unknown);
+    EXPECT_FALSE(r.last_download->damage.empty());
+    unsetenv("XDG_STATE_HOME");
+}
+
+// Under a file-size limit the write fails part way; SIGXFSZ ignored (as the
+// program does), it fails with EFBIG, and the half line is taken back: the
+// record is as it was, and the next entry reads whole after the earlier ones.
+TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
+{
+    temp_dir state;
+    ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
+    const record_entry first = whole_download(0);
+    ASSERT_TRUE(append_entry(first).ok);
+    const std::string path = state.path() + "/tarnwicket/" + record_file_name("COM3");
+    const std::string before = read_file_bytes(path);
+    const record_entry big = whole_download(50);
+    ASSERT_GT(entry_json(big).size(), 2048u);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{static_cast<rlim_t>(before.size() + 1024), static_cast<rlim_t>(before.size() + 1024)};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        const record_written w = append_entry(big);
+        _exit(!w.ok && w.reason == "cannot write " + path + ": File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EFBIG";
+    EXPECT_EQ(read_file_bytes(path), before);
+    ASSERT_TRUE(append_entry(big).ok);
+    const record_read r = read_record("COM3", 10);
+    ASSERT_TRUE(r.ok) << r.reason;
+    EXPECT_EQ(r.unreadable_lines, 0);
+    EXPECT_EQ(r.entry_count, 2);
+    unsetenv("XDG_STATE_HOME");
 }
 
 // Writers at once on one station's record: every line arrives whole. A line

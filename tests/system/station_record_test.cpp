@@ -4,10 +4,12 @@
 // be written.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -127,21 +129,100 @@ TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
     EXPECT_NE(d.out.find("  rule added: Drop   source    00   XX1XX\n"), std::string::npos) << d.out;
 }
 
+// The device refuses the first packet of the rules after it acknowledged the
+// whole configuration: the record and `station` say so.
 TEST_F(station_record, a_failed_download_is_kept_as_failed_and_not_compared)
 {
-    emulator_process emu({"--nak", "1:5"});
+    emulator_process emu({"--nak", "6:5"});
     const process_result r = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
                                         {emu.com_env(1), state_env()});
     emu.stop();
     EXPECT_NE(r.status, 0);
+    EXPECT_NE(r.out.find("Downloading Configuration succeeded\n"), std::string::npos) << r.out;
     const std::vector<record_entry> entries = entries_in(record_of("COM1"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].ok);
-    EXPECT_FALSE(entries[0].reason.empty());
-    const process_result d = run_script("station COM1 diff\n", dir, {state_env()});
+    EXPECT_EQ(entries[0].reason, "the download failed");
+    EXPECT_EQ(entries[0].acknowledged, acknowledged_configuration);
+    EXPECT_EQ(entries[0].damage, "");
+    const process_result d = run_script("station COM1\nstation COM1 diff\n", dir, {state_env()});
+    EXPECT_NE(d.out.find(" download failed: the download failed\n"), std::string::npos) << d.out;
+    EXPECT_NE(d.out.find("  The device acknowledged the configuration, not the rules\n"), std::string::npos) << d.out;
     EXPECT_EQ(d.out.find("No successful download to COM1 on record: nothing to compare\n") != std::string::npos,
               true)
         << d.out;
+}
+
+// A download stopped by a signal, or by the operator's Ctrl-C, is recorded
+// with the run's own reason, in the words the run printed, never as a device
+// lost; the parts acknowledged before it are kept too.
+TEST_F(station_record, a_download_stopped_by_a_signal_keeps_the_runs_reason)
+{
+    const struct {
+        int sig;
+        const char* reason;
+    } cases[] = {
+        {SIGTERM, "stopped by SIGTERM"}, {SIGINT, "interrupted by the operator"}, {SIGHUP, "stopped by SIGHUP"},
+        {SIGQUIT, "stopped by SIGQUIT"}, {SIGUSR1, "stopped by SIGUSR1"},         {SIGUSR2, "stopped by SIGUSR2"},
+        {SIGALRM, "stopped by SIGALRM"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        std::remove(record_of("COM1").c_str());
+        // The device never answers the first packet of the rules: the
+        // download waits there, its configuration acknowledged.
+        emulator_process emu({"--no-reply", "6"});
+        process_options opt;
+        opt.cwd = dir.path();
+        opt.env = {emu.com_env(1), state_env()};
+        child_process tw(tarnwicket_command(), opt);
+        tw.send("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n");
+        ASSERT_NE(tw.wait_for("Downloading Configuration succeeded\n", 0, 30000), std::string::npos) << tw.output();
+        tw.signal(c.sig);
+        const int status = tw.finish(10000);
+        EXPECT_EQ(status, c.sig == SIGINT ? 130 : 128 + c.sig) << tw.output();
+        emu.stop();
+        EXPECT_EQ(tw.output().find("Warning: station record not kept"), std::string::npos) << tw.output();
+        const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_FALSE(entries[0].ok);
+        EXPECT_EQ(entries[0].reason, c.reason);
+        EXPECT_EQ(entries[0].acknowledged, acknowledged_configuration);
+    }
+}
+
+// Under a file-size limit too small for the entry, a good download stays
+// good: the record's write fails as any write does (SIGXFSZ does not end the
+// program), the warning says why, the status is the download's, and the
+// record keeps no cut line, so the next run's entry reads whole.
+TEST_F(station_record, a_file_size_limit_costs_the_entry_and_not_the_run)
+{
+    const std::string script = "configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n";
+    dir.write("s.tw", script);
+    emulator_process emu;
+    std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$@\"", "sh"};
+    for (const std::string& word : tarnwicket_command())
+        command.push_back(word);
+    command.push_back("--yes");
+    command.push_back("s.tw");
+    const process_result r = run_process(command, tarnwicket_options("", dir.path(), {emu.com_env(1), state_env()}));
+    emu.stop();
+    EXPECT_EQ(r.signal, 0) << r.out << r.err;
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Downloading Rules succeeded\nDisconnected\nWarning: station record not kept: cannot write " +
+                         record_of("COM1") + ": File too large\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file_bytes(record_of("COM1")), "");
+
+    emulator_process again;
+    const process_result next = run_script(script, dir, {again.com_env(1), state_env()});
+    again.stop();
+    EXPECT_EQ(next.status, 0) << next.out << next.err;
+    const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(entries[0].ok);
+    EXPECT_EQ(entries[0].damage, "");
 }
 
 // Two fleet runs at once, each on its own station, several downloads each:
