@@ -120,8 +120,8 @@ bool is_digest(const std::string& text)
 }
 
 // Why a download entry's records are not what a download sent; "" when
-// they are. `sums` holds the digests the line carried ("" for one it did
-// not).
+// they are. `config_sum` and `rules_sum` are the digests the line carried
+// ("" for one it did not).
 std::string download_damage(const record_entry& e, const std::string& config_sum, const std::string& rules_sum,
                             download_records& records)
 {
@@ -541,6 +541,8 @@ bool parse_entry(const std::string& line, record_entry& e)
         return false;
     bool have_result = false;
     bool have_acknowledged = false;
+    bool result_not_text = false;
+    bool value_not_text = false;   // any other value that is not a string
     std::string result;
     std::string config_sum;
     std::string rules_sum;
@@ -558,63 +560,58 @@ bool parse_entry(const std::string& line, record_entry& e)
         const bool text = in.at < line.size() && line[in.at] == '"';
         if (text ? !in.string(value) : !in.word(value))
             return false;
-        // Only a string is what entry_json writes, but for hex_records.
-        const std::string as_written = text ? value : std::string(1, '\0') + value;
-        if (key == "result") {
-            result = as_written;
-            have_result = true;
-        } else if (key == "hex_records") {
-            records_text = text ? std::string(1, '\0') + value : value;
-        } else if (key == "config_sha256") {
-            config_sum = as_written;
-        } else if (key == "rules_sha256") {
-            rules_sum = as_written;
-        } else if (key == "acknowledged") {
-            e.acknowledged = as_written;
-            have_acknowledged = true;
-        } else {
-            struct named {
-                const char* key;
-                std::string record_entry::*field;
-            };
-            static const named strings[] = {
-                {"time", &record_entry::time},
-                {"port", &record_entry::port},
-                {"device", &record_entry::device},
-                {"version", &record_entry::version},
-                {"operation", &record_entry::operation},
-                {"reason", &record_entry::reason},
-                {"config_file", &record_entry::config_file},
-                {"config_hex", &record_entry::config_hex},
-                {"rules_file", &record_entry::rules_file},
-                {"rules_hex", &record_entry::rules_hex},
-                {"hex_file", &record_entry::hex_file},
-                {"hex_sha256", &record_entry::hex_sha256},
-            };
-            for (const named& n : strings)
-                if (key == n.key)
-                    e.*n.field = as_written;
+        // entry_json writes every value as a string but hex_records; a key
+        // it does not write (a later version's) is passed over.
+        struct named {
+            const char* key;
+            std::string* field;
+        };
+        const named strings[] = {
+            {"result", &result},
+            {"time", &e.time},
+            {"port", &e.port},
+            {"device", &e.device},
+            {"version", &e.version},
+            {"operation", &e.operation},
+            {"reason", &e.reason},
+            {"acknowledged", &e.acknowledged},
+            {"config_file", &e.config_file},
+            {"config_sha256", &config_sum},
+            {"config_hex", &e.config_hex},
+            {"rules_file", &e.rules_file},
+            {"rules_sha256", &rules_sum},
+            {"rules_hex", &e.rules_hex},
+            {"hex_file", &e.hex_file},
+            {"hex_sha256", &e.hex_sha256},
+        };
+        if (key == "hex_records")
+            records_text = text ? "" : value;
+        for (const named& n : strings) {
+            if (key != n.key)
+                continue;
+            *n.field = value;
+            if (!text)
+                (n.field == &result ? result_not_text : value_not_text) = true;
         }
+        have_result = have_result || key == "result";
+        have_acknowledged = have_acknowledged || key == "acknowledged";
     }
     in.blanks();
     if (in.at != line.size() || !have_result || e.operation.empty())
         return false;
 
-    // A value that is not a string (a NUL before it marks that here) is
-    // damage in itself; so is any value a download or an update never writes.
-    e.ok = result == "ok";
-    if (result != "ok" && result != "failed") {
+    // A value of another kind than entry_json writes is damage in itself;
+    // so is any value a download or an update never writes.
+    e.ok = !result_not_text && result == "ok";
+    if (result_not_text || (result != "ok" && result != "failed")) {
         e.result_unknown = true;
         e.damage = "its result is neither \"ok\" nor \"failed\"";
         return true;
     }
-    for (const std::string* field : {&e.time, &e.port, &e.device, &e.version, &e.operation, &e.reason,
-                                     &e.config_file, &e.config_hex, &e.rules_file, &e.rules_hex, &e.hex_file,
-                                     &e.hex_sha256, &e.acknowledged, &config_sum, &rules_sum})
-        if (field->find('\0') != std::string::npos) {
-            e.damage = "a value that should be text is not";
-            return true;
-        }
+    if (value_not_text) {
+        e.damage = "a value that should be text is not";
+        return true;
+    }
     if (e.operation == "download") {
         if (have_acknowledged && e.acknowledged != acknowledged_nothing &&
             e.acknowledged != acknowledged_configuration && e.acknowledged != acknowledged_configuration_and_rules)
@@ -626,9 +623,7 @@ bool parse_entry(const std::string& line, record_entry& e)
             e.damage = download_damage(e, config_sum, rules_sum, records);
     } else if (e.operation == "firmware") {
         char* end = nullptr;
-        const long records = records_text.empty() || records_text[0] == '\0'
-                                 ? -1
-                                 : std::strtol(records_text.c_str(), &end, 10);
+        const long records = records_text.empty() ? -1 : std::strtol(records_text.c_str(), &end, 10);
         if (records < 0 || end == nullptr || *end != '\0')
             e.damage = "hex_records is not a count";
         else
