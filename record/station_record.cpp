@@ -533,7 +533,18 @@ const char* const acknowledged_nothing = "nothing";
 const char* const acknowledged_configuration = "configuration";
 const char* const acknowledged_configuration_and_rules = "configuration and rules";
 
-bool parse_entry(const std::string& line, record_entry& e)
+namespace {
+
+// The digests a download's line carried, "" for one it did not carry.
+struct entry_digests {
+    std::string config;
+    std::string rules;
+};
+
+// Everything parse_entry does but check a download's records against
+// themselves and the device's sizes: the part that costs, on a record of
+// years, and that read_record leaves to the entries it keeps.
+bool parse_fields(const std::string& line, record_entry& e, entry_digests& digests)
 {
     e = record_entry{};
     json_reader in{line};
@@ -544,8 +555,6 @@ bool parse_entry(const std::string& line, record_entry& e)
     bool result_not_text = false;
     bool value_not_text = false;   // any other value that is not a string
     std::string result;
-    std::string config_sum;
-    std::string rules_sum;
     std::string records_text;  // hex_records as written
     bool first = true;
     while (!in.take('}')) {
@@ -576,10 +585,10 @@ bool parse_entry(const std::string& line, record_entry& e)
             {"reason", &e.reason},
             {"acknowledged", &e.acknowledged},
             {"config_file", &e.config_file},
-            {"config_sha256", &config_sum},
+            {"config_sha256", &digests.config},
             {"config_hex", &e.config_hex},
             {"rules_file", &e.rules_file},
-            {"rules_sha256", &rules_sum},
+            {"rules_sha256", &digests.rules},
             {"rules_hex", &e.rules_hex},
             {"hex_file", &e.hex_file},
             {"hex_sha256", &e.hex_sha256},
@@ -618,9 +627,6 @@ bool parse_entry(const std::string& line, record_entry& e)
             e.damage = "its acknowledged parts are none a download names";
         else if (e.ok && have_acknowledged && e.acknowledged != acknowledged_configuration_and_rules)
             e.damage = "it succeeded without every part acknowledged";
-        download_records records;
-        if (e.damage.empty())
-            e.damage = download_damage(e, config_sum, rules_sum, records);
     } else if (e.operation == "firmware") {
         char* end = nullptr;
         const long records = records_text.empty() ? -1 : std::strtol(records_text.c_str(), &end, 10);
@@ -633,6 +639,24 @@ bool parse_entry(const std::string& line, record_entry& e)
     } else {
         e.damage = "its operation is neither download nor firmware";
     }
+    return true;
+}
+
+void check_records(record_entry& e, const entry_digests& digests)
+{
+    download_records records;
+    if (e.operation == "download" && e.damage.empty())
+        e.damage = download_damage(e, digests.config, digests.rules, records);
+}
+
+}  // namespace
+
+bool parse_entry(const std::string& line, record_entry& e)
+{
+    entry_digests digests;
+    if (!parse_fields(line, e, digests))
+        return false;
+    check_records(e, digests);
     return true;
 }
 
@@ -663,18 +687,22 @@ record_read read_record(const std::string& port, size_t keep)
     r.path = record_path(port, r.reason);
     if (r.path.empty())
         return r;
-    std::deque<record_entry> last;
+    // Each line is read as an entry; only those kept have their records
+    // checked (parse_entry's whole judgement), once the file is read.
+    using read_entry = std::pair<record_entry, entry_digests>;
+    std::deque<read_entry> last;
+    std::optional<read_entry> last_download;
     line_splitter lines([&](const std::string& line, bool too_long) {
         if (line.empty() && !too_long)
             return;
-        record_entry e;
-        if (too_long || !parse_entry(line, e)) {
+        read_entry e;
+        if (too_long || !parse_fields(line, e.first, e.second)) {
             r.unreadable_lines++;
             return;
         }
         r.entry_count++;
-        if (e.operation == "download" && (e.ok || e.result_unknown))
-            r.last_download = e;
+        if (e.first.operation == "download" && (e.first.ok || e.first.result_unknown))
+            last_download = e;
         last.push_back(std::move(e));
         if (last.size() > keep)
             last.pop_front();
@@ -684,7 +712,14 @@ record_read read_record(const std::string& port, size_t keep)
     if (!r.reason.empty())
         return r;
     lines.finish();
-    r.last_entries.assign(std::make_move_iterator(last.begin()), std::make_move_iterator(last.end()));
+    for (read_entry& e : last) {
+        check_records(e.first, e.second);
+        r.last_entries.push_back(std::move(e.first));
+    }
+    if (last_download) {
+        check_records(last_download->first, last_download->second);
+        r.last_download = std::move(last_download->first);
+    }
     r.ok = true;
     return r;
 }
