@@ -110,5 +110,6 @@ struct record_read {
 
 // Reads `port`'s record a line at a time, keeping only its last `keep`
 // entries, the last successful download and the counts: a record that has
-// grown for years costs no more memory than that.
+// grown for years costs no more memory than that. The entries kept come
+// back judged as parse_entry judges them.
 record_read read_record(const std::string& port, size_t keep);
