@@ -186,9 +186,10 @@ const char* take_argument(conf_compile& c, arg_set set, const char* what, int& r
 bool whole_number(conf_compile& c, const char* token, number_form form, const char* what, const char* range,
                   int32_t& value)
 {
-    if (whole_integer(token, form, value) && !read_integer(token, form).beyond)
+    const bool whole = whole_integer(token, form, value);
+    if (whole && !read_integer(token, form).beyond)
         return true;
-    if (whole_integer(token, form, value) && range != nullptr)
+    if (whole && range != nullptr)
         too_wide(c, what, range, token);
     else
         fail(c, conf_fault::invalid_argument, what, token, conf_bad_argument);
