@@ -1,5 +1,6 @@
 #include "angles/angles.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cfloat>
 #include <cmath>
@@ -154,6 +155,7 @@ struct components {
     float seconds = 0.0f;
     bool negative = false;  // degrees written with '-', or a south/west letter
     bool digits = false;    // some component has a digit
+    bool fraction_and_minutes = false;  // see angle_read
 };
 
 bool read_colon(angle_diagnostic& d, const char* inp, const classification& c, components& v)
@@ -312,6 +314,7 @@ bool read_dmc(angle_diagnostic& d, const char* inp, const classification& c, com
     if (pending != p)
         return fail(d, angle_fault::dmc_trailing_number);
     v.negative = degrees_minus || south_west != '\0';
+    v.fraction_and_minutes = have_minutes && v.degrees != std::trunc(v.degrees);
     return true;
 }
 
@@ -320,7 +323,7 @@ bool read_dmc(angle_diagnostic& d, const char* inp, const classification& c, com
 namespace {
 
 // The degrees of `inp`, or angle_error after filling `d`.
-double to_degrees(const char* inp, angle_diagnostic& d)
+double to_degrees(const char* inp, angle_diagnostic& d, bool& fraction_and_minutes)
 {
     if (*inp == '\0') {
         d.fault = angle_fault::empty;
@@ -364,12 +367,14 @@ double to_degrees(const char* inp, angle_diagnostic& d)
                             static_cast<double>(v.minutes) * minutes_to_degrees;
     const double degrees = static_cast<double>(v.degrees);
     const double result = v.negative ? -(std::fabs(degrees) + fraction) : degrees + fraction;
-    // 360, not the 180 the message names: sector angles of the rules go to 360.
-    if (!(result >= -360.0 && result <= 360.0)) {
+    // 360, not the 180 the message names: sector angles of the rules go to
+    // 360. Each caller checks its own range after this one, and says it.
+    if (!angle_within(result, -360.0, 360.0)) {
         d.fault = angle_fault::degrees_range;
         d.value = result;
         return angle_error;
     }
+    fraction_and_minutes = v.fraction_and_minutes;
     return result;
 }
 
@@ -379,8 +384,143 @@ angle_read dmctodeg(const char* inp)
 {
     assert(inp != nullptr);
     angle_read read;
-    read.degrees = to_degrees(inp, read.diagnostic);
+    read.degrees = to_degrees(inp, read.diagnostic, read.fraction_and_minutes);
     return read;
+}
+
+bool angle_within(double degrees, double low, double high)
+{
+    // Far beyond any bound: judged before the conversion, which could not
+    // hold it.
+    if (!(std::fabs(degrees) <= 1e9))
+        return false;
+    const double stored = static_cast<double>(static_cast<float>(degrees));
+    return stored >= low && stored <= high;
+}
+
+namespace {
+
+bool is_unit_letter(char c) { return std::strchr("DdMmCc", c) != nullptr && c != '\0'; }
+
+bool is_direction_letter(char c) { return std::strchr("NnSsEeWw", c) != nullptr && c != '\0'; }
+
+// The text with the marks of a pasted angle written as the DMC letters: the
+// degree sign (and the ordinal sign often taken for it) as d, a prime or
+// apostrophe as m, a double prime, a quote or two apostrophes as c.
+std::string with_unit_letters(const std::string& written)
+{
+    static const struct {
+        const char* mark;
+        char letter;
+    } marks[] = {
+        {"\xC2\xB0", 'd'}, {"\xC2\xBA", 'd'}, {"\xE2\x80\xB3", 'c'}, {"\xE2\x80\xB2", 'm'},
+        {"''", 'c'},       {"\"", 'c'},       {"'", 'm'},
+    };
+    std::string out;
+    for (size_t i = 0; i < written.size();) {
+        bool replaced = false;
+        for (const auto& m : marks) {
+            const size_t n = std::strlen(m.mark);
+            if (written.compare(i, n, m.mark) == 0) {
+                out += m.letter;
+                i += n;
+                replaced = true;
+                break;
+            }
+        }
+        if (!replaced)
+            out += written[i++];
+    }
+    return out;
+}
+
+// The text without the blanks that stand next to a letter ("N 47d 36.4m"
+// is "N47d36.4m"); blanks between two numbers stay, so that "4 5d" does not
+// become 45 degrees.
+std::string without_blanks_at_letters(const std::string& text)
+{
+    std::string out;
+    for (size_t i = 0; i < text.size(); i++) {
+        if (!is_blank(text[i])) {
+            out += text[i];
+            continue;
+        }
+        size_t next = i;
+        while (next < text.size() && is_blank(text[next]))
+            next++;
+        const char before = out.empty() ? '\0' : out.back();
+        const char after = next < text.size() ? text[next] : '\0';
+        if (out.empty() || after == '\0' || is_letter(before) || is_letter(after)) {
+            i = next - 1;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
+// The unit after the last one written, given to a number that follows the
+// last identifier (at the end, or before a direction letter): "47d36.4" is
+// "47d36.4m". Empty when there is none to give.
+std::string with_missing_unit(const std::string& text)
+{
+    char last_unit = '\0';
+    for (size_t i = 0; i < text.size(); i++) {
+        if (is_unit_letter(text[i])) {
+            last_unit = text[i];
+            continue;
+        }
+        if (!is_digit(text[i]) && text[i] != '.')
+            continue;
+        size_t end = i;
+        while (end < text.size() && (is_digit(text[end]) || text[end] == '.'))
+            end++;
+        const bool unnamed = end == text.size() || is_direction_letter(text[end]);
+        if (unnamed && last_unit != '\0') {
+            const char lower = static_cast<char>(last_unit | 0x20);
+            if (lower == 'c')
+                return "";
+            return text.substr(0, end) + (lower == 'd' ? 'm' : 'c') + text.substr(end);
+        }
+        i = end - 1;
+    }
+    return "";
+}
+
+bool is_angle(const std::string& text) { return dmctodeg(text.c_str()).diagnostic.fault == angle_fault::none; }
+
+}  // namespace
+
+std::string angle_hint(const std::string& written, bool several_values)
+{
+    if (several_values && written.find(' ') != std::string::npos) {
+        // Every word an angle by itself: values that want commas between.
+        bool all_angles = true;
+        size_t at = 0;
+        while (at < written.size()) {
+            const size_t end = std::min(written.find(' ', at), written.size());
+            const std::string word = written.substr(at, end - at);
+            if (!word.empty() && !is_angle(word))
+                all_angles = false;
+            at = end + 1;
+        }
+        if (all_angles)
+            return "separate the values with commas";
+    }
+    if (written.empty())
+        return "";
+    const char* digits = written.c_str() + ((written[0] == '-' || written[0] == '+') ? 1 : 0);
+    const bool bare_number = std::strspn(digits, "0123456789.") == std::strlen(digits) &&
+                             std::strpbrk(digits, "0123456789") != nullptr &&
+                             std::count(written.begin(), written.end(), '.') == 1;
+    if (bare_number)
+        return "write " + written + "d for degrees";
+    std::string form = without_blanks_at_letters(with_unit_letters(written));
+    if (!is_angle(form))
+        form = with_missing_unit(form);
+    if (form.empty() || form == written || !is_angle(form))
+        return "";
+    return "write " + form;
 }
 
 const char* const angles_help =

@@ -47,10 +47,29 @@ struct angle_diagnostic {
 struct angle_read {
     double degrees = angle_error;  // north and east positive; angle_error on a fault
     angle_diagnostic diagnostic;   // fault none when the text was an angle
+    // A DMC angle whose degrees have a fraction and that gives minutes too:
+    // the two add up ("47.6d 36.4m" is 48.2067), which the notation allows
+    // but an operator seldom means (47d 36.4m, or 47.6d alone).
+    bool fraction_and_minutes = false;
 };
 
 // Converts `inp` (not null) to degrees.
 angle_read dmctodeg(const char* inp);
+
+// The one boundary rule of every angle, whatever its notation: the records
+// keep angles in single precision, so an angle is judged as it will be
+// stored. 90.0000001d and 90:00:00.0001 both store 90 and both lie within
+// [-90, 90]; a value that stores above the bound is outside.
+bool angle_within(double degrees, double low, double high);
+
+// What to write instead of an angle text the parser refused, when the slip
+// is a usual one, or empty: a bare decimal number wants its d ("write 47.6d
+// for degrees"), a number after the last identifier its unit ("47d 36.4":
+// "write 47d36.4m"), a pasted degree sign and minute and second marks their
+// letters ("47\u00b036.4'N": "write 47d36.4mN"). Where the text may hold
+// several values (`several_values`), angles that stand apart by blanks
+// want commas between them ("separate the values with commas").
+std::string angle_hint(const std::string& written, bool several_values);
 
 // The notation help that the "angles" command prints.
 extern const char* const angles_help;

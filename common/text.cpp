@@ -100,13 +100,16 @@ integer_read read_integer(const char* text, number_form form)
     }
     const int64_t limit = negative ? -static_cast<int64_t>(INT32_MIN) : INT32_MAX;
     int64_t value = 0;
+    bool beyond = false;
     const char* const first_digit = p;
     for (; is_digit_of(*p, base); p++) {
         value = value * base + digit_value(*p);
-        if (value > limit)
+        if (value > limit) {
             value = limit;  // saturate; keep consuming digits
+            beyond = true;
+        }
     }
-    return {static_cast<int32_t>(negative ? -value : value), p, p != first_digit};
+    return {static_cast<int32_t>(negative ? -value : value), p, p != first_digit, beyond};
 }
 
 bool whole_integer(const char* text, number_form form, int32_t& value)

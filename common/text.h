@@ -51,9 +51,9 @@ inline size_t word_position(const command_line& cl, const char* word)
 // Integers as the operator and the files write them: leading blanks (space,
 // tab) and one optional sign skipped, then digits up to the first character
 // that is not one; no digits read as 0. Values beyond the 32-bit range
-// saturate at INT32_MIN / INT32_MAX (the digits after that are still taken),
-// so an over-long number is refused by every range check instead of wrapping
-// into a value that might pass one.
+// saturate at INT32_MIN / INT32_MAX (the digits after that are still taken)
+// and say so in `beyond`, so that a caller refuses the number as written
+// instead of taking the bound for it or a wrapped value.
 //
 // `decimal` reads base 10 only, leading zeros included ("0009600" is 9600).
 // `prefixed` reads "0x" followed by a hexadecimal digit as hexadecimal, any
@@ -64,6 +64,7 @@ struct integer_read {
     int32_t value;
     const char* end;      // the first character not taken; nullptr for no text
     bool digits = false;  // at least one digit was taken
+    bool beyond = false;  // the number written lies beyond the 32-bit range: `value` is the bound
 };
 
 integer_read read_integer(const char* text, number_form form);

@@ -72,28 +72,47 @@ void warn(conf_compile& c, conf_warning w)
 
 // A number written with a leading 0 reads as octal (the file format's
 // prefixed numbers), which nobody writing a count of seconds or an altitude
-// means: said when the octal value differs from the decimal one ("07" does
-// not). `value` is what was read.
-void note_octal(conf_compile& c, const char* token, int32_t value)
+// means. What the same digits are as decimal, when the two readings differ
+// ("07" does not); `value` is what was read.
+struct decimal_reading {
+    bool differs = false;
+    int32_t value = 0;   // the digits as decimal
+    std::string digits;  // the same, as written without the leading 0s
+    std::string suffix;  // what follows the digits (the f of feet)
+};
+
+decimal_reading as_decimal(const char* token, int32_t value)
 {
+    decimal_reading r;
     const char* digits = token + ((token[0] == '-' || token[0] == '+') ? 1 : 0);
     if (digits[0] != '0' || digits[1] < '0' || digits[1] > '9')
-        return;
+        return r;
     const integer_read decimal = read_integer(token, number_form::decimal);
-    if (decimal.value == value)
-        return;
-    const std::string suffix = decimal.end != nullptr ? decimal.end : "";  // the f of feet
-    conf_warning w;
-    w.kind = conf_warning_kind::octal;
-    w.token = token;
-    w.accepted = std::to_string(value) + suffix;
-    // The same digits read as decimal, without the leading 0s.
+    if (decimal.value == value && !decimal.beyond)
+        return r;
+    r.differs = true;
+    r.value = decimal.value;
+    r.suffix = decimal.end != nullptr ? decimal.end : "";
     std::string text = token[0] == '-' ? "-" : "";
     const char* first = digits;
     while (first[0] == '0' && first[1] >= '0' && first[1] <= '9')
         first++;
-    text += first;
-    w.text = text;
+    text.append(first, decimal.end != nullptr ? decimal.end : first + std::strlen(first));
+    r.digits = text;
+    return r;
+}
+
+// Warns of a number read as octal that differs from its decimal reading.
+void note_octal(conf_compile& c, const char* token, int32_t value)
+{
+    const decimal_reading decimal = as_decimal(token, value);
+    if (!decimal.differs)
+        return;
+    conf_warning w;
+    w.kind = conf_warning_kind::octal;
+    w.token = token;
+    w.accepted = std::to_string(value) + decimal.suffix;
+    w.text = decimal.digits + decimal.suffix;
     warn(c, std::move(w));
 }
 
@@ -115,13 +134,31 @@ int fail(conf_compile& c, conf_fault fault, const char* what, const char* token,
     return fail(c, fault, result);
 }
 
-// A value outside the range the keyword takes.
-int out_of_range(conf_compile& c, const char* what, const char* range, int32_t value)
+// A value outside the range the keyword takes. When a leading 0 made the
+// token octal and its digits as decimal are a value `takes` accepts, the
+// message says so ("beacon 010" is 8 seconds, refused; 10 would do).
+int out_of_range(conf_compile& c, const char* what, const char* range, int32_t value, const char* token = nullptr,
+                 bool (*takes)(int32_t) = nullptr)
 {
     c.diagnostic.what = what;
     c.diagnostic.range = range;
     c.diagnostic.value = value;
+    if (token != nullptr && takes != nullptr) {
+        const decimal_reading decimal = as_decimal(token, value);
+        if (decimal.differs && takes(decimal.value)) {
+            c.diagnostic.token = token;
+            c.diagnostic.octal = decimal.digits;
+        }
+    }
     return fail(c, conf_fault::out_of_range, conf_bad_argument);
+}
+
+// A number beyond the 32-bit range is outside every field's range: refused
+// as written, not as the bound the reader stopped at.
+int too_wide(conf_compile& c, const char* what, const char* range, const char* token)
+{
+    c.diagnostic.range = range;
+    return fail(c, conf_fault::number_too_wide, what, token, conf_bad_argument);
 }
 
 // The keyword's next argument, or nullptr after noting it missing, with
@@ -144,12 +181,18 @@ const char* take_argument(conf_compile& c, arg_set set, const char* what, int& r
 
 // The number a token holds whole (see whole_integer), or false after noting
 // the token an invalid argument: a token that is not a number has no value
-// to show, so it is shown itself.
-bool whole_number(conf_compile& c, const char* token, number_form form, const char* what, int32_t& value)
+// to show, so it is shown itself. A number beyond the 32-bit range is
+// refused as written against `range` (as an invalid argument without one).
+bool whole_number(conf_compile& c, const char* token, number_form form, const char* what, const char* range,
+                  int32_t& value)
 {
-    if (whole_integer(token, form, value))
+    const bool whole = whole_integer(token, form, value);
+    if (whole && !read_integer(token, form).beyond)
         return true;
-    fail(c, conf_fault::invalid_argument, what, token, conf_bad_argument);
+    if (whole && range != nullptr)
+        too_wide(c, what, range, token);
+    else
+        fail(c, conf_fault::invalid_argument, what, token, conf_bad_argument);
     return false;
 }
 
@@ -203,6 +246,8 @@ int handle_call(conf_compile& c)
     return conf_ok;
 }
 
+bool ssid_taken(int32_t ssid) { return ssid >= 0 && ssid <= 15; }
+
 int handle_ssid(conf_compile& c)
 {
     int result = conf_ok;
@@ -210,10 +255,10 @@ int handle_ssid(conf_compile& c)
     if (token == nullptr)
         return result;
     int32_t ssid = 0;
-    if (!whole_number(c, token, number_form::prefixed, "SSID", ssid))
+    if (!whole_number(c, token, number_form::prefixed, "SSID", "[0..15]", ssid))
         return conf_bad_argument;
-    if (ssid < 0 || ssid > 15) {
-        return out_of_range(c, "SSID", "[0..15]", ssid);
+    if (!ssid_taken(ssid)) {
+        return out_of_range(c, "SSID", "[0..15]", ssid, token, ssid_taken);
     }
     note_octal(c, token, ssid);
     c.st.config.ssid = static_cast<uint16_t>(ssid);
@@ -234,7 +279,8 @@ constexpr angle_bounds longitude_bounds{180, "[-180..180]"};
 // argument up to its separator or a comment, blanks around it dropped (a
 // comment may follow after a blank). A value beyond `bounds` names no place
 // on the Earth (a swapped pair, a slip of the keyboard) and is refused as
-// written.
+// written, with the bounds of this argument, also when it lies beyond the
+// parser's own bound (which is that of every angle, not of a position).
 int take_angle(conf_compile& c, arg_set set, const char* what, const angle_bounds& bounds, float& field)
 {
     command_line& words = c.line.words;
@@ -249,15 +295,24 @@ int take_angle(conf_compile& c, arg_set set, const char* what, const angle_bound
         end--;
     const std::string angle(token, end);
     const angle_read read = dmctodeg(angle.c_str());
-    if (read.diagnostic.fault != angle_fault::none) {
+    const angle_fault fault = read.diagnostic.fault;
+    if (fault != angle_fault::none && fault != angle_fault::degrees_range) {
         c.diagnostic.angle = read.diagnostic;
+        c.diagnostic.hint = angle_hint(angle, false);
         return fail(c, conf_fault::invalid_angle, what, angle.c_str(), conf_bad_argument);
     }
-    if (!(read.degrees >= -bounds.limit && read.degrees <= bounds.limit)) {
+    if (fault == angle_fault::degrees_range || !angle_within(read.degrees, -bounds.limit, bounds.limit)) {
         c.diagnostic.range = bounds.range;
         return fail(c, conf_fault::angle_out_of_range, what, angle.c_str(), conf_bad_argument);
     }
     field = static_cast<float>(read.degrees);
+    if (read.fraction_and_minutes) {
+        conf_warning w;
+        w.kind = conf_warning_kind::fraction_and_minutes;
+        w.token = angle;
+        w.degrees = static_cast<double>(field);
+        warn(c, std::move(w));
+    }
     return conf_ok;
 }
 
@@ -306,6 +361,10 @@ int handle_altitude(conf_compile& c)
     if (!n.digits || *(feet ? n.end + 1 : n.end) != '\0') {
         return fail(c, conf_fault::invalid_argument, "Altitude", token, conf_bad_argument);
     }
+    // The field holds 32 bits of meters; a number of feet is held to the
+    // same range as written, so no number the reader had to stop is taken.
+    if (n.beyond)
+        return too_wide(c, "Altitude", "[-2147483648..2147483647]", token);
     int32_t meters = n.value;
     if (feet) {
         // |n| <= 2^31 and the factor is below 1, so the truncated product
@@ -343,7 +402,7 @@ int handle_baud(conf_compile& c, uint32_t& field)
     // A word with no digit at all reads as the rate 0, which get_baud
     // refuses as no rate at all.
     int32_t rate = 0;
-    if (std::strpbrk(token, "0123456789") != nullptr && !whole_number(c, token, number_form::decimal, "Baud", rate))
+    if (std::strpbrk(token, "0123456789") != nullptr && !whole_number(c, token, number_form::decimal, "Baud", nullptr, rate))
         return conf_bad_argument;
     const baud_lookup lookup = get_baud(rate);
     if (lookup.row == nullptr) {
@@ -362,7 +421,7 @@ int handle_dupewin(conf_compile& c)
     if (token == nullptr)
         return result;
     int32_t seconds = 0;
-    if (!whole_number(c, token, number_form::decimal, "seconds", seconds))
+    if (!whole_number(c, token, number_form::decimal, "seconds", "[5..500]", seconds))
         return conf_bad_argument;
     if (seconds < 5 || seconds > 500) {
         return out_of_range(c, "seconds", "[5..500]", seconds);
@@ -378,7 +437,7 @@ int handle_ratelimcall(conf_compile& c)
     if (token == nullptr)
         return result;
     int32_t seconds = 0;
-    if (!whole_number(c, token, number_form::decimal, "seconds", seconds))
+    if (!whole_number(c, token, number_form::decimal, "seconds", "[0..65535]", seconds))
         return conf_bad_argument;
     if (seconds < 0 || seconds > 65535) {
         return out_of_range(c, "seconds", "[0..65535]", seconds);
@@ -387,6 +446,8 @@ int handle_ratelimcall(conf_compile& c)
     return conf_ok;
 }
 
+bool beacon_taken(int32_t seconds) { return seconds == 0 || (seconds >= 10 && seconds <= 65535); }
+
 int handle_beacon(conf_compile& c)
 {
     int result = conf_ok;
@@ -394,10 +455,10 @@ int handle_beacon(conf_compile& c)
     if (token == nullptr)
         return result;
     int32_t seconds = 0;
-    if (!whole_number(c, token, number_form::prefixed, "seconds", seconds))
+    if (!whole_number(c, token, number_form::prefixed, "seconds", "[0, 10..65535]", seconds))
         return conf_bad_argument;
-    if (seconds != 0 && (seconds < 10 || seconds > 65535)) {
-        return out_of_range(c, "seconds", "[0, 10..65535]", seconds);
+    if (!beacon_taken(seconds)) {
+        return out_of_range(c, "seconds", "[0, 10..65535]", seconds, token, beacon_taken);
     }
     note_octal(c, token, seconds);
     c.st.config.beacon_interval = static_cast<uint16_t>(seconds);

@@ -25,7 +25,8 @@ enum class conf_fault {
     call_too_long,          // the call sign has more than 6 characters
     call_with_ssid,         // the call sign carries an SSID ("AB1CDE-10"): `token` is the call, `value` the SSID
     call_not_alphanumeric,  // the call sign has something else than letters and digits
-    out_of_range,           // `value` of the `what` argument is outside `range`
+    out_of_range,           // `value` of the `what` argument is outside `range`; `octal` when it was read as octal
+    number_too_wide,        // the number `token` lies beyond the 32-bit range, so outside the `what` argument's `range`
     angle_out_of_range,     // the `what` angle `token` is outside `range`
     digi_path_too_long,     // entry `value` (from 1), `token`, is longer than an entry
     digi_path_control,      // entry `value` (from 1), `token`, has a control character
@@ -47,6 +48,7 @@ enum class conf_warning_kind {
     comment_cut,    // the beacon comment was longer than it may be: `text` was stored
     comment_ended,  // the beacon comment ended at the comment character `character`: `text` was stored
     digi_path_cut,  // the digipeater path had more elements than it may: `token` (the first dropped) and after
+    fraction_and_minutes,  // the angle `token` gives a fraction of a degree and minutes too, read as `degrees`
 };
 
 struct conf_warning {
@@ -57,6 +59,7 @@ struct conf_warning {
     std::string text;
     std::string accepted;
     char character = '\0';
+    double degrees = 0;
 };
 
 struct conf_diagnostic {
@@ -69,6 +72,11 @@ struct conf_diagnostic {
     const char* range = "";  // the accepted values as the message shows them, e.g. "[0..15]"
     std::string accepted;    // unit_word: the line as the keyword takes it
     angle_diagnostic angle;  // invalid_angle
+    std::string hint;        // invalid_angle: the mend of a usual slip ("write 47.6d for degrees"), or empty
+    // out_of_range: the digits of a number with a leading 0 that was read as
+    // octal, as decimal ("10" of "010") when that value would have been taken;
+    // else empty.
+    std::string octal;
     baud_fault baud = baud_fault::none;  // invalid_baud
     open_failure open;       // cannot_open
     source_failure source;   // unreadable

@@ -195,7 +195,7 @@ command_outcome rules_confirmed(program& prog)
 // --strict they stop the download.
 command_outcome refused_for_far_shapes(program& prog)
 {
-    if (warn_far_rules(prog.out, prog.station, prog.rules) == 0 || !prog.strict)
+    if (warn_far_rules(prog.out, prog.station, prog.rules, prog.rules_file) == 0 || !prog.strict)
         return {};
     std::fprintf(prog.out, "\a\aError: --strict takes a warning for an error: nothing downloaded!\n");
     return failure(status_compile, "nothing downloaded: a warning, with --strict");

@@ -41,7 +41,7 @@ command_outcome configure_command(program& prog, command_line& args)
     }
     int warnings = static_cast<int>(result.warnings.size());
     if (prog.rules.rules_processed)
-        warnings += warn_far_rules(prog.out, prog.station, prog.rules);
+        warnings += warn_far_rules(prog.out, prog.station, prog.rules, prog.rules_file);
     return fail_when_strict(prog, warnings, prog.station.last_compile_failed, "Configuration");
 }
 
@@ -64,10 +64,10 @@ command_outcome rules_command(program& prog, command_line& args)
         std::fprintf(prog.out, "\a\aError: Rule processing failed\n");
         return failure(status_compile, "the Rules did not compile");
     }
-    if (!prog.station.config_processed)
-        return {};
-    return fail_when_strict(prog, warn_far_rules(prog.out, prog.station, prog.rules), prog.rules.last_compile_failed,
-                            "Rule");
+    int warnings = static_cast<int>(result.warnings.size());
+    if (prog.station.config_processed)
+        warnings += warn_far_rules(prog.out, prog.station, prog.rules, prog.rules_file);
+    return fail_when_strict(prog, warnings, prog.rules.last_compile_failed, "Rule");
 }
 
 command_outcome drules_command(program& prog, command_line&)

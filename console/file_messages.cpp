@@ -67,6 +67,8 @@ void print_conf_diagnostic(FILE* out, const char* name, const conf_diagnostic& d
     case conf_fault::invalid_angle:
         print_angle_diagnostic(out, d.angle);
         conf_line(out, d, "invalid " + what + " argument: " + token);
+        if (!d.hint.empty())
+            std::fprintf(out, "\t%s\n", shown(d.hint).c_str());
         return;
     case conf_fault::invalid_baud:
         print_baud_fault(out, d.baud, d.value);
@@ -83,6 +85,12 @@ void print_conf_diagnostic(FILE* out, const char* name, const conf_diagnostic& d
         return;
     case conf_fault::out_of_range:
         conf_line(out, d, "invalid " + what + " argument range " + d.range + ": " + value);
+        if (!d.octal.empty())
+            std::fprintf(out, "\t%s is read as octal, %s: write %s without the leading 0\n", token.c_str(),
+                         value.c_str(), shown(d.octal).c_str());
+        return;
+    case conf_fault::number_too_wide:
+        conf_line(out, d, "invalid " + what + " argument range " + d.range + ": " + token);
         return;
     case conf_fault::angle_out_of_range:
         conf_line(out, d, "invalid " + what + " argument range " + d.range + ": " + token);
@@ -118,6 +126,16 @@ void print_conf_diagnostic(FILE* out, const char* name, const conf_diagnostic& d
     }
 }
 
+// The words of an angle whose degrees have a fraction and that gives
+// minutes too, for both compilers.
+std::string fraction_and_minutes_warning(const std::string& angle, double degrees)
+{
+    char value[64];
+    std::snprintf(value, sizeof value, "%f", degrees);
+    return shown(angle) + " is read as " + value +
+           ": its minutes add to degrees that have a fraction: write whole degrees with minutes, or degrees alone";
+}
+
 void print_conf_warning(FILE* out, const conf_warning& w)
 {
     std::fprintf(out, "\a\aWarning: line %d: ", static_cast<int>(w.line));
@@ -141,6 +159,9 @@ void print_conf_warning(FILE* out, const conf_warning& w)
     case conf_warning_kind::digi_path_cut:
         std::fprintf(out, "digipeater path cut to %d elements: %s and after dropped\n", digi_path_entries,
                      shown(w.token).c_str());
+        return;
+    case conf_warning_kind::fraction_and_minutes:
+        std::fprintf(out, "%s\n", fraction_and_minutes_warning(w.token, w.degrees).c_str());
         return;
     }
 }
@@ -287,6 +308,9 @@ void print_conf_result(FILE* out, const char* name, const conf_result& result)
 
 void print_rules_result(FILE* out, const char* name, const rules_result& result, const rules_state& rules)
 {
+    for (const rules_warning& w : result.warnings)
+        std::fprintf(out, "\a\aWarning: %s[%ld]: %s\n", shown_text(name).c_str(), static_cast<long>(w.line),
+                     fraction_and_minutes_warning(w.angle, w.degrees).c_str());
     const rules_diagnostic& d = result.diagnostic;
     switch (d.fault) {
     case rules_fault::none:

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/output_file.h"
+#include "common/shown_text.h"
 #include "console/program.h"
 #include "map/map.h"
 #include "rules/record.h"
@@ -96,25 +97,26 @@ command_outcome map_command(program& prog, command_line& args)
         return failure(status_map, "the map could not be written");
     std::fprintf(prog.out, "Map written to %s\n", file_name);
     say_what_is_drawn(prog.out, prog);
-    warn_far_rules(prog.out, prog.station, prog.rules);
+    warn_far_rules(prog.out, prog.station, prog.rules, prog.rules_file);
     return {};
 }
 
 // Far shapes: a sector's distance is its own inner range, anything else was
 // placed by coordinates, where a lost sign or a swapped pair moves it
 // thousands of miles.
-int warn_far_rules(FILE* out, const station_state& station, const rules_state& rules)
+int warn_far_rules(FILE* out, const station_state& station, const rules_state& rules, const std::string& rules_file)
 {
     const std::vector<far_rule> far = far_rules(station, rules);
+    const std::string file = shown_text(rules_file.c_str());
     for (const far_rule& f : far) {
         if (f.kind == kind_sector)
-            std::fprintf(out, "\a\aWarning: line %u: sector begins %.0f miles from the station: ranges are in miles\n",
-                         static_cast<unsigned>(f.line), f.miles);
+            std::fprintf(out, "\a\aWarning: %s[%u]: sector begins %.0f miles from the station: ranges are in miles\n",
+                         file.c_str(), static_cast<unsigned>(f.line), f.miles);
         else
             std::fprintf(out,
-                         "\a\aWarning: line %u: %s is %.0f miles from the station: a missing minus (or W, S), "
+                         "\a\aWarning: %s[%u]: %s is %.0f miles from the station: a missing minus (or W, S), "
                          "or latitude and longitude swapped?\n",
-                         static_cast<unsigned>(f.line), rule_kind_name(f.kind), f.miles);
+                         file.c_str(), static_cast<unsigned>(f.line), rule_kind_name(f.kind), f.miles);
     }
     return static_cast<int>(far.size());
 }

@@ -27,8 +27,12 @@ constexpr const char* range_set = "#/; \t,";       // sector ranges
 
 // One compile in progress.
 struct compile_state {
-    compile_state(rules_diagnostic& d, rules_state& r) : diagnostic(d), rules(r) {}
+    compile_state(rules_diagnostic& d, std::vector<rules_warning>& w, rules_state& r)
+        : diagnostic(d), warnings(w), rules(r)
+    {
+    }
     rules_diagnostic& diagnostic;
+    std::vector<rules_warning>& warnings;
     rules_state& rules;
     source_line line;               // every piece read is numbered, blank and comment lines too
     int accepted_lines = 0;         // records and implicit lines, against the rule limit
@@ -110,50 +114,30 @@ std::string trimmed(const char* text)
     return std::string(text, end);
 }
 
-// What to write instead of an angle the parser refused, or nothing: values
-// written apart by blanks ("47.6d -122.3d") need commas between them, and a
-// bare number ("47.6062") is degrees once it has its d.
-std::string angle_hint(const std::string& written)
-{
-    if (written.find(' ') != std::string::npos) {
-        // Every word an angle by itself: values that want commas between.
-        size_t at = 0;
-        while (at < written.size()) {
-            const size_t end = std::min(written.find(' ', at), written.size());
-            const std::string word = written.substr(at, end - at);
-            if (!word.empty() && dmctodeg(word.c_str()).diagnostic.fault != angle_fault::none)
-                return "";
-            at = end + 1;
-        }
-        return ": separate the values with commas";
-    }
-    const char* digits = written.c_str() + ((written[0] == '-' || written[0] == '+') ? 1 : 0);
-    const bool bare_number = std::strspn(digits, "0123456789.") == std::strlen(digits) &&
-                             std::strpbrk(digits, "0123456789") != nullptr &&
-                             std::count(written.begin(), written.end(), '.') == 1;
-    return bare_number ? ": write " + written + "d for degrees" : "";
-}
-
-// Checks an angle read by the angle parser against `range` on the
-// full-precision value and stores it in `slot`. Returns 0 or the code. The
-// bounds are whole degrees, exact in single precision, so a value within
-// them is still within them as stored.
+// Checks an angle read by the angle parser against `range` and stores it in
+// `slot`. Returns 0 or the code. The range is judged on the value as the
+// record keeps it (angle_within), the same rule for every notation; the
+// parser's own bound, that of every angle, gives way to the argument's.
 int store_angle(compile_state& c, const char* token, const value_range& range, int slot)
 {
-    // A text the parser rejects comes back as angle_error, outside every
-    // range, so its diagnostic is followed by the range diagnostic.
     const angle_read read = dmctodeg(token);
     const double value = read.degrees;
-    if (!(value >= range.low && value <= range.high)) {
-        c.diagnostic.angle = read.diagnostic;
-        if (read.diagnostic.fault == angle_fault::none)
-            return line_error(c, range.code, "%s: %f", range.complaint, value);
+    const angle_fault fault = read.diagnostic.fault;
+    const std::string written = trimmed(token);
+    if (fault == angle_fault::degrees_range)
+        return line_error(c, range.code, "%s: %s", range.complaint, shown_text(written.c_str()).c_str());
+    if (fault != angle_fault::none) {
         // A text the parser refused has no value: it is shown as written,
         // with the accepted form where the slip is a common one.
-        const std::string written = trimmed(token);
-        return line_error(c, range.code, "%s: %s%s", range.complaint, shown_text(written.c_str()).c_str(),
-                          angle_hint(written).c_str());
+        c.diagnostic.angle = read.diagnostic;
+        const std::string hint = angle_hint(written, true);
+        return line_error(c, range.code, "%s: %s%s%s", range.complaint, shown_text(written.c_str()).c_str(),
+                          hint.empty() ? "" : ": ", shown_text(hint.c_str()).c_str());
     }
+    if (!angle_within(value, range.low, range.high))
+        return line_error(c, range.code, "%s: %f", range.complaint, value);
+    if (read.fraction_and_minutes)
+        c.warnings.push_back({c.line.number, written, static_cast<double>(to_rule_float(value))});
     put_rule_float(current_record(c), slot, to_rule_float(value));
     return 0;
 }
@@ -206,11 +190,14 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     // which hold letters and digits only: anything else (a control
     // character, a byte of UTF-8) would never match and shows as noise in
     // every listing. The SSID's number is judged below.
+    // Before a '*' stands a prefix of call signs, letters and digits only:
+    // a '-' there ("KD7BAD-*") would be stored and match no call sign.
     const char* star = std::strchr(token, '*');
     const char* dash = std::strchr(token, '-');
     const size_t checked = star == nullptr && dash != nullptr ? static_cast<size_t>(dash - token) : std::strlen(token);
     for (size_t i = 0; i < checked; i++) {
-        if (!is_call_sign_character(token[i])) {
+        const bool in_prefix = star != nullptr && token + i < star;
+        if (!is_call_sign_character(token[i]) || (in_prefix && token[i] == '-')) {
             const std::string bad = shown_character(token[i]);
             const std::string shown = shown_text(token);
             return destination ? line_error(c, -10, "Destination has an invalid character %s: %s", bad.c_str(),
@@ -237,14 +224,18 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
         int32_t ssid = 0;
         if (dash[1] != '\0' && !whole_integer(dash + 1, number_form::decimal, ssid))
             return line_error(c, -9, "invalid SSID: %s", shown_text(dash + 1).c_str());
+        if (read_integer(dash + 1, number_form::decimal).beyond)
+            return line_error(c, -9, "invalid SSID range [0..15]: %s", shown_text(dash + 1).c_str());
         if (ssid < 0 || ssid > 15)
             return line_error(c, -9, "invalid SSID range [0..15]: %d", static_cast<int>(ssid));
         mods |= mod_ssid;
         r.bytes[rule_ssid_offset] = static_cast<uint8_t>(ssid);
     }
     set_rule_action_mods(r, static_cast<uint8_t>(action | mods));
+    // Counted without the '*' and the SSID; the pattern is shown whole, as
+    // written.
     if (length > rule_call_sign_size) {
-        const std::string shown = shown_text(token, length);
+        const std::string shown = shown_text(token);
         return destination ? line_error(c, -10, "Destination is too long: %s", shown.c_str())
                            : line_error(c, -11, "Source is too long: %s", shown.c_str());
     }
@@ -524,7 +515,7 @@ rules_result rules_process(rules_state& rules, const char* rfp)
     // drop every packet.
     const uint16_t implicit_before = rules.implicit_action;
     rules = rules_state{};
-    compile_state c{result.diagnostic, rules};
+    compile_state c{result.diagnostic, result.warnings, rules};
     result.code = compile_file(c, f.file.get());
     if (result.code != 0) {
         rules.implicit_action = implicit_before;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "angles/angles.h"
 #include "common/operator_file.h"
@@ -63,12 +64,23 @@ struct rules_diagnostic {
     source_failure source;   // unreadable
 };
 
+// A line that compiled as the file format defines but most likely not as
+// meant: an angle whose degrees have a fraction and that gives minutes too
+// (see angle_read), stored as `degrees`.
+struct rules_warning {
+    int32_t line = 0;
+    std::string angle;  // as written
+    double degrees = 0;
+};
+
 // The result of a compile: code 0 on success, else the negative code of the
 // first faulty line (or -2, the file could not be opened or read).
 struct rules_result {
     int code = 0;
     int implicit_lines = 0;  // the implicit lines among those compiled (on success)
     rules_diagnostic diagnostic;
+    // In line order, those before a faulty line too.
+    std::vector<rules_warning> warnings;
 };
 
 // Compiles the rules file `rfp` (not null) into `rules`. All or nothing: on

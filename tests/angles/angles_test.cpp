@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,74 @@ TEST(dmctodeg, failure_value_survives_single_precision)
     const float f = static_cast<float>(angle_error);
     std::memcpy(&bits, &f, sizeof bits);
     EXPECT_EQ(bits, 0x7F7FFFFFu);
+}
+
+// The usual slips get the form the parser takes; anything else gets no
+// hint rather than a guess that reads as something else ("4 5d" is not 45).
+TEST(angle_hint, names_the_form_taken_for_usual_slips)
+{
+    const struct {
+        const char* written;
+        bool several_values;
+        const char* hint;
+    } cases[] = {
+        {"47.6", false, "write 47.6d for degrees"},
+        {"-122.3321", true, "write -122.3321d for degrees"},
+        {"47d 36.4", false, "write 47d36.4m"},
+        {"N 47d 36.4", false, "write N47d36.4m"},
+        {"47d36m 5", false, "write 47d36m5c"},
+        {"12d 34 W", false, "write 12d34mW"},
+        {"47\xC2\xB0" "36.4'N", false, "write 47d36.4mN"},
+        {"47\xC2\xB0 36' 24\"N", false, "write 47d36m24cN"},
+        {"47\xC2\xBA" "36'24''", false, "write 47d36m24c"},
+        {"122\xC2\xB0" "20\xE2\x80\xB2" "5\xE2\x80\xB3W", false, "write 122d20m5cW"},
+        {"47.6d -122.3d", true, "separate the values with commas"},
+        {"47.6d -122.3d", false, ""},
+        {"4 5d", false, ""},
+        {"12d34m5c6", false, ""},
+        {"47d 36.4 12", false, ""},
+        {"abc", false, ""},
+        {"", true, ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_NE(dmctodeg(c.written).diagnostic.fault, angle_fault::none) << c.written;
+        EXPECT_EQ(angle_hint(c.written, c.several_values), c.hint) << c.written;
+    }
+}
+
+// Minutes after degrees that have a fraction add to them: said, so that
+// the callers can warn; seconds after such degrees are the help's own form.
+TEST(dmctodeg, tells_a_fraction_of_a_degree_given_with_minutes)
+{
+    const struct {
+        const char* text;
+        bool flagged;
+    } cases[] = {
+        {"47.6d 36.4m", true}, {"36.4m 47.6d", true}, {"S 0.5d 1m", true},     {"47d 36.4m", false},
+        {"47.0d 36.4m", false}, {"n39.395d 33.9c", false}, {"47.6d", false}, {"47:36:24", false},
+    };
+    for (const auto& c : cases) {
+        const angle_read read = dmctodeg(c.text);
+        EXPECT_EQ(read.diagnostic.fault, angle_fault::none) << c.text;
+        EXPECT_EQ(read.fraction_and_minutes, c.flagged) << c.text;
+    }
+    EXPECT_NEAR(dmctodeg("47.6d 36.4m").degrees, 48.206667, 1e-5);
+}
+
+// One boundary rule: the value as single precision stores it.
+TEST(angle_within, judges_the_value_as_stored)
+{
+    EXPECT_TRUE(angle_within(90.0000001, -90, 90));
+    EXPECT_TRUE(angle_within(90.0000000277, -90, 90));
+    EXPECT_TRUE(angle_within(-180.0000001, -180, 180));
+    EXPECT_FALSE(angle_within(90.00001, -90, 90));
+    EXPECT_FALSE(angle_within(-360.000278, -360, 360));
+    EXPECT_FALSE(angle_within(1e300, -360, 360));
+    EXPECT_FALSE(angle_within(angle_error, -360, 360));
+    EXPECT_FALSE(angle_within(std::nan(""), -360, 360));
+    // The parser's own bound follows the same rule.
+    EXPECT_EQ(parse("360:00:00.0001").printed, "");
+    EXPECT_EQ(parse("-360:00:00.0001").printed, "");
 }
 
 // Every DMC example the help shows must itself be accepted; the last three

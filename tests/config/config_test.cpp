@@ -163,7 +163,6 @@ TEST(conf_process, lines_and_what_they_store)
          {u16_at(32, 15)}},
         {"ssid 16\n", -11, bel + "invalid SSID argument range [0..15]: 16: ssid 16\n"},
         {"ssid -1\n", -11, bel + "invalid SSID argument range [0..15]: -1: ssid -1\n"},
-        {"ssid 0x100000003\n", -11, bel + "invalid SSID argument range [0..15]: 2147483647: ssid 0x100000003\n"},
         // Position: latitude with plain separators, longitude with standard.
         {"position 45d30m,93d15mW\n", 0, processed_1, {f32_at(16, 45.5f), f32_at(20, -93.25f)}},
         {"base 45:30:00\t-93:15:00 # home\n", 0, processed_1, {f32_at(16, 45.5f), f32_at(20, -93.25f)}},
@@ -178,18 +177,16 @@ TEST(conf_process, lines_and_what_they_store)
         {"lat 45.5\n", -11,
          "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
          "\tor DMC format must have at least one of [DdMmCc] identifiers\n" +
-             bel + "invalid Station Latitude argument: 45.5: lat 45.5\n"},
+             bel + "invalid Station Latitude argument: 45.5: lat 45.5\n\twrite 45.5d for degrees\n"},
         {"lon 100d/\n", 0, processed_1, {f32_at(20, 100.0f)}},
         {"lat\n", -11, bel + "missing Station Latitude argument: lat\n"},
-        // Altitude: prefixed number, feet suffix, nothing refused.
+        // Altitude: prefixed number, feet suffix.
         {"altitude 100f\n", 0, processed_1, {u32_at(12, 30)}},
         {"altitude 5280F\n", 0, processed_1, {u32_at(12, 1609)}},
         {"altitude -100f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-30))}},
         {"altitude 6000 ft\n", -11, bel + "unexpected argument: ft: write altitude 6000f: altitude 6000 ft\n", {u32_at(12, 6000)}},
         {"altitude 0x10\n", 0, processed_1, {u32_at(12, 16)}},
         {"altitude abc\n", -11, bel + "invalid Altitude argument: abc: altitude abc\n"},
-        {"altitude 99999999999\n", 0, processed_1, {u32_at(12, 0x7FFFFFFF)}},
-        {"altitude -99999999999f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-654720640))}},
         {"altitude\n", -11, bel + "missing Altitude argument: altitude\n"},
         // Yes/no flags: only the first character counts; "off" is no as meant.
         {"log no\nhaltonerr enable\n", 0, "Configuration items processed 2\n", {u16_at(52, 0), u16_at(54, 1)}},
@@ -206,7 +203,7 @@ TEST(conf_process, lines_and_what_they_store)
         {"tnc fast\n", -11, "get_baud: Error: invalid baud: 0\n" + bel + "invalid Baud argument: 0: tnc fast\n"},
         {"host 9601\n", -11, bel + "invalid Baud argument: 9601: host 9601\n"},
         // 2^32 + 9600 must not wrap round to a valid rate.
-        {"dstar 4294976896\n", -11, bel + "invalid Baud argument: 2147483647: dstar 4294976896\n"},
+        {"dstar 4294976896\n", -11, bel + "invalid Baud argument: 4294976896: dstar 4294976896\n"},
         {"host\n", -11, bel + "missing Baud argument: host\n"},
         // Seconds.
         {"dupewin 010\n", 0, processed_1, {u16_at(46, 10)}},
@@ -222,7 +219,9 @@ TEST(conf_process, lines_and_what_they_store)
         {"beacon 0100\n", 0, warn1 + "0100 is read as octal, 64: write 64, or 100 without the leading 0\n" + processed_1,
          {u16_at(48, 64)}},
         {"beacon 9\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 9: beacon 9\n"},
-        {"beacon 010\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 8: beacon 010\n"},
+        {"beacon 010\n", -11,
+         bel + "invalid seconds argument range [0, 10..65535]: 8: beacon 010\n"
+               "\t010 is read as octal, 8: write 10 without the leading 0\n"},
         {"beacon 65536\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 65536: beacon 65536\n"},
         {"beacon ;10\n", -8, bel + "missing seconds argument: beacon ;10\n"},
         // Digipeater path.
@@ -278,13 +277,13 @@ TEST(conf_process, lines_and_what_they_store)
              "invalid Station Longitude argument: 103:30:00 W: lon 103:30:00 W\n"},
         {"lon 12d34W\n", -11,
          "\a\aError: DMC format: no identifier for 34 before direction char W\n" + bel +
-             "invalid Station Longitude argument: 12d34W: lon 12d34W\n"},
+             "invalid Station Longitude argument: 12d34W: lon 12d34W\n\twrite 12d34mW\n"},
         {"lat 1e5d\n", -11,
          "\a\aError: DMC format: no identifier for 1 before direction char e\n" + bel +
              "invalid Station Latitude argument: 1e5d: lat 1e5d\n"},
         {"lat 3m.74w\n", -11,
          "\a\aError: DMC format: no identifier for .74 before direction char w\n" + bel +
-             "invalid Station Latitude argument: 3m.74w: lat 3m.74w\n"},
+             "invalid Station Latitude argument: 3m.74w: lat 3m.74w\n\twrite 3m.74cw\n"},
         {"position 45d, 93d, 12d\n", -11, bel + "unexpected argument: 12d: position 45d, 93d, 12d\n",
          {f32_at(16, 45.0f), f32_at(20, 93.0f)}},
         // Numbers are whole tokens: nothing glued, no second value.
@@ -386,6 +385,120 @@ TEST(conf_process, refusals_warnings_and_documented_forms)
          {text_at(70, "A1"), text_at(78, "A2"), text_at(86, "A3"), text_at(94, "A4"), text_at(102, "A5"),
           text_at(110, "A6"), text_at(118, "A7"), text_at(126, "A8")},
          8},
+    };
+    for (const conf_case& c : cases)
+        expect_compiled_as(c);
+}
+
+// Every number fills a field of its own width: one that does not fit is
+// refused as written, never held at the bound the reader stopped at (which
+// a 32-bit field would take and send); the bounds themselves are taken.
+TEST(conf_process, numbers_that_do_not_fit_their_field_are_refused_as_written)
+{
+    const std::string bel = "\a\aError: line 1: ";
+    const std::string altitude_range = "invalid Altitude argument range [-2147483648..2147483647]: ";
+    const conf_case cases[] = {
+        {"altitude 2147483648\n", -11, bel + altitude_range + "2147483648: altitude 2147483648\n"},
+        {"altitude 99999999999\n", -11, bel + altitude_range + "99999999999: altitude 99999999999\n"},
+        {"altitude -2147483649\n", -11, bel + altitude_range + "-2147483649: altitude -2147483649\n"},
+        {"altitude 0xFFFFFFFF\n", -11, bel + altitude_range + "0xFFFFFFFF: altitude 0xFFFFFFFF\n"},
+        {"altitude 040000000000\n", -11, bel + altitude_range + "040000000000: altitude 040000000000\n"},
+        {"altitude -99999999999f\n", -11, bel + altitude_range + "-99999999999f: altitude -99999999999f\n"},
+        {"ssid 99999999999\n", -11, bel + "invalid SSID argument range [0..15]: 99999999999: ssid 99999999999\n"},
+        {"ssid 0x100000003\n", -11, bel + "invalid SSID argument range [0..15]: 0x100000003: ssid 0x100000003\n"},
+        {"beacon 040000000000\n", -11,
+         bel + "invalid seconds argument range [0, 10..65535]: 040000000000: beacon 040000000000\n"},
+        {"dupewin -2147483649\n", -11, bel + "invalid seconds argument range [5..500]: -2147483649: dupewin -2147483649\n"},
+        {"ratelimcall 4294967296\n", -11,
+         bel + "invalid seconds argument range [0..65535]: 4294967296: ratelimcall 4294967296\n"},
+        {"host 99999999999\n", -11, bel + "invalid Baud argument: 99999999999: host 99999999999\n"},
+        // The field's own bounds, in every base.
+        {"altitude 2147483647\n", 0, processed_1, {u32_at(12, 0x7FFFFFFF)}},
+        {"altitude -2147483648\n", 0, processed_1, {u32_at(12, 0x80000000)}},
+        {"altitude 0x7FFFFFFF\n", 0, processed_1, {u32_at(12, 0x7FFFFFFF)}},
+        {"altitude -017777777777\n", 0,
+         "\a\aWarning: line 1: -017777777777 is read as octal, -2147483647: write -2147483647, or -17777777777 "
+         "without the leading 0\n" + processed_1,
+         {u32_at(12, 0x80000001)}},
+        {"altitude -2147483648f\n", 0, processed_1, {u32_at(12, static_cast<uint32_t>(-654720640))}},
+        {"beacon 65535\n", 0, processed_1, {u16_at(48, 65535)}},
+    };
+    for (const conf_case& c : cases)
+        expect_compiled_as(c);
+}
+
+// A refusal with a usual mend says it on a line of its own after the
+// refusal's own lines, which stay as they are; an angle whose degrees have
+// a fraction and that gives minutes too is taken, with a warning.
+TEST(conf_process, refusals_followed_by_the_form_taken)
+{
+    const std::string bel = "\a\aError: line 1: ";
+    const std::string dotted =
+        "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
+        "\tor DMC format must have at least one of [DdMmCc] identifiers\n";
+    const std::string no_identifier = "\a\aError: DMC format must have at least one of [DdMmCc] identifiers\n"
+                                      "\tor Dotted format: found illegal character: [s][D]DD.MM.[F*]\n";
+    const conf_case cases[] = {
+        {"lat 47d 36.4\n", -11,
+         "\a\aInternal Error: pointer mismatch\n" + bel + "invalid Station Latitude argument: 47d 36.4: lat 47d 36.4\n"
+         "\twrite 47d36.4m\n"},
+        {"lon 122d 20m 5\n", -11,
+         "\a\aInternal Error: pointer mismatch\n" + bel +
+             "invalid Station Longitude argument: 122d 20m 5: lon 122d 20m 5\n\twrite 122d20m5c\n"},
+        {"lat 47.6\n", -11, dotted + bel + "invalid Station Latitude argument: 47.6: lat 47.6\n\twrite 47.6d for degrees\n"},
+        {"position 47.6 -122.3\n", -11,
+         dotted + bel + "invalid Station Latitude argument: 47.6: position 47.6 -122.3\n\twrite 47.6d for degrees\n"},
+        {"lat 47\xC2\xB0" "36.4'N\n", -11,
+         no_identifier + bel + "invalid Station Latitude argument: 47\xC2\xB0" "36.4'N: lat 47\xC2\xB0" "36.4'N\n"
+                             "\twrite 47d36.4mN\n"},
+        {"lon 122\xC2\xB0 20' 5\"W\n", -11,
+         no_identifier + bel + "invalid Station Longitude argument: 122\xC2\xB0 20' 5\"W: lon 122\xC2\xB0 20' 5\"W\n"
+                             "\twrite 122d20m5cW\n"},
+        // No mend to offer: the refusal alone.
+        {"lat 4 5d\n", -11,
+         "\a\aError: DMC format: invalid degrees: 4 5\n" + bel + "invalid Station Latitude argument: 4 5d: lat 4 5d\n"},
+        {"lat 47d 36.4m 5.5c 2\n", -11,
+         "\a\aInternal Error: pointer mismatch\n" + bel +
+             "invalid Station Latitude argument: 47d 36.4m 5.5c 2: lat 47d 36.4m 5.5c 2\n"},
+        // A leading 0 made the number octal and out of range: said when as
+        // decimal it would have been taken ("beacon 010" above).
+        {"ssid 017777777777\n", -11,
+         bel + "invalid SSID argument range [0..15]: 2147483647: ssid 017777777777\n"},
+        {"ssid 012\nbeacon 0100\n", 0,
+         "\a\aWarning: line 1: 012 is read as octal, 10: write 10, or 12 without the leading 0\n"
+         "\a\aWarning: line 2: 0100 is read as octal, 64: write 64, or 100 without the leading 0\n"
+         "Configuration items processed 2\n",
+         {u16_at(32, 10), u16_at(48, 64)}},
+        {"ssid 020\n", -11, bel + "invalid SSID argument range [0..15]: 16: ssid 020\n"},
+        {"beacon 07\n", -11, bel + "invalid seconds argument range [0, 10..65535]: 7: beacon 07\n"},
+        // Fractional degrees and minutes add up: taken, with a warning.
+        {"lat 47.6d 36.4m\n", 0,
+         "\a\aWarning: line 1: 47.6d 36.4m is read as 48.206665: its minutes add to degrees that have a fraction: "
+         "write whole degrees with minutes, or degrees alone\n" + processed_1,
+         {f32_at(16, 48.206665f)}},
+        {"lat 47d 36.4m\nlon 122.5d 30c\n", 0, "Configuration items processed 2\n",
+         {f32_at(16, 47.606667f), f32_at(20, 122.508333f)}},
+    };
+    for (const conf_case& c : cases)
+        expect_compiled_as(c);
+}
+
+// One boundary rule for every notation: the value as the record stores it,
+// in single precision, against the argument's own range, which a value
+// beyond the parser's bound is refused with too.
+TEST(conf_process, angles_are_judged_as_stored_against_their_own_range)
+{
+    const std::string bel = "\a\aError: line 1: ";
+    const conf_case cases[] = {
+        {"lat 90.0000001d\n", 0, processed_1, {f32_at(16, 90.0f)}},
+        {"lat 90:00:00.0001\n", 0, processed_1, {f32_at(16, 90.0f)}},
+        {"lat -90.00.000001\n", 0, processed_1, {f32_at(16, -90.0f)}},
+        {"lon 180:00:00.0001\n", 0, processed_1, {f32_at(20, 180.0f)}},
+        {"lat 90.00001d\n", -11, bel + "invalid Station Latitude argument range [-90..90]: 90.00001d: lat 90.00001d\n"},
+        {"lat 90:00:00.1\n", -11, bel + "invalid Station Latitude argument range [-90..90]: 90:00:00.1: lat 90:00:00.1\n"},
+        {"lat 100000000000000000000d\n", -11,
+         bel + "invalid Station Latitude argument range [-90..90]: 100000000000000000000d: lat 100000000000000000000d\n"},
+        {"lon -361d\n", -11, bel + "invalid Station Longitude argument range [-180..180]: -361d: lon -361d\n"},
     };
     for (const conf_case& c : cases)
         expect_compiled_as(c);

@@ -89,12 +89,12 @@ INSTANTIATE_TEST_SUITE_P(download, download_full,
 TEST(download_far_shapes, are_named_before_the_transfer)
 {
     temp_dir dir;
-    const std::string commands = "configure " + dir.write("station.cfg", station_file) + "\nrules " +
-                                 dir.write("far.rules", "pass circle 10, 45.5d, 122.75d\n") + "\n";
+    const std::string rules_path = dir.write("far.rules", "pass circle 10, 45.5d, 122.75d\n");
+    const std::string commands = "configure " + dir.write("station.cfg", station_file) + "\nrules " + rules_path + "\n";
     loopback_port port;
     play_monitor(port);
     const console_result r = run_console_on(port, commands + connect_line + "download\n");
-    const std::string far = "\a\aWarning: line 1: circle is ";
+    const std::string far = "\a\aWarning: " + rules_path + "[1]: circle is ";
     const size_t at_rules = r.out.find(far);
     ASSERT_NE(at_rules, std::string::npos) << r.out;
     const size_t before_download = r.out.find("Command> " + far);

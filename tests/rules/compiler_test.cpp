@@ -66,12 +66,21 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass zz X", -7, "command zz invalid"),
         refused_line("pass src AB-16", -9, "invalid SSID range [0..15]: 16"),
         refused_line("pass src AB--1", -9, "invalid SSID range [0..15]: -1"),
-        refused_line("pass src ABCDEFG-5", -11, "Source is too long: ABCDEFG"),
+        // Too long: shown whole, as written; the '*' and the SSID are not
+        // counted.
+        refused_line("pass src ABCDEFG-5", -11, "Source is too long: ABCDEFG-5"),
+        refused_line("pass src ABCDEFG*", -11, "Source is too long: ABCDEFG*"),
         // The SSID is one whole decimal number.
         refused_line("pass src A-1x", -9, "invalid SSID: 1x"),
         refused_line("pass dst AB-0x5", -9, "invalid SSID: 0x5"),
         refused_line("pass src AB-1.5", -9, "invalid SSID: 1.5"),
-        refused_line("pass dst ABCDEFGH*", -10, "Destination is too long: ABCDEFGH"),
+        refused_line("pass dst ABCDEFGH*", -10, "Destination is too long: ABCDEFGH*"),
+        refused_line("pass src AB-99999999999", -9, "invalid SSID range [0..15]: 99999999999"),
+        // Before a '*' stand letters and digits only: a prefix with a '-'
+        // would match no call sign.
+        refused_line("pass src KD7BAD-*", -11, "Source has an invalid character '-': KD7BAD-*"),
+        refused_line("pass dst AB-*", -10, "Destination has an invalid character '-': AB-*"),
+        accepted("pass src AB1CDE*", "41 42 31 43 44 45 " + zeros6 + " " + zeros6 + " " + zeros6 + " 33 18 01 00"),
         // A call sign holds letters and digits: nothing else, no byte of
         // UTF-8, not even after the '*' where the text is not kept.
         refused_line("pass src AB.C", -11, "Source has an invalid character '.': AB.C"),
@@ -113,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
         refused_line("pass circle 1e, 45d, 93dW", -16, "invalid Circle Radius: 1e"),
         refused_line("pass sector 0d, 90d, 5nm", -62, "invalid or missing Inner Range"),
         refused_line("pass sector 0d, 90d, 5, 10x", -66, "invalid Outer Range: 10x"),
-        refused_line("pass circle 10, 45d, 12d34W", -22, "invalid Longitude range [-180..180]: 12d34W",
+        refused_line("pass circle 10, 45d, 12d34W", -22, "invalid Longitude range [-180..180]: 12d34W: write 12d34mW",
                      "\a\aError: DMC format: no identifier for 34 before direction char W\n"),
         refused_line("pass circle 10, 90.5d, 0d", -19, "invalid Latitude range [-90..90]: 90.500000"),
         refused_line("pass circle 10, 0d, -180.5d", -22, "invalid Longitude range [-180..180]: -180.500000"),
@@ -155,6 +164,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "invalid Latitude range [-90..90]: 47.6062: write 47.6062d for degrees",
                      "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
                      "\tor DMC format must have at least one of [DdMmCc] identifiers\n"),
+        // The hints of the configuration compiler, from the same helper.
+        refused_line("pass circle 60, 47d 36.4, -122d", -19, "invalid Latitude range [-90..90]: 47d 36.4: write 47d36.4m",
+                     "\a\aInternal Error: pointer mismatch\n"),
+        refused_line("pass circle 60, 47\xC2\xB0" "36.4'N, -122d", -19,
+                     "invalid Latitude range [-90..90]: 47\xC2\xB0" "36.4'N: write 47d36.4mN",
+                     "\a\aError: DMC format must have at least one of [DdMmCc] identifiers\n"
+                     "\tor Dotted format: found illegal character: [s][D]DD.MM.[F*]\n"),
+        // One boundary rule for every notation, on the value as stored, and
+        // the argument's own range beyond the parser's bound too.
+        accepted("pass circle 10, 90:00:00.0001, -180.0000001d",
+                 "00 00 20 41 00 00 00 00 B4 42 00 00 00 00 34 C3 00 00 " + zeros6 + " 34 08 01 00"),
+        accepted("pass sector 360:00:00.0001, 0d, 1",
+                 "00 00 B4 43 00 00 " + zeros6 + " 00 00 80 3F 00 00 " + zeros6 + " 37 08 01 00"),
+        refused_line("pass circle 10, 90:00:00.1, 0d", -19, "invalid Latitude range [-90..90]: 90.000028"),
+        refused_line("pass circle 10, 1000d, 0d", -19, "invalid Latitude range [-90..90]: 1000d"),
+        refused_line("pass sector 400d, 0d, 1", -57, "invalid Angle1, range [0..360]: 400d"),
         accepted("pass circle 1e-45, 0d, 0d",
                  "01 00 00 00 00 00 " + zeros6 + " " + zeros6 + " " + zeros6 + " 34 08 01 00"),
         accepted("pass sector 360d, 0d, 1, 1.0000001",
@@ -179,6 +204,27 @@ INSTANTIATE_TEST_SUITE_P(
                  zeros6 + " 00 00 B4 42 00 00 00 00 A0 40 00 00 00 00 C0 40 00 00 37 08 01 00"),
         accepted("pass sector 0d, 90d, 5 #, 6",
                  zeros6 + " 00 00 B4 42 00 00 00 00 A0 40 00 00 " + zeros6 + " 37 08 01 00")));
+
+// An angle whose degrees have a fraction and that gives minutes too is
+// compiled as the notation reads it, with a warning naming the file and
+// line (lines before a faulty one too).
+TEST(rules_file, fraction_of_a_degree_with_minutes_is_warned_of)
+{
+    rules_workspace fx;
+    const std::string warning = "is read as 48.206665: its minutes add to degrees that have a fraction: write whole "
+                                "degrees with minutes, or degrees alone\n";
+    compiled r = fx.compile("pass circle 10, 47.6d 36.4m, -122d\npass circle 10, 47d 36.4m, -122.5d 30c\n");
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, "\a\aWarning: " + fx.path() + "[1]: 47.6d 36.4m " + warning + "Rules processed 2, implicit 0\n");
+    EXPECT_EQ(hex(fx.rules.rule_table[0]).substr(18, 12), "A0 D3 40 42 ") << "48.206665 as stored";
+
+    r = fx.compile("drop sector 0.5d 30m, 90d, 1\npass zz\n");
+    EXPECT_EQ(r.code, -7);
+    EXPECT_EQ(r.out, "\a\aWarning: " + fx.path() +
+                         "[1]: 0.5d 30m is read as 1.000000: its minutes add to degrees that have a fraction: write "
+                         "whole degrees with minutes, or degrees alone\n" +
+                         line_diagnostic(fx.path(), 2, "command zz invalid", "pass zz"));
+}
 
 struct implicit_case {
     const char* line;

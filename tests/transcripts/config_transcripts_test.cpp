@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "tests/support/console_texts.h"
 #include "tests/support/transcript.h"
+#include "tests/support/wine.h"
 
 namespace {
 
@@ -78,7 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
                     prompt +
                         "\a\aError: Dotted format: must have 2 periods: [s][D]DD.MM.[F*]\n"
                         "\tor DMC format must have at least one of [DdMmCc] identifiers\n"
-                        "\a\aError: line 2: invalid Station Latitude argument: 45.5: lat 45.5\n" +
+                        "\a\aError: line 2: invalid Station Latitude argument: 45.5: lat 45.5\n"
+                        "\twrite 45.5d for degrees\n" +
                         failed + prompt +
                         display("Station Call\tNOTSET\tSSID 3\n",
                                 "Base Lat   0.000000\tLon     0.00000    Altitude 0 meters\n") +
@@ -111,6 +115,115 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Every example of the angle help, written in a configuration file as the
 // help writes it (with its comment), gives the value the help promises.
+// Batch runs of the compiles: a number that does not fit its field fails
+// the run with status 3 and the number as written; a refusal with a usual
+// mend shows it on the next line; with --strict a warning fails its command,
+// and a far shape's warning names the rules file its line stands in, also
+// when a configure says it.
+struct batch_compile_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string out;  // after the banner
+    std::string err;
+    int status;
+};
+
+void PrintTo(const batch_compile_case& c, std::ostream* os) { *os << c.name; }
+
+class batch_compile : public testing::TestWithParam<batch_compile_case> {};
+
+TEST_P(batch_compile, prints_exactly_and_ends_with_its_status)
+{
+    const batch_compile_case& c = GetParam();
+    temp_dir dir;
+    dir.write("wide.cfg", "altitude 2147483648\n");
+    dir.write("octal.cfg", "beacon 010\n");
+    dir.write("minutes.cfg", "lat 47d 36.4\n");
+    dir.write("pasted.cfg", "lat 47\xC2\xB0" "36.4'N\n");
+    dir.write("fraction.cfg", "lat 47.6d 36.4m\n");
+    dir.write("station.cfg", "lat 45.5d\nlon -122.75d\n");
+    dir.write("far.rules", "pass circle 10, 45.9d, 122.75d\n");
+    dir.write("fraction.rules", "pass circle 10, 47.6d 36.4m, -122.3d\n");
+    dir.write("call.rules", "pass src KD7BAD-*\n");
+    std::vector<std::string> argv = tarnwicket_command();
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    process_options opt;
+    opt.env = tarnwicket_env();
+    opt.cwd = dir.path();
+    const process_result r = run_process(argv, opt);
+    EXPECT_EQ(r.out, "Tarnwicket PC Host V-Hold Utility Version 2.2b\n"
+                     "Maintained by the Tarnwicket host utility developers\n" + c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.status);
+}
+
+const std::string not_compiled = "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n";
+const std::string batch_failed = "Error: Configuration processing failed\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    batch, batch_compile,
+    testing::Values(
+        batch_compile_case{"altitude_beyond_its_field",
+                           {"-c", "configure wide.cfg"},
+                           "Command> configure wide.cfg\n"
+                           "Error: line 1: invalid Altitude argument range [-2147483648..2147483647]: 2147483648: "
+                           "altitude 2147483648\n" + batch_failed,
+                           not_compiled, 3},
+        batch_compile_case{"octal_beacon_refused",
+                           {"-c", "configure octal.cfg"},
+                           "Command> configure octal.cfg\n"
+                           "Error: line 1: invalid seconds argument range [0, 10..65535]: 8: beacon 010\n"
+                           "\t010 is read as octal, 8: write 10 without the leading 0\n" + batch_failed,
+                           not_compiled, 3},
+        batch_compile_case{"number_after_the_last_unit",
+                           {"-c", "configure minutes.cfg"},
+                           "Command> configure minutes.cfg\n"
+                           "Internal Error: pointer mismatch\n"
+                           "Error: line 1: invalid Station Latitude argument: 47d 36.4: lat 47d 36.4\n"
+                           "\twrite 47d36.4m\n" + batch_failed,
+                           not_compiled, 3},
+        batch_compile_case{"pasted_degree_sign",
+                           {"-c", "configure pasted.cfg"},
+                           "Command> configure pasted.cfg\n"
+                           "Error: DMC format must have at least one of [DdMmCc] identifiers\n"
+                           "\tor Dotted format: found illegal character: [s][D]DD.MM.[F*]\n"
+                           "Error: line 1: invalid Station Latitude argument: 47\xC2\xB0" "36.4'N: lat 47\xC2\xB0" "36.4'N\n"
+                           "\twrite 47d36.4mN\n" + batch_failed,
+                           not_compiled, 3},
+        batch_compile_case{"fraction_and_minutes_kept_with_a_warning",
+                           {"-c", "configure fraction.cfg"},
+                           "Command> configure fraction.cfg\n"
+                           "Warning: line 1: 47.6d 36.4m is read as 48.206665: its minutes add to degrees that have "
+                           "a fraction: write whole degrees with minutes, or degrees alone\n"
+                           "Configuration items processed 1\n",
+                           "", 0},
+        batch_compile_case{"fraction_and_minutes_strict",
+                           {"--strict", "-c", "rules fraction.rules"},
+                           "Command> rules fraction.rules\n"
+                           "Warning: fraction.rules[1]: 47.6d 36.4m is read as 48.206665: its minutes add to degrees "
+                           "that have a fraction: write whole degrees with minutes, or degrees alone\n"
+                           "Rules processed 1, implicit 0\n"
+                           "Error: Rule processing failed: --strict takes a warning for an error\n",
+                           "tarnwicket: -c 1 failed (status 3): a warning, with --strict\n", 3},
+        batch_compile_case{"far_shape_named_with_its_rules_file",
+                           {"--strict", "-c", "rules far.rules", "-c", "configure station.cfg"},
+                           "Command> rules far.rules\n"
+                           "Rules processed 1, implicit 0\n"
+                           "Command> configure station.cfg\n"
+                           "Configuration items processed 2\n"
+                           "Warning: far.rules[1]: circle is 4961 miles from the station: a missing minus (or W, S), "
+                           "or latitude and longitude swapped?\n"
+                           "Error: Configuration processing failed: --strict takes a warning for an error\n",
+                           "tarnwicket: -c 2 failed (status 3): a warning, with --strict\n", 3},
+        batch_compile_case{"call_sign_pattern_shown_whole",
+                           {"-c", "rules call.rules"},
+                           "Command> rules call.rules\n"
+                           "Error: call.rules[1]: Source has an invalid character '-': KD7BAD-*:\n"
+                           "pass src KD7BAD-*\n"
+                           "Error: Rule processing failed\n",
+                           "tarnwicket: -c 1 failed (status 3): the Rules did not compile\n", 3}),
+    [](const testing::TestParamInfo<batch_compile_case>& p) { return std::string(p.param.name); });
+
 TEST(angles_transcript, help_examples_in_a_configuration_file)
 {
     const struct {

@@ -71,7 +71,7 @@ TEST(map_transcript, errors_notes_and_far_shapes)
     dir.write("far.rules", "pass circle 10, 45.9d, -122.75d\ndrop circle 10, 45.9d, 122.75d\n");
 
     // Said by the compile that brings station and rules together, and by map.
-    const std::string far_circle = "\a\aWarning: line 2: circle is 4961 miles from the station: a missing minus "
+    const std::string far_circle = "\a\aWarning: far.rules[2]: circle is 4961 miles from the station: a missing minus "
                                    "(or W, S), or latitude and longitude swapped?\n";
     process_result r = run_tarnwicket("map\n"
                                       "map missing/map.svg\n"

@@ -73,13 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
                  line1("invalid Station Longitude argument: 103:30:00 W: lon 103:30:00 W")),
         conf("lon_digits_before_the_direction", "lon 12d34W",
              "\a\aError: DMC format: no identifier for 34 before direction char W\n" +
-                 line1("invalid Station Longitude argument: 12d34W: lon 12d34W")),
+                 line1("invalid Station Longitude argument: 12d34W: lon 12d34W") + "\twrite 12d34mW\n"),
         conf("lat_digit_before_e", "lat 1e5d",
              "\a\aError: DMC format: no identifier for 1 before direction char e\n" +
                  line1("invalid Station Latitude argument: 1e5d: lat 1e5d")),
         conf("lat_fraction_before_the_direction", "lat 3m.74w",
              "\a\aError: DMC format: no identifier for .74 before direction char w\n" +
-                 line1("invalid Station Latitude argument: 3m.74w: lat 3m.74w")),
+                 line1("invalid Station Latitude argument: 3m.74w: lat 3m.74w") + "\twrite 3m.74cw\n"),
         // Numbers: a unit, a word, a digit of no base, an exponent, a fraction.
         conf("beacon_10m", "beacon 10m", line1("invalid seconds argument: 10m: beacon 10m")),
         conf("beacon_10min", "beacon 10min", line1("invalid seconds argument: 10min: beacon 10min")),
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         rules("radius_in_km", "pass circle 10km, 45d, 93dW", "invalid Circle Radius: 10km"),
         rules("ssid_with_a_letter", "pass src A-1x", "invalid SSID: 1x"),
         rules("longitude_digits_before_the_direction", "pass circle 10, 45d, 12d34W",
-              "invalid Longitude range [-180..180]: 12d34W",
+              "invalid Longitude range [-180..180]: 12d34W: write 12d34mW",
               "\a\aError: DMC format: no identifier for 34 before direction char W\n"),
         // Firmware: two data records for the same addresses.
         hex("overlapping_data_records",
