@@ -158,7 +158,7 @@ int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
     int32_t number = 0;
     if (!whole_integer(digits, number_form::decimal, number) || number < 1 || number > max_port) {
         std::fprintf(out, "\a\aError: invalid COM port number (1..%d): %s\n", static_cast<int>(max_port),
-                     word);
+                     shown_text(word).c_str());
         if (looks_like_host_and_port(word))
             std::fprintf(out, "\tA network port is written rfc2217://%s\n", shown_text(word).c_str());
         return 0;
@@ -187,7 +187,7 @@ bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
         }
         if (std::strlen(word) >= port_name_capacity) {
             std::fprintf(out, "\a\aError: device path too long (at most %d characters): %s\n",
-                         static_cast<int>(port_name_capacity - 1), word);
+                         static_cast<int>(port_name_capacity - 1), shown_text(word).c_str());
             return false;
         }
         copy_bounded(name, port_name_capacity, word);

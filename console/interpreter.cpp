@@ -1,6 +1,9 @@
 #include "console/interpreter.h"
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include <sys/stat.h>
 #ifdef _WIN32
@@ -62,6 +65,8 @@ command_outcome misplaced_repeat_command(program& prog, command_line&)
 constexpr connection_need no_need = connection_need::none;
 constexpr connection_need connected = connection_need::connected;
 constexpr connection_need disconnected = connection_need::disconnected;
+constexpr bool first = true;   // a command of the first table
+constexpr bool later = false;  // one added since
 
 }  // namespace
 
@@ -73,35 +78,37 @@ command_outcome refuse(FILE* out, int status, const char* reason)
 
 // The order is the summary's order and the order rows are tried in.
 const command_entry command_table[command_count] = {
-    {"help", help_command, no_need, "", true, "", "Displays this summary (alias ?)"},
-    {"?", help_command, no_need, "", false, "", "Displays this summary"},
-    {".", misplaced_repeat_command, no_need, "", true, "", "Repeats the previous command"},
-    {"angles", angles_command, no_need, "", true, "", "Displays the Angles format used for Lat and Lon"},
+    {"help", help_command, no_need, "", true, "", "Displays this summary (alias ?)", "", first},
+    {"?", help_command, no_need, "", false, "", "Displays this summary", "", first},
+    {".", misplaced_repeat_command, no_need, "", true, "", "Repeats the previous command", "", first},
+    {"angles", angles_command, no_need, "", true, "", "Displays the Angles format used for Lat and Lon", "", first},
     {"baud", baud_command, connected, "must be Connected before changing the Baud!", true, "baud",
-     "Changes the baud rates on host and Tarnwicket\n\t\t\t\tonce connected. Default [ ]"},
-    {"configure", configure_command, no_need, "", true, "file_name", "Reads a Configuration file"},
-    {"dconfigure", dconfigure_command, no_need, "", true, "", "Displays the Configuration"},
-    {"rules", rules_command, no_need, "", true, "file_name", "Reads a Rules file"},
-    {"drules", drules_command, no_need, "", true, "", "Displays the Rules"},
+     "Changes the baud rates on host and Tarnwicket\n\t\t\t\tonce connected. Default [ ]", "w", first},
+    {"configure", configure_command, no_need, "", true, "file_name", "Reads a Configuration file", "f", first},
+    {"dconfigure", dconfigure_command, no_need, "", true, "", "Displays the Configuration", "", first},
+    {"rules", rules_command, no_need, "", true, "file_name", "Reads a Rules file", "f", first},
+    {"drules", drules_command, no_need, "", true, "", "Displays the Rules", "", first},
     {"map", map_command, no_need, "", true, "file_name",
-     "Writes a map of the Rules (SVG, or GeoJSON\n\t\t\t\tfor a name ending in .geojson)"},
-    {"connect", connect_command, disconnected, "already Connected!", true, "port [baud]",
+     "Writes a map of the Rules (SVG, or GeoJSON\n\t\t\t\tfor a name ending in .geojson)", "f", later},
+    {"connect", connect_command, disconnected, "already Connected!", true, "port [baud|auto]",
      "Connect to Tarnwicket at optional baud\n\t\t\t\t(8 bits No Parity 1 Stop)\n"
-     "\t\t\t\tport: COMn, a device path or rfc2217://HOST:PORT"},
+     "\t\t\t\tport: COMn, a device path, rfc2217://HOST:PORT\n"
+     "\t\t\t\tor tcp://HOST:PORT; auto tries every baud",
+     "pw", first},
     // Not connected is no refusal here: see the handler.
-    {"disconnect", disconnect_command, no_need, "", true, "", "Disconnect from the Tarnwicket"},
-    {"ports", ports_command, no_need, "", true, "", "Lists the serial ports found"},
+    {"disconnect", disconnect_command, no_need, "", true, "", "Disconnect from the Tarnwicket", "", first},
+    {"ports", ports_command, no_need, "", true, "", "Lists the serial ports found", "", later},
     {"download", download_command, connected, "not Connected!", true, "",
-     "Download Configuration and Rules to Tarnwicket"},
+     "Download Configuration and Rules to Tarnwicket", "", first},
     {"firmware", firmware_command, disconnected, "already Connected, Disconnect first!", true,
-     "port file_name", "Update Tarnwicket firmware from firmware file"},
+     "port file_name", "Update Tarnwicket firmware from firmware file", "pf", first},
     {"serialtest", serialtest_command, connected, "not Connected!", true, "iterations",
-     "Serial data test for the specified iterations"},
+     "Serial data test for the specified iterations", "w", first},
     {"station", station_command, no_need, "", true, "[port] [diff]",
-     "Shows what was sent to a station, or with diff\n\t\t\t\twhat differs from it now"},
-    {"exit", exit_command, no_need, "", true, "", "Exits this program (aliases quit, x)"},
-    {"quit", exit_command, no_need, "", false, "", "Same as exit"},
-    {"x", exit_command, no_need, "", false, "", "Same as exit"},
+     "Shows what was sent to a station, or with diff\n\t\t\t\twhat differs from it now", "pw", later},
+    {"exit", exit_command, no_need, "", true, "", "Exits this program (aliases quit, x)", "", first},
+    {"quit", exit_command, no_need, "", false, "", "Same as exit", "", first},
+    {"x", exit_command, no_need, "", false, "", "Same as exit", "", first},
 };
 
 void print_command_summary(const program& prog)
@@ -126,14 +133,69 @@ void print_command_summary(const program& prog)
 
 namespace {
 
+// The rows of one origin that `word` begins, as match_prefix finds them.
+prefix_match<command_entry> match_rows(const char* word, bool first_table)
+{
+    const size_t length = std::strlen(word);
+    prefix_match<command_entry> found{match_outcome::none, nullptr};
+    for (const command_entry& row : command_table) {
+        if (row.first_table != first_table || !begins_name(word, length, row.name))
+            continue;
+        if (found.row != nullptr)
+            return {match_outcome::ambiguous, nullptr};
+        found = {match_outcome::unique, &row};
+    }
+    return found;
+}
+
+}  // namespace
+
+prefix_match<command_entry> find_command(const char* word)
+{
+    if (std::strlen(word) >= command_word_capacity)
+        return {match_outcome::none, nullptr};
+    const prefix_match<command_entry> first = match_rows(word, true);
+    return first.outcome != match_outcome::none ? first : match_rows(word, false);
+}
+
+const char* unexpected_word(const command_entry& row, const command_line& args, command_line& scratch)
+{
+    // The words are split on a copy, as the handler will split them: next
+    // word writes the end of each word into the line.
+    scratch = args;
+    for (const char* kind = row.takes; *kind != '\0'; kind++) {
+        switch (*kind) {
+        case 'p': {
+            bool bad_quote = false;
+            next_quotable_word(scratch, word_separators, bad_quote);
+            if (bad_quote)
+                return nullptr;  // the handler says what is wrong with the quote
+            break;
+        }
+        case 'f':
+            next_word(scratch, file_name_separators);
+            break;
+        default:
+            next_word(scratch, word_separators);
+            break;
+        }
+    }
+    return next_word(scratch, word_separators);
+}
+
+namespace {
+
+// The reason a failure names on standard error for a word refused by
+// run_row: outcomes carry their reason by pointer, and one command runs at a
+// time.
+std::string unexpected_reason;
+
 // The row the word selects, or nullptr after printing why there is none
 // (`outcome` says it too).
 const command_entry* match_command(program& prog, const char* word, command_outcome& outcome)
 {
     FILE* out = prog.out;
-    prefix_match<command_entry> match{match_outcome::none, nullptr};
-    if (std::strlen(word) < command_word_capacity)
-        match = match_prefix(word, command_table, &command_entry::name);
+    const prefix_match<command_entry> match = find_command(word);
     switch (match.outcome) {
     case match_outcome::ambiguous:
         std::fprintf(out, "\a\aError: ambiguous command: %s\n", shown_text(word).c_str());
@@ -150,8 +212,15 @@ const command_entry* match_command(program& prog, const char* word, command_outc
 }
 
 // The row's connection column, checked before its handler runs.
+// A word beyond the command's arguments refuses the line before anything
+// else, whatever the connection: the line is wrong as written.
 command_outcome run_row(program& prog, const command_entry& row, command_line& args)
 {
+    command_line scratch;
+    if (const char* extra = unexpected_word(row, args, scratch)) {
+        unexpected_reason = "unexpected argument: " + shown_text(extra);
+        return refuse(prog.out, status_usage, unexpected_reason.c_str());
+    }
     const bool connected_now = prog.device.connected();
     switch (row.needs) {
     case connection_need::none:
@@ -306,12 +375,50 @@ namespace {
 
 enum class script_read { line, end, too_long, nul };
 
-// Where the reading of a script stands between its lines.
+// Where the reading of a script stands between its lines. The script is
+// read from its descriptor in blocks, as much as is there at each read, and
+// its lines are cut from the block here: one read (and one wait) a byte
+// would make a long line cost seconds. A read never waits for more than
+// what is there, so a FIFO's line runs as soon as it has arrived.
 struct script_reader {
+    static constexpr size_t block_size = 64 * 1024;
+
+    explicit script_reader(FILE* script) : in(script), block(block_size) {}
+
     FILE* in;
-    bool at_start = true;        // nothing read yet: a byte order mark may come
-    bool after_return = false;   // the last line ended with CR: an LF next is its end too
+    bool at_start = true;       // nothing read yet: a byte order mark may come
+    bool after_return = false;  // the last line ended with CR: an LF next is its end too
+    bool skip_rest = false;     // the last line was refused before its end: the rest is no line
+    std::vector<char> block;
+    size_t next = 0;  // the next byte of the block to hand out
+    size_t end = 0;   // how much of the block holds bytes read
+    bool ended = false;  // the end of the script (or a failed read) was met
 };
+
+// The next byte of the script, or EOF at its end or once the operator has
+// interrupted the wait for it.
+int next_script_byte(script_reader& reader)
+{
+    if (reader.next < reader.end)
+        return static_cast<unsigned char>(reader.block[reader.next++]);
+    if (reader.ended || !wait_for_input(reader.in))
+        return EOF;
+#ifdef _WIN32
+    const int got = _read(_fileno(reader.in), reader.block.data(), static_cast<unsigned>(reader.block.size()));
+#else
+    ssize_t got = 0;
+    while ((got = read(fileno(reader.in), reader.block.data(), reader.block.size())) < 0 && errno == EINTR &&
+           !interrupt_requested()) {
+    }
+#endif
+    if (got <= 0) {
+        reader.ended = true;
+        return EOF;
+    }
+    reader.next = 0;
+    reader.end = static_cast<size_t>(got);
+    return static_cast<unsigned char>(reader.block[reader.next++]);
+}
 
 const char byte_order_mark[] = "\xEF\xBB\xBF";
 constexpr size_t byte_order_mark_length = sizeof byte_order_mark - 1;
@@ -319,17 +426,28 @@ constexpr size_t byte_order_mark_length = sizeof byte_order_mark - 1;
 // One line of a script. LF, CR and CR LF each end a line, whichever editor
 // wrote the file; a UTF-8 byte order mark before the first line is no part
 // of it. A NUL byte refuses the line: it would cut the command short
-// without a word. The whole line is read whatever it held, and nothing past
-// its end (a FIFO's next line may not be written yet).
+// without a word. A line longer than the buffer holds is refused as soon as
+// its first byte too many is in, and the rest of it is passed over by the
+// next call, never held: a line of megabytes, or a script that never ends
+// its line, costs no more than its reading.
 script_read read_script_line(script_reader& reader, char* buf, size_t capacity)
 {
+    int c = EOF;
+    if (reader.skip_rest) {
+        while ((c = next_script_byte(reader)) != EOF && c != '\n' && c != '\r') {
+        }
+        if (c == EOF)
+            return script_read::end;
+        reader.skip_rest = false;
+        reader.after_return = c == '\r';
+    }
     size_t length = 0;
     bool any = false;
     bool nul = false;
     // The mark is read into the line like any bytes, then dropped whole.
     bool mark_possible = reader.at_start && capacity > byte_order_mark_length;
-    int c = EOF;
-    while (wait_for_input(reader.in) && (c = std::getc(reader.in)) != EOF) {
+    reader.at_start = false;
+    while ((c = next_script_byte(reader)) != EOF) {
         const bool skipped = reader.after_return && c == '\n';
         reader.after_return = false;
         if (skipped)
@@ -343,22 +461,20 @@ script_read read_script_line(script_reader& reader, char* buf, size_t capacity)
         }
         if (c == '\0')
             nul = true;
-        if (length + 1 < capacity)
-            buf[length] = static_cast<char>(c);
-        length++;
+        if (length + 1 >= capacity) {
+            reader.skip_rest = true;
+            buf[0] = '\0';
+            return script_read::too_long;
+        }
+        buf[length++] = static_cast<char>(c);
         if (mark_possible && length == byte_order_mark_length) {
             mark_possible = false;
             if (std::memcmp(buf, byte_order_mark, byte_order_mark_length) == 0)
                 length = 0;
         }
     }
-    reader.at_start = false;
     if (!any)
         return script_read::end;
-    if (length > capacity - 1) {
-        buf[0] = '\0';
-        return script_read::too_long;
-    }
     buf[length] = '\0';
     return nul ? script_read::nul : script_read::line;
 }
@@ -372,6 +488,8 @@ bool does_nothing(const char* line)
 }
 
 const char* const nul_line_text = "\a\aError: NUL character in command line\n";
+const char* const long_line_reason = "command line longer than 255 characters";
+const char* const nul_line_reason = "NUL character in command line";
 
 // Replaces the ${NAME}s of the batch line in `line` (capacity bytes). A
 // reference that cannot be replaced (checked ahead for -c and a regular
@@ -389,7 +507,7 @@ command_outcome expand_line(FILE* out, char* line, std::string& problem)
     if (e.text.size() > command_line::capacity - 1) {
         std::fprintf(out, "%s%s\n", command_prompt, shown_text(line).c_str());
         std::fputs(long_line_text, out);
-        return failure(status_usage, "command line longer than 255 characters");
+        return failure(status_usage, long_line_reason);
     }
     copy_bounded(line, command_line::capacity, e.text.c_str());
     return {};
@@ -408,15 +526,6 @@ void say_failed(FILE* out, const std::string& where, int status, const char* rea
     std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status, reason);
 }
 
-// Says on standard error that the command at `where` cannot run as
-// written; the status of such a run.
-int report_unexpanded(const std::string& where, const env_expansion& e)
-{
-    std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status_usage,
-                 shown_text(e.problem.c_str()).c_str());
-    return status_usage;
-}
-
 // Whether the script can be read twice: a regular file, which is then
 // checked whole before anything runs. Standard input, a pipe or a FIFO is
 // read once, as it comes, each line checked before it runs.
@@ -431,17 +540,59 @@ bool script_rereadable(FILE* script)
 #endif
 }
 
-// The ${NAME}s of every -c command, or of every line of a script that is a
-// regular file (which is then read again from its start): status_ok, or
-// status_usage after naming each command that refers to a variable not
-// set, before anything is printed or sent.
+// Why the batch line `line` (not blank, no comment) cannot run as written,
+// or "" when it can as far as can be told before the run: too long, before
+// or after its ${NAME}s are replaced, a variable that cannot be replaced, a
+// word beyond its command's arguments. What only the run can tell (an
+// unknown or ambiguous command word, a file, the device) is left to it; a
+// line that starts with "." repeats one checked already.
+std::string line_refusal(const std::string& line)
+{
+    if (line.size() > command_line::capacity - 1)
+        return long_line_reason;
+    const env_expansion e = expand_environment(line);
+    if (!e.ok)
+        return shown_text(e.problem.c_str());
+    if (e.text.size() > command_line::capacity - 1)
+        return long_line_reason;
+    if (e.text[0] == '.')
+        return "";
+    command_line cl;
+    set_command_line(cl, e.text.c_str());
+    const char* word = next_word(cl, word_separators);
+    if (word == nullptr)
+        return "";
+    const prefix_match<command_entry> match = find_command(word);
+    if (match.outcome != match_outcome::unique)
+        return "";
+    command_line scratch;
+    const char* extra = unexpected_word(*match.row, cl, scratch);
+    return extra != nullptr ? "unexpected argument: " + shown_text(extra) : "";
+}
+
+// Says on standard error that the command at `where` cannot run as written;
+// the status of such a run.
+int report_refused(const std::string& where, const std::string& reason)
+{
+    std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status_usage, reason.c_str());
+    return status_usage;
+}
+
+// Every -c command, or every line of a script that is a regular file (which
+// is then read again from its start), checked as line_refusal does:
+// status_ok, or status_usage after naming each line that cannot run, before
+// anything is printed or sent. Nothing is sent unless every line is known
+// whole: a line found too long after the download went out would leave the
+// station half done.
 int check_ahead(const batch_run& run)
 {
     int status = status_ok;
     for (size_t i = 0; i < run.commands.size(); i++) {
-        const env_expansion e = expand_environment(run.commands[i]);
-        if (!e.ok)
-            status = report_unexpanded("-c " + std::to_string(i + 1), e);
+        if (does_nothing(run.commands[i].c_str()))
+            continue;
+        const std::string refused = line_refusal(run.commands[i]);
+        if (!refused.empty())
+            status = report_refused("-c " + std::to_string(i + 1), refused);
     }
     if (!run.commands.empty() || run.script == nullptr || !script_rereadable(run.script))
         return status;
@@ -450,15 +601,27 @@ int check_ahead(const batch_run& run)
     unsigned long line_number = 0;
     for (script_read got; (got = read_script_line(reader, line, sizeof line)) != script_read::end;) {
         ++line_number;
-        if (got != script_read::line || does_nothing(line))
-            continue;
-        const env_expansion e = expand_environment(line);
-        if (!e.ok)
-            status = report_unexpanded(run.script_name + " line " + std::to_string(line_number), e);
+        const std::string where = run.script_name + " line " + std::to_string(line_number);
+        if (got == script_read::too_long)
+            status = report_refused(where, long_line_reason);
+        else if (got == script_read::nul)
+            status = report_refused(where, nul_line_reason);
+        else if (!does_nothing(line)) {
+            const std::string refused = line_refusal(line);
+            if (!refused.empty())
+                status = report_refused(where, refused);
+        }
     }
-    std::clearerr(run.script);
-    if (std::fseek(run.script, 0, SEEK_SET) != 0)
-        status = status_usage;  // a regular file that cannot be read again is not run half
+    if (interrupt_requested())
+        return status;  // the run says so
+    // A regular file that cannot be read again is not run half.
+#ifdef _WIN32
+    if (_lseek(_fileno(run.script), 0, SEEK_SET) != 0)
+        status = status_usage;
+#else
+    if (lseek(fileno(run.script), 0, SEEK_SET) != 0)
+        status = status_usage;
+#endif
     return status;
 }
 
@@ -501,12 +664,12 @@ int run_batch(program& prog, const batch_run& run)
         case script_read::too_long:
             std::fprintf(out, "%s\n", command_prompt);
             std::fputs(long_line_text, out);
-            outcome = failure(status_usage, "command line longer than 255 characters");
+            outcome = failure(status_usage, long_line_reason);
             break;
         case script_read::nul:
             std::fprintf(out, "%s\n", command_prompt);
             std::fputs(nul_line_text, out);
-            outcome = failure(status_usage, "NUL character in command line");
+            outcome = failure(status_usage, nul_line_reason);
             break;
         case script_read::end:  // ended the loop above
         case script_read::line:

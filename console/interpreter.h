@@ -2,11 +2,13 @@
 // command and the command summary.
 //
 // Every command is one row of `command_table`: its word, its handler, whether
-// it needs a connection to a device, and what the summary shows of it. Every
+// it needs a connection to a device, what the summary shows of it, the words
+// it takes and whether it is one of the first table's commands. Every
 // handler has the same signature: it gets the program object and the command
 // line positioned after the command word, takes its own arguments with
 // next_word, prints its own messages and returns how it ended. To add a
-// command, write its handler and add a row; nothing else dispatches.
+// command, write its handler and add a row (as a later command, see
+// command_entry::first_table); nothing else dispatches.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "common/prefix_match.h"
 #include "common/text.h"
 #include "console/program.h"
 
@@ -33,10 +36,31 @@ struct command_entry {
     bool in_summary;       // listed by the command summary
     const char* arguments; // as the summary shows them
     const char* comment;   // as the summary shows it
+    // The words the handler takes, one letter each, in order: 'w' a word
+    // (separated by blanks and commas), 'f' a file name (commas and tabs
+    // only, so it may hold blanks), 'p' a port, which may be quoted. A word
+    // beyond them is refused before the handler runs: taken silently, it
+    // would hide what the operator meant ("connect ${P} 9600" with P set to
+    // "com1 19200" connecting at 19200 unseen).
+    const char* takes;
+    // One of the commands of the table as it first was. Their shortest words
+    // are in operators' notes and scripts ("s" for serialtest): a command
+    // added later never takes a word that one of these resolves, so its rows
+    // are tried only when none of these matches.
+    bool first_table;
 };
 
 constexpr int command_count = 20;
 extern const command_entry command_table[command_count];
+
+// The row a typed command word selects: the first table's rows are matched
+// first (unique, ambiguous or none), the later rows only when none of them
+// matches.
+prefix_match<command_entry> find_command(const char* word);
+
+// The first word of `args` (positioned after the command word) beyond those
+// `row` takes, or nullptr when there is none. `args` is left as it was.
+const char* unexpected_word(const command_entry& row, const command_line& args, command_line& scratch);
 
 void print_command_summary(const program& prog);
 
@@ -59,7 +83,13 @@ struct batch_run {
 // "Command> " with its control characters escaped (shown_text). A script's
 // lines end with LF, CR or CR LF; a UTF-8 byte order mark before its first
 // line is skipped. Script lines whose first non-blank character is "#", and
-// blank ones, do nothing. Returns 0 when every command succeeded, else the
+// blank ones, do nothing. The -c commands, and a script that is a regular
+// file, are checked whole before anything runs: a line too long (before or
+// after its ${NAME}s are replaced), one holding a NUL byte, a variable that
+// cannot be replaced and a word beyond a command's arguments each fail the
+// run with status 2 and nothing printed on standard output. A script read
+// as it comes (standard input, a pipe, a FIFO) is read in blocks, and each
+// line checked as it is reached. Returns 0 when every command succeeded, else the
 // status of the first that failed (each failure also named on standard
 // error); 130 (128 + the signal for an ending one) once interrupted. The
 // port is closed on every way out.

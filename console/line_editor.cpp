@@ -369,7 +369,7 @@ char** complete(const char* text, int start, int)
     int words = 1;
     while (next_word(before, word_separators) != nullptr)
         words++;
-    const prefix_match<command_entry> match = match_prefix(command, command_table, &command_entry::name);
+    const prefix_match<command_entry> match = find_command(command);
     if (match.outcome != match_outcome::unique || file_name_word(*match.row) != words)
         return nullptr;
     // A blank after a file name would become part of it.

@@ -55,15 +55,16 @@ bool write_file(FILE* out, const char* file_name, const std::string& text, bool 
     case output_result::step::done:
         return true;
     case output_result::step::not_a_file:
-        std::fprintf(out, "\a\aError: cannot write %s: it is %s, not a file\n", file_name,
+        std::fprintf(out, "\a\aError: cannot write %s: it is %s, not a file\n", shown_text(file_name).c_str(),
                      output_kind_text(r.kind));
         break;
     case output_result::step::not_replaced:
-        std::fprintf(out, "\a\aError: cannot write %s: the file exists and is not %s\n", file_name,
+        std::fprintf(out, "\a\aError: cannot write %s: the file exists and is not %s\n",
+                     shown_text(file_name).c_str(),
                      geojson ? "a GeoJSON map" : "an SVG picture");
         break;
     case output_result::step::failed:
-        std::fprintf(out, "\a\aError: cannot write %s: %s\n", file_name, r.reason.c_str());
+        std::fprintf(out, "\a\aError: cannot write %s: %s\n", shown_text(file_name).c_str(), r.reason.c_str());
         break;
     }
     return false;
@@ -95,7 +96,7 @@ command_outcome map_command(program& prog, command_line& args)
     const std::string text = geojson ? map_geojson(prog.station, prog.rules) : map_svg(prog.station, prog.rules);
     if (!write_file(prog.out, file_name, text, geojson))
         return failure(status_map, "the map could not be written");
-    std::fprintf(prog.out, "Map written to %s\n", file_name);
+    std::fprintf(prog.out, "Map written to %s\n", shown_text(file_name).c_str());
     say_what_is_drawn(prog.out, prog);
     warn_far_rules(prog.out, prog.station, prog.rules, prog.rules_file);
     return {};

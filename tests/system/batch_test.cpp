@@ -53,6 +53,7 @@ struct device_case {
     // the loss is a reply that never came, status 5 with this on standard
     // error. Empty where a write follows, which Wine does refuse.
     std::string err_under_wine = "";
+    std::vector<std::string> env = {};  // more of the utility's environment
 };
 
 void PrintTo(const device_case& c, std::ostream* os) { *os << c.name; }
@@ -73,7 +74,9 @@ TEST_P(batch_device, ends_with_the_status_of_the_first_failure)
                                       "--save-image", dir.file("image.txt")};
     emu_args.insert(emu_args.end(), c.emulator.begin(), c.emulator.end());
     emulator_process emu(emu_args);
-    const process_result r = run_batch(c.args, dir.path(), {emu.com_env(1)});
+    std::vector<std::string> env = c.env;
+    env.push_back(emu.com_env(1));
+    const process_result r = run_batch(c.args, dir.path(), env);
     emu.stop();
     int status = c.status;
     std::string err = c.err;
@@ -148,7 +151,22 @@ INSTANTIATE_TEST_SUITE_P(
                     "tarnwicket: s.tw line 4 failed (status 3): nothing downloaded: the last Configuration compile "
                     "failed\n"
                     "tarnwicket: s.tw line 5 failed (status 2): unknown command\n",
-                    false, false, true}));
+                    false, false, true},
+        // Every line is known whole before anything is sent: a line that a
+        // variable makes too long, or a word beyond a command's arguments,
+        // after the download would otherwise be found once it went out.
+        device_case{"line_made_too_long_by_a_variable_sends_nothing",
+                    {"s.tw"}, compiled + "connect com1 9600\ndownload\nmap ${BIG}.svg\n", {}, 2,
+                    "tarnwicket: s.tw line 5 failed (status 2): command line longer than 255 characters\n", false,
+                    false, false, false, "", {"BIG=" + std::string(100000, 'b')}},
+        device_case{"word_beyond_the_arguments_sends_nothing",
+                    {"--yes", "-k", "-c", "connect com1 9600", "-c", "download", "-c", "disconnect now"}, "", {},
+                    2, "tarnwicket: -c 3 failed (status 2): unexpected argument: now\n", false, false, false},
+        // The rate a variable carried along with the port is not taken unseen.
+        device_case{"variable_holding_a_second_word",
+                    {"--yes", "-c", "connect ${P} 9600", "-c", "download"}, "", {}, 2,
+                    "tarnwicket: -c 1 failed (status 2): unexpected argument: 9600\n", false, false, false, false,
+                    "", {"P=com1 19200"}}));
 
 // A compile that failed, whichever way, is never downloaded: --yes does not
 // answer the question for it, the download is refused with the compile
@@ -462,12 +480,16 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"crlf_read_as_lf", {"s.tw"}, "map \r\n", "", 2,
                    "tarnwicket: s.tw line 1 failed (status 2): missing argument: file_name\n",
                    "Command> map \nError: missing argument: file_name\n"},
-        input_case{"line_too_long", {"s.tw"}, "angles\n" + too_long + "\nangles\n", "", 2,
-                   "tarnwicket: s.tw line 2 failed (status 2): command line longer than 255 characters\n",
+        // Read as it comes, a line is refused when it is reached.
+        input_case{"line_too_long_on_standard_input", {"-"}, "", "angles\n" + too_long + "\nangles\n", 2,
+                   "tarnwicket: - line 2 failed (status 2): command line longer than 255 characters\n",
                    "Command> \nError: command line longer than 255 characters\n"},
-        input_case{"nul_byte", {"s.tw"}, std::string("help\0x\n", 7), "", 2,
-                   "tarnwicket: s.tw line 1 failed (status 2): NUL character in command line\n",
+        input_case{"nul_byte_on_standard_input", {"-"}, "", std::string("help\0x\n", 7), 2,
+                   "tarnwicket: - line 1 failed (status 2): NUL character in command line\n",
                    "Command> \nError: NUL character in command line\n"},
+        input_case{"word_beyond_the_arguments_on_standard_input", {"-"}, "", "disconnect\nbaud 9600 extra\n", 2,
+                   "tarnwicket: - line 2 failed (status 2): unexpected argument: extra\n",
+                   "Command> disconnect\nCommand> baud 9600 extra\nError: unexpected argument: extra\n"},
         input_case{"ambiguous_word", {"-c", "d"}, "", "", 2,
                    "tarnwicket: -c 1 failed (status 2): ambiguous command\n", "Error: ambiguous command: d\n"},
         // exit ends the run with the status so far, the rest unread.
@@ -503,5 +525,93 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"map_not_written", {"-c", "map folder"}, "", "", 6,
                    "tarnwicket: -c 1 failed (status 6): the map could not be written\n",
                    "Error: cannot write folder: it is a directory, not a file\n"}));
+
+// The -c lines and a script that is a file are checked whole before the run:
+// each line that cannot run as written is named, and nothing is printed or
+// run, whatever --keep-going says.
+struct checked_case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string script;  // written to s.tw
+    std::vector<std::string> env;
+    std::string err;
+};
+
+void PrintTo(const checked_case& c, std::ostream* os) { *os << c.name; }
+
+class batch_checked_ahead : public testing::TestWithParam<checked_case> {};
+
+TEST_P(batch_checked_ahead, names_every_line_and_runs_none)
+{
+    const checked_case& c = GetParam();
+    temp_dir dir;
+    dir.write("s.tw", c.script);
+    const process_result r = run_batch(c.args, dir.path(), c.env);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+}
+
+const std::string big = "BIG=" + std::string(100000, 'b');
+const std::string long_line_err = "failed (status 2): command line longer than 255 characters\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    batch, batch_checked_ahead,
+    testing::Values(
+        checked_case{"line_too_long", {"s.tw"}, "angles\n" + too_long + "\nangles\n", {},
+                     "tarnwicket: s.tw line 2 " + long_line_err},
+        checked_case{"nul_byte", {"s.tw"}, std::string("help\0x\n", 7), {},
+                     "tarnwicket: s.tw line 1 failed (status 2): NUL character in command line\n"},
+        // A line of megabytes is passed over, and the lines after it still
+        // counted.
+        checked_case{"lines_after_a_line_of_megabytes", {"-k", "s.tw"},
+                     "angles\n" + std::string(3 << 20, 'a') + "\r\nhelp\n\nbaud 9600 x\n", {},
+                     "tarnwicket: s.tw line 2 " + long_line_err +
+                         "tarnwicket: s.tw line 5 failed (status 2): unexpected argument: x\n"},
+        checked_case{"too_long_once_replaced", {"s.tw"}, "angles\nmap ${BIG}.svg\n", {big},
+                     "tarnwicket: s.tw line 2 " + long_line_err},
+        checked_case{"c_too_long_once_replaced", {"-c", "angles", "-c", "map ${BIG}.svg"}, "", {big},
+                     "tarnwicket: -c 2 " + long_line_err},
+        checked_case{"every_extra_word_named", {"s.tw"},
+                     "# extra words\nconnect com1 57600 9600\nbaud 9600 extra\nserialtest 1 2\ndisconnect now\n"
+                     "help # note\nconfigure a.cfg, b.cfg\nangles\n",
+                     {},
+                     "tarnwicket: s.tw line 2 failed (status 2): unexpected argument: 9600\n"
+                     "tarnwicket: s.tw line 3 failed (status 2): unexpected argument: extra\n"
+                     "tarnwicket: s.tw line 4 failed (status 2): unexpected argument: 2\n"
+                     "tarnwicket: s.tw line 5 failed (status 2): unexpected argument: now\n"
+                     "tarnwicket: s.tw line 6 failed (status 2): unexpected argument: #\n"
+                     "tarnwicket: s.tw line 7 failed (status 2): unexpected argument: b.cfg\n"},
+        checked_case{"extra_word_shown_escaped", {"-c", "angles \x1b[31m"}, "", {},
+                     "tarnwicket: -c 1 failed (status 2): unexpected argument: \\x1b[31m\n"},
+        checked_case{"unset_and_extra_alike", {"-c", "connect ${NO_SUCH_PORT_HERE}", "-c", "x now"}, "", {},
+                     "tarnwicket: -c 1 failed (status 2): environment variable NO_SUCH_PORT_HERE is not set\n"
+                     "tarnwicket: -c 2 failed (status 2): unexpected argument: now\n"}));
+
+// A script read as it comes: a line that is too long is refused as soon as
+// its 256th character is in, not once its end arrives (which may be never),
+// and with --keep-going the rest of it is passed over without being held,
+// so the next line runs.
+TEST(batch_long_line, refused_at_once_and_passed_over)
+{
+    temp_dir dir;
+    std::vector<std::string> command = tarnwicket_command();
+    command.insert(command.end(), {"-k", "-"});
+    child_process run(command, tarnwicket_options("", dir.path(), {}));
+    ASSERT_TRUE(run.send("disconnect\n" + std::string(4 << 20, 'a')));
+    // The line has no end yet.
+    EXPECT_NE(run.wait_for("Command> \nError: command line longer than 255 characters\n"), std::string::npos)
+        << run.output();
+    ASSERT_TRUE(run.send(std::string(1000, 'a') + "\ndisconnect\n"));
+    run.close_input();
+    EXPECT_EQ(run.finish(), 2);
+    const std::string out = run.output();
+    const std::string tail =
+        "Command> disconnect\nCommand> \nError: command line longer than 255 characters\n"
+        "tarnwicket: - line 2 failed (status 2): command line longer than 255 characters\n"
+        "Command> disconnect\n";
+    ASSERT_GE(out.size(), tail.size()) << out;
+    EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+}
 
 }  // namespace

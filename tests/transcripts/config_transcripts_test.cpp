@@ -366,8 +366,10 @@ TEST(angles_transcript, prints_the_notation_help)
         "\tS 33d 51m 54.5c\t\t# a South latitude\n"
         "\tE 151d 12m 36c\t\t# its East longitude\n"
         "\t12m 36c 151d E\t\t# the same longitude, minutes first\n";
+    // angles takes no word: one after it is refused, not ignored.
     const process_result r = run_tarnwicket("angles\na,extra words\n");
-    EXPECT_EQ(r.out, expected_startup() + prompt + help + "\n" + prompt + help + "\n" + prompt + "\n");
+    EXPECT_EQ(r.out, expected_startup() + prompt + help + "\n" + prompt +
+                         "\a\aError: unexpected argument: extra\n" + prompt + "\n");
     EXPECT_EQ(r.status, 1);
 }
 

@@ -101,6 +101,50 @@ INSTANTIATE_TEST_SUITE_P(
                         1}),
     [](const testing::TestParamInfo<transcript_case>& p) { return std::string(p.param.name); });
 
+// A word beyond what a command takes refuses the whole line, for every
+// command, before its connection is looked at and before anything opens: the
+// connect line would otherwise open com1 at 57600 with 9600 ignored.
+TEST(console_transcript, every_command_refuses_a_word_beyond_its_arguments)
+{
+    const struct {
+        const char* line;
+        const char* shown;  // the word as the refusal quotes it
+    } cases[] = {
+        {"help # note", "#"},
+        {"? x", "x"},
+        {"angles x", "x"},
+        {"baud 9600 extra", "extra"},
+        {"configure a.cfg, extra", "extra"},
+        {"dconfigure x", "x"},
+        {"rules r.rules\tx", "x"},
+        {"drules x", "x"},
+        {"map m.svg, x", "x"},
+        {"connect com1 57600 9600", "9600"},
+        {"connect com1 auto 9600", "9600"},
+        {"disconnect now", "now"},
+        {"ports x", "x"},
+        {"download x", "x"},
+        {"firmware com1 fw.hex, x", "x"},
+        {"serialtest 1 2", "2"},
+        {"station com1 diff x", "x"},
+        {" . x", "x"},
+        {"exit now", "now"},
+        {"quit now", "now"},
+        {"x now", "now"},
+        {"s 1 \x1b[2J", "\\x1b[2J"},
+    };
+    std::string input;
+    std::string expected = expected_startup();
+    for (const auto& c : cases) {
+        input += std::string(c.line) + "\n";
+        expected += prompt + "\a\aError: unexpected argument: " + c.shown + "\n";
+    }
+    const process_result r = run_tarnwicket(input);
+    EXPECT_EQ(r.out, expected + prompt + "\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+}
+
 }  // namespace
 
 namespace {

@@ -49,6 +49,9 @@ INSTANTIATE_TEST_SUITE_P(
                      prompt + invalid_port("COM41") + prompt + invalid_port("0") + prompt +
                          invalid_port("port3") + prompt + invalid_port("com-3") + prompt,
                      0},
+        // The word is quoted back with its control characters escaped.
+        command_case{"port_word_shown_escaped", "f com\x1b[31m1 a.hex\nx\n",
+                     prompt + invalid_port("com\\x1b[31m1") + prompt, 0},
         command_case{"no_file_name", "firmware 3\nfirmware com40,\nx\n",
                      prompt + "\a\aError: missing argument: file_name\n" + prompt +
                          "\a\aError: missing argument: file_name\n" + prompt,

@@ -101,6 +101,21 @@ TEST(map_transcript, errors_notes_and_far_shapes)
         EXPECT_EQ(read_file_bytes(dir.file(name)).rfind("<?xml", 0), 0u) << name;
 }
 
+// The file name is quoted back with its control characters escaped, written
+// or not: an escape sequence in it must not drive the operator's terminal.
+TEST(map_transcript, file_name_shown_escaped)
+{
+    temp_dir dir;
+    process_result r = run_tarnwicket("map \x1b[31mRED.svg\nmap gone\x07/m.svg\nx\n", dir.path());
+    EXPECT_EQ(r.out, expected_startup() + prompt +
+                         "Map written to \\x1b[31mRED.svg\n"
+                         "Nothing compiled yet: the map shows the default Configuration and the implicit Rule\n"
+                         "No station position (0, 0): the map is drawn without the station\n" +
+                         prompt + "\a\aError: cannot write gone\\x07/m.svg: No such file or directory\n" + prompt);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(read_file_bytes(dir.file("\x1b[31mRED.svg")).rfind("<?xml", 0), 0u);
+}
+
 // The shipped examples describe one station and its own rules: the map of
 // them draws the station among its shapes, with no far-shape warning (those
 // have the fixture above).
