@@ -121,6 +121,22 @@ TEST(fleet, example_runs_every_station_and_fails_when_one_fails)
     EXPECT_TRUE(download_kept(dir, "east"));
 }
 
+// An inventory that cannot be read fails the run, rather than running no
+// station and reporting success to the scheduler.
+TEST(fleet, example_fails_on_an_inventory_it_cannot_read)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the example runs the POSIX shell";
+    temp_dir dir;
+    copy_fleet_example(dir);
+    temp_dir elsewhere;
+    process_options opt;
+    opt.cwd = elsewhere.path();
+    const process_result r = run_process({"/bin/sh", dir.file("run-fleet.sh"), "missing.txt"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "run-fleet.sh: cannot read the inventory " + elsewhere.path() + "/missing.txt\n");
+}
+
 struct unset_case {
     const char* name;
     std::vector<std::string> args;  // "s.tw" is `script`
