@@ -10,7 +10,10 @@ cd "$(dirname "$0")/.."
 # without wine64's recommendations, for these are `wine` and `wine32`, and
 # with armhf added for the ARM lanes `wine32` is wine32:armhf, after which
 # the machine's /usr/bin/wine fails with "Exec format error". libwine is in
-# the ordinary list so that its own recommendations still come.
+# the ordinary list so that its own recommendations still come; it is named
+# with the machine's architecture, for a machine that has libwine:armhf
+# already (from an earlier test command) holds two and dpkg -s would not
+# say which it means.
 # valgrind runs the memcheck lane; libclang-rt-14-dev is the fuzzer runtime.
 # The map tests check the SVG with xmllint, render it with rsvg-convert and
 # read the PNG with zlib. libedit gives the console line editing and history.
@@ -22,7 +25,7 @@ cd "$(dirname "$0")/.."
 # The ARM lanes cross-build with Debian's cross compilers, link libedit of
 # each architecture (installed beside the machine's own: multiarch), and
 # run the programs with qemu-user, which finds those libraries there.
-packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 libwine valgrind
+packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 "libwine:$(dpkg --print-architecture)" valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
           lintian zip unzip ser2net ninja-build lld
           g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
