@@ -1,5 +1,4 @@
 #include "emulator/hex.h"
-#include "emulator/monitor.h"
 #include "emulator/options.h"
 
 #include <sys/stat.h>
@@ -49,9 +48,10 @@ const char help_text[] =
     "                        byte: sent bytes leave one character time apart, a\n"
     "                        received byte is handled one character time after\n"
     "                        the previous one at the earliest (for benchmarks)\n"
-    "  --rate N              start the monitor at N baud (a rate its host\n"
-    "                        command takes), as a device left there by an\n"
-    "                        earlier rate change\n"
+    "  --rate N              start the monitor at N baud, as a device left there\n"
+    "                        by an earlier rate change: 4800, 9600, 19200,\n"
+    "                        38400 or 57600 (the rates the utility's connect\n"
+    "                        and baud commands use)\n"
     "  --vanish-after N      kill the process at once on the N-th received byte,\n"
     "                        nothing cleaned up, as a device unplugged in the\n"
     "                        middle of a dialogue: the host sees its line hang up\n"
@@ -118,6 +118,21 @@ const char help_text[] =
     "  Record replies: 0x06 accepted, 0x11 no ':' at the start, 0x12 bad\n"
     "  checksum, 0x15 not a valid record (hex digits, length, type), 0x17 the\n"
     "  line overflows the 300-byte buffer.\n";
+
+// The rates --rate takes: those a device can have been left at, the ones
+// the utility's connect and baud commands switch the monitor to. The
+// monitor's "host" command takes more (the whole baud table), but a device
+// started at one of those could never be reached by the utility.
+const long start_rates[] = {4800, 9600, 19200, 38400, 57600};
+const char start_rates_hint[] = " (one of 4800, 9600, 19200, 38400 or 57600)";
+
+bool start_rate_known(long rate)
+{
+    for (long r : start_rates)
+        if (r == rate)
+            return true;
+    return false;
+}
 
 bool parse_int(const char* text, long min, long max, long& value)
 {
@@ -248,7 +263,7 @@ bool apply_option(const std::string& name, const char* value, emu_options& opt)
     if (name == "--vanish-after")
         return parse_int(value, 1, 1000000000, opt.vanish_after);
     if (name == "--rate")
-        return parse_int(value, 1, 115200, opt.rate) && monitor_rate_known(opt.rate);
+        return parse_int(value, 1, 115200, opt.rate) && start_rate_known(opt.rate);
     if (name == "--version-text") { opt.version_text = value; return true; }
     if (name == "--no-prompt") { opt.no_prompt = true; return true; }
     if (name == "--no-serialtest-banner") { opt.no_serialtest_banner = true; return true; }
@@ -469,8 +484,8 @@ parse_result parse_options(int argc, char** argv, emu_options& opt, FILE* out, F
             continue;
         }
         if (!apply_option(name, value != nullptr ? value : "", opt)) {
-            std::fprintf(err, "tarnwicket-emu: invalid value for %s: %s\n", name.c_str(),
-                         value != nullptr ? value : "");
+            std::fprintf(err, "tarnwicket-emu: invalid value for %s: %s%s\n", name.c_str(),
+                         value != nullptr ? value : "", name == "--rate" ? start_rates_hint : "");
             return parse_result::failed;
         }
     }

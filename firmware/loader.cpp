@@ -125,17 +125,31 @@ loader_result upload_records(serial_port& port, const firmware_timing& timing, c
     unsigned long acknowledged = 0;
     int errors = 0;
     std::string line;
+    // The observer hears of an acknowledgement only once the next record is
+    // on its way: at a terminal it redraws the progress line, and the loader
+    // would otherwise wait for that drawing before it got its next record.
+    // It is told before a failed write is returned, so what it shows comes
+    // in the same order as if it had been told at once.
+    bool ack_untold = false;
     for (const hex_image_record& record : image.records) {
         line = record.text;
         line += static_cast<char>(cr);
         for (;;) {
-            if (port.write(line.data(), static_cast<int>(line.size())) < 0)
-                return failure(loader_step::record_not_written, port);
+            const bool written = port.write(line.data(), static_cast<int>(line.size())) >= 0;
+            const loader_result not_written =
+                written ? loader_result{} : failure(loader_step::record_not_written, port);
+            if (ack_untold) {
+                ack_untold = false;
+                observer.acknowledged(acknowledged, total);
+            }
+            if (!written)
+                return not_written;
             const int reply = read_record_reply(port, timing);
             if (reply < 0)
                 return failure(loader_step::lost, port);
             if (reply == ack) {
-                observer.acknowledged(++acknowledged, total);
+                ++acknowledged;
+                ack_untold = true;
                 break;
             }
             if (++errors >= loader_max_errors) {
@@ -151,5 +165,7 @@ loader_result upload_records(serial_port& port, const firmware_timing& timing, c
             }
         }
     }
+    if (ack_untold)
+        observer.acknowledged(acknowledged, total);
     return {};
 }

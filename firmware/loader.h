@@ -82,7 +82,10 @@ struct loader_result {
 class upload_observer {
 public:
     virtual ~upload_observer() = default;
-    // The loader accepted a record: `count` of `total` so far.
+    // The loader accepted a record: `count` of `total` so far. Told once the
+    // next record has been written (or its write failed), so that whatever
+    // the observer does meanwhile does not hold the loader up; the last
+    // record's when the upload ends.
     virtual void acknowledged(unsigned long count, unsigned long total) = 0;
     // The loader answered `reply` (0x00: nothing came) to the record on
     // `line_no` of the file; it is sent again unless the reply ends the

@@ -34,4 +34,13 @@ lines() { wc -l <"build/device/$1" 2>/dev/null || echo 0; }
 [ "$(size rules.bin)" -eq $((rules * 28)) ] || fail "rules.bin is not $rules rules"
 records=$(grep -c '^:[0-9A-Fa-f]\{6\}00' examples/firmware.hex)
 [ "$(lines image.txt)" -eq "$records" ] || fail "image.txt does not hold $records records"
-echo "start check: the typical session works through scripts/start.sh"
+# The README's batch form of the session: the arguments reach the utility,
+# which runs the script on standard input without a prompt.
+status=0
+out=$(printf '%s\n' 'configure examples/station.cfg' 'rules examples/filters.rules' 'connect com1' \
+        'download' 'exit' | timeout 120 bash scripts/start.sh - 2>&1) || status=$?
+[ "$status" -eq 0 ] || fail "the batch run failed"
+printf '%s\n' "$out" | grep -qx 'Command> download' || fail "the batch run did not show its commands"
+printf '%s' "$out" | grep -q -F 'Command Summary:' && fail "the batch run printed the command summary"
+[ "$(size conf.bin)" -eq 178 ] || fail "the batch run: conf.bin is not 178 bytes"
+echo "start check: the typical session works through scripts/start.sh, at the prompt and as a batch run"

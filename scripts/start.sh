@@ -1,16 +1,15 @@
 #!/usr/bin/env bash
 # Starts the utility with the device emulator as COM1, so that `connect com1`
 # works on a machine without hardware. Builds both programs first when their
-# sources changed. With a device path as argument
+# sources changed. With a device path as first argument
 # (bash scripts/start.sh /dev/ttyUSB0), or with TARNWICKET_COM1 already set,
-# no emulator is started and COM1 is that device.
+# no emulator is started and COM1 is that device. Any other arguments go to
+# the utility as they are, run in the checkout's root: `-` runs the script
+# on standard input as a batch run, `-c COMMAND` runs that command.
 set -euo pipefail
-if [ $# -gt 1 ] || { [ $# -eq 1 ] && [ "${1:0:1}" != "/" ]; }; then
-  echo "usage: bash scripts/start.sh [/dev/DEVICE]" >&2
-  exit 2
-fi
-if [ $# -eq 1 ]; then
+if [ $# -ge 1 ] && [ "${1:0:1}" = "/" ]; then
   export TARNWICKET_COM1="$1"
+  shift
 fi
 cd "$(dirname "$0")/.."
 build=build/default
@@ -20,7 +19,7 @@ fi
 cmake --build --preset default -j "$(nproc)" --target tarnwicket tarnwicket-emu >/dev/null
 
 if [ -n "${TARNWICKET_COM1:-}" ]; then
-  exec "$build/console/tarnwicket"
+  exec "$build/console/tarnwicket" "$@"
 fi
 
 # What the emulated device receives is kept for the operator to inspect:
@@ -60,5 +59,5 @@ fi
 
 echo "COM1 is the emulated device on $port; what it receives goes to $device_dir/" >&2
 status=0
-TARNWICKET_COM1="$port" "$build/console/tarnwicket" || status=$?
+TARNWICKET_COM1="$port" "$build/console/tarnwicket" "$@" || status=$?
 exit "$status"

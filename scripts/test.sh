@@ -4,7 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# mingw-w64 cross-builds tarnwicket.exe; Wine runs it in the Wine lane.
+# mingw-w64 cross-builds tarnwicket.exe; Wine runs it in the Wine lane,
+# which runs the 64-bit loader (wine64) itself and needs nothing else of
+# Wine's: wine64 and libwine (with the wineserver wrapper) are installed
+# without wine64's recommendations, for these are `wine` and `wine32`, and
+# with armhf added for the ARM lanes `wine32` is wine32:armhf, after which
+# the machine's /usr/bin/wine fails with "Exec format error". libwine is in
+# the ordinary list so that its own recommendations still come; it is named
+# with the machine's architecture, for a machine that has libwine:armhf
+# already (from an earlier test command) holds two and dpkg -s would not
+# say which it means.
 # valgrind runs the memcheck lane; libclang-rt-14-dev is the fuzzer runtime.
 # The map tests check the SVG with xmllint, render it with rsvg-convert and
 # read the PNG with zlib. libedit gives the console line editing and history.
@@ -16,24 +25,33 @@ cd "$(dirname "$0")/.."
 # The ARM lanes cross-build with Debian's cross compilers, link libedit of
 # each architecture (installed beside the machine's own: multiarch), and
 # run the programs with qemu-user, which finds those libraries there.
-packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 wine wine64 valgrind
+packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 "libwine:$(dpkg --print-architecture)" valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
           lintian zip unzip ser2net ninja-build lld
           g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
           libedit-dev:arm64 libstdc++6:arm64 libedit-dev:armhf libstdc++6:armhf)
+without_recommends=(wine64)
 missing=()
 for p in "${packages[@]}"; do
   dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
 done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "Installing: ${missing[*]}"
+missing_bare=()
+for p in "${without_recommends[@]}"; do
+  dpkg -s "$p" >/dev/null 2>&1 || missing_bare+=("$p")
+done
+installing=("${missing[@]}" "${missing_bare[@]}")
+if [ ${#installing[@]} -gt 0 ]; then
+  echo "Installing: ${installing[*]}"
   sudo_cmd=""
   [ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
   for arch in arm64 armhf; do
     dpkg --print-foreign-architectures | grep -qx "$arch" || $sudo_cmd dpkg --add-architecture "$arch"
   done
   $sudo_cmd apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  [ ${#missing[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
+  [ ${#missing_bare[@]} -eq 0 ] ||
+    DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing_bare[@]}"
 fi
 
 # The run must leave the checkout as it found it: every test, fuzz target

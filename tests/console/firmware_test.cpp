@@ -9,12 +9,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "firmware/hex_image.h"
+#include "firmware/loader.h"
 #include "tests/support/console_session.h"
 #include "tests/support/firmware_dialogue.h"
 #include "tests/support/hex_image.h"
@@ -115,6 +118,78 @@ INSTANTIATE_TEST_SUITE_P(
                                      p.open_replies = {"", "boot\x05 loader"};
                                  }}),
     [](const testing::TestParamInfo<success_case>& p) { return std::string(p.param.name); });
+
+// The loader gets its next record before the progress line of the one it
+// acknowledged is drawn: at a terminal that drawing is two writes, and
+// each would otherwise hold up every record. What each step sends and
+// tells the observer, in the order it happens, for a plain upload, a
+// refusal (told at once: the resend waits for it) and a write that fails
+// (the acknowledgement before it is still told).
+struct order_case {
+    const char* name;
+    std::deque<std::string> replies;  // the loader's reply to each line written
+    int fail_write_at = 0;
+    std::vector<std::string> events;
+    loader_step failed;
+};
+
+void PrintTo(const order_case& c, std::ostream* os) { *os << c.name; }
+
+class firmware_upload_order : public testing::TestWithParam<order_case> {};
+
+TEST_P(firmware_upload_order, sends_the_next_record_before_the_progress_is_drawn)
+{
+    const order_case& c = GetParam();
+    std::vector<std::string> events;
+    struct recorder final : upload_observer {
+        explicit recorder(std::vector<std::string>& e) : events(e) {}
+        void acknowledged(unsigned long count, unsigned long total) override
+        {
+            events.push_back("drawn " + std::to_string(count) + "/" + std::to_string(total));
+        }
+        void refused(uint8_t reply, unsigned long line_no) override
+        {
+            events.push_back("refused " + std::to_string(reply) + " line " + std::to_string(line_no));
+        }
+        std::vector<std::string>& events;
+    } observer(events);
+    loopback_port port;
+    port.fail_write_at = c.fail_write_at;
+    std::deque<std::string> replies = c.replies;
+    port.device = [&](const std::string& written) {
+        events.push_back("sent " + written.substr(0, written.size() - 1));
+        std::string reply = replies.empty() ? std::string() : replies.front();
+        if (!replies.empty())
+            replies.pop_front();
+        return reply;
+    };
+    ASSERT_EQ(port.open("COM1", fw_loader_rate), open_result::opened);
+    hex_image image;
+    image.records = {{":A", 1}, {":B", 2}, {":C", 3}};
+    const loader_result r = upload_records(port, firmware_timing{}, image, observer);
+    EXPECT_EQ(r.failed, c.failed);
+    EXPECT_EQ(events, c.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    firmware, firmware_upload_order,
+    testing::Values(order_case{"every_record_acknowledged",
+                               {ack, ack, ack},
+                               0,
+                               {"sent :A", "sent :B", "drawn 1/3", "sent :C", "drawn 2/3", "drawn 3/3"},
+                               loader_step::none},
+                    order_case{"a_record_refused_once",
+                               {ack, "\x12", ack, ack},
+                               0,
+                               {"sent :A", "sent :B", "drawn 1/3", "refused 18 line 2", "sent :B", "sent :C",
+                                "drawn 2/3", "drawn 3/3"},
+                               loader_step::none},
+                    order_case{"the_next_write_fails",
+                               {ack},
+                               2,
+                               {"sent :A", "drawn 1/3"},
+                               loader_step::record_not_written}),
+    [](const testing::TestParamInfo<order_case>& p) { return std::string(p.param.name); });
 
 // ---------------------------------------------------------------- resends
 

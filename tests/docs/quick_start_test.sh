@@ -2,9 +2,11 @@
 # The README's quick start runs as written: its first session, the
 # "Command> " lines, typed into the utility with the emulator as COM1, and
 # its shell example of the same session, with the utility standing for
-# `bash scripts/start.sh` (which builds first and is checked by
-# scripts/start-check.sh). Both compile the examples, connect and download,
-# end with status 0, and the device receives the records.
+# `bash scripts/start.sh` (which builds first, passes its arguments on and
+# is checked by scripts/start-check.sh). Both compile the examples, connect
+# and download, end with status 0, and the device receives the records; the
+# shell example is a batch run, as the README says: no command summary, and
+# every line that starts with "Command> " is one of its commands.
 # Usage: quick_start_test.sh SOURCE_DIR TARNWICKET TARNWICKET_EMU
 set -euo pipefail
 src=$1
@@ -30,7 +32,8 @@ session=$(sed -n 's/^    Command> //p' <<<"$quick_start")
 # continued with a backslash.
 example=$(awk '/^    printf / { on = 1 } on { print substr($0, 5) } on && !/\\$/ { on = 0 }' <<<"$quick_start")
 [ -n "$example" ] || fail "the quick start shows no shell example of the session"
-[[ $example == *"| bash scripts/start.sh" ]] || fail "the shell example does not end in bash scripts/start.sh: $example"
+[[ $example == *"| bash scripts/start.sh -" ]] ||
+  fail "the shell example does not end in bash scripts/start.sh -: $example"
 
 "$emulator" --save-dir "$work" >"$work/emulator.out" 2>&1 </dev/null &
 emu_pid=$!
@@ -61,6 +64,9 @@ status=0
 runnable=${example//bash scripts\/start.sh/\"\$TW_UTILITY\"}
 output=$(cd "$src" && TW_UTILITY=$tarnwicket bash -c "set -o pipefail; $runnable" 2>&1) || status=$?
 check_run "the quick start's shell example" "$status" "$output"
+! grep -qF 'Command Summary:' <<<"$output" || fail "the shell example printed the command summary:"$'\n'"$output"
+shown=$(sed -n 's/^Command> //p' <<<"$output")
+[ "$shown" = "$session" ] || fail "the shell example shows other lines after \"Command> \" than its commands:"$'\n'"$output"
 # The example is the session itself, command for command.
 example_commands=$(cd "$src" && TW_UTILITY=cat bash -c "$runnable")
 [ "$example_commands" = "$session" ] || fail "the shell example's commands differ from the session:"$'\n'"$example_commands"

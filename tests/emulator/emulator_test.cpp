@@ -669,6 +669,24 @@ TEST(emulator_options, help_names_every_option_and_bad_options_are_refused)
     }
 }
 
+// The monitor starts only at a rate the utility's connect can reach: one of
+// the baud table that the utility never switches to would leave a device
+// nothing could talk to.
+TEST(emulator_options, rate_is_one_the_utility_connects_at)
+{
+    for (const char* rate : {"110", "14400", "56000", "115200", "9601"}) {
+        const process_result r = run_process({emulator_binary(), "--rate", rate}, {});
+        EXPECT_EQ(r.status, 2) << rate;
+        EXPECT_EQ(r.out, "") << rate;
+        EXPECT_EQ(r.err, std::string("tarnwicket-emu: invalid value for --rate: ") + rate +
+                             " (one of 4800, 9600, 19200, 38400 or 57600)\n");
+    }
+    // Each accepted rate passes the options (the version, being the last
+    // word, then ends the run).
+    for (const char* rate : {"4800", "9600", "19200", "38400", "57600"})
+        EXPECT_EQ(run_process({emulator_binary(), "--rate", rate, "--version"}, {}).status, 0) << rate;
+}
+
 // After "--" a word that starts with '-' is the DEVICE, not an option.
 TEST(emulator_options, double_dash_ends_the_options)
 {

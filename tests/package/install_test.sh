@@ -78,6 +78,16 @@ entry=$(zcat "$doc/changelog.gz" | head -n 1)
 [[ "$entry" == "tarnwicket ($version) "* ]] || fail "the changelog's newest entry is not $version: $entry"
 [ "$(head -n 1 "$doc/copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
   fail "the copyright file is not machine-readable: $(head -n 1 "$doc/copyright")"
+# The package is under the licence of the source (LICENSE), word for word: the
+# files are Expat, and the Expat paragraph holds LICENSE's text after its
+# copyright line, its blank lines as " .".
+licence=$(dirname "$0")/../../LICENSE
+grep -qx 'License: Expat' "$doc/copyright" || fail "the copyright file names no Expat licence"
+grep -qx 'Copyright: 2026 The Tarnwicket developers' "$doc/copyright" || fail "the copyright file names no holder"
+expected_text=$(sed '1,/^Copyright/d' "$licence" | sed '/./,$!d; s/^$/./; s/^/ /')
+shipped_text=$(sed -n '/^License: Expat$/,/^$/p' "$doc/copyright" | sed -n '/^ /p')
+[ "$shipped_text" = "$expected_text" ] ||
+  fail "the copyright file's licence is not LICENSE's:" $'\n'"$(diff <(echo "$expected_text") <(echo "$shipped_text"))"
 # The README installed is the operator's, whole, and the section 5 page is
 # found where man looks for it.
 cmp -s <(zcat "$doc/README.md.gz") "$(dirname "$0")/../../README.md" || fail "README.md.gz is not the README"

@@ -74,17 +74,25 @@ TEST(fleet, example_runs_every_station_and_fails_when_one_fails)
     copy_fleet_example(dir);
     const std::vector<std::string> names{"north", "east", "south"};
     std::vector<std::unique_ptr<emulator_process>> emus;
+    // The first run starts in another folder, as cron starts it in the home
+    // folder, with an inventory of that folder named relative to it: the
+    // fleet's files are found beside the script, the inventory where it
+    // was named, and the logs are written beside the script.
+    temp_dir elsewhere;
+    elsewhere.write("mine.txt", read_file_bytes(source_dir() + "/examples/fleet/sites.txt"));
     process_options opt;
-    opt.cwd = dir.path();
+    opt.cwd = elsewhere.path();
     opt.env = tarnwicket_env();
     opt.env.push_back("TARNWICKET=" + tarnwicket_binary());
     for (size_t i = 0; i < names.size(); i++) {
         emus.push_back(station_in(dir, names[i]));
         opt.env.push_back(emus[i]->com_env(static_cast<int>(i + 1)));
     }
-    const process_result all = run_process({"/bin/sh", "run-fleet.sh"}, opt);
+    const process_result all = run_process({"/bin/sh", dir.file("run-fleet.sh"), "mine.txt"}, opt);
     EXPECT_EQ(all.status, 0) << all.err;
     EXPECT_EQ(all.err, "");
+    for (const std::string& name : names)
+        EXPECT_EQ(read_file_bytes(elsewhere.file(name + ".log")), "") << "a log was written where the run started";
     for (const std::string& name : names) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(download_kept(dir, name));
@@ -95,8 +103,10 @@ TEST(fleet, example_runs_every_station_and_fails_when_one_fails)
     // Each station got its own configuration: the SSIDs differ.
     EXPECT_NE(read_file_bytes(dir.file("north") + "/conf.bin"), read_file_bytes(dir.file("south") + "/conf.bin"));
 
-    // The same fleet with the third station gone: the others are done, the
-    // run says which failed and ends with 1.
+    // The same fleet with the third station gone, started in its own folder
+    // with its own inventory: the others are done, the run says which failed
+    // and ends with 1.
+    opt.cwd = dir.path();
     // Its port is named by a path that cannot exist: the stopped emulator's
     // pseudo-terminal number is free for whatever test starts one next, and
     // the station would then reach that test's emulator.
@@ -109,6 +119,22 @@ TEST(fleet, example_runs_every_station_and_fails_when_one_fails)
     EXPECT_EQ(one_failed.err, "south: failed, status 4 (see south.log)\n");
     EXPECT_TRUE(download_kept(dir, "north"));
     EXPECT_TRUE(download_kept(dir, "east"));
+}
+
+// An inventory that cannot be read fails the run, rather than running no
+// station and reporting success to the scheduler.
+TEST(fleet, example_fails_on_an_inventory_it_cannot_read)
+{
+    if (wine_lane())
+        GTEST_SKIP() << "the example runs the POSIX shell";
+    temp_dir dir;
+    copy_fleet_example(dir);
+    temp_dir elsewhere;
+    process_options opt;
+    opt.cwd = elsewhere.path();
+    const process_result r = run_process({"/bin/sh", dir.file("run-fleet.sh"), "missing.txt"}, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "run-fleet.sh: cannot read the inventory " + elsewhere.path() + "/missing.txt\n");
 }
 
 struct unset_case {
