@@ -244,21 +244,33 @@ TEST(geojson_transcript, writes_the_station_and_every_shape_longitude_first)
     }
 }
 
-// A file that is no GeoJSON map is never replaced; one the command wrote is.
+// A file that is no GeoJSON map is never replaced, not even one that holds
+// the collection's name in a string; one the command wrote is, however long.
 TEST(geojson_transcript, replaces_only_a_geojson_map)
 {
     temp_dir dir;
     dir.write("station.cfg", "lat 45.5d\nlon -122.75d\n");
-    dir.write("area.rules", "pass circle 25, 45.6d, -122.5d\n");
+    dir.write("area.rules", "pass circle 25, 45.6d, -122.5d\ndrop circle 5, 45.4d, -122.5d\npass circle 9, 45.5d, -122.6d\n");
     dir.write("notes.geojson", "my notes\n");
-    const process_result r = run_tarnwicket(
-        "configure station.cfg\nrules area.rules\nmap notes.geojson\nmap ok.geojson\nmap ok.geojson\nx\n", dir.path());
+    const std::string feature = "{\"type\": \"Feature\", \"x\": \"FeatureCollection\"}\n";
+    dir.write("feature.geojson", feature);
+    const process_result r = run_tarnwicket("configure station.cfg\nrules area.rules\nmap notes.geojson\n"
+                                            "map feature.geojson\nmap ok.geojson\nmap ok.geojson\nx\n",
+                                            dir.path());
     EXPECT_NE(r.out.find("\a\aError: cannot write notes.geojson: the file exists and is not a GeoJSON map\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("\a\aError: cannot write feature.geojson: the file exists and is not a GeoJSON map\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file_bytes(dir.file("notes.geojson")), "my notes\n");
+    EXPECT_EQ(read_file_bytes(dir.file("feature.geojson")), feature);
+    const std::string written = read_file_bytes(dir.file("ok.geojson"));
+    EXPECT_GT(written.size(), 4096u) << "longer than the first block of the file";
+    const size_t first = r.out.find("Map written to ok.geojson\n");
+    EXPECT_NE(r.out.find("Map written to ok.geojson\n", first + 1), std::string::npos) << r.out;
     json collection;
-    EXPECT_TRUE(parse_json(read_file_bytes(dir.file("ok.geojson")), collection));
+    EXPECT_TRUE(parse_json(written, collection));
     EXPECT_EQ(r.status, 0);
 }
 
