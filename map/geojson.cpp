@@ -198,11 +198,13 @@ struct oriented_ring {
     bool outer;
 };
 
-// The part west of longitude `c` (on it included) of the area the rings
-// bound, the area on each ring's left. A ring wholly on one side is kept
-// or left whole; the pieces of the rings that cross are joined along the
-// line, northwards from where one leaves to where the next comes back, into
-// outer rings.
+// The part west of longitude `c` of the area the rings bound, the area on
+// each ring's left. A ring wholly on one side is kept or left whole; the
+// pieces of the rings that cross are joined along the line, northwards from
+// where one leaves to where the next comes back, into outer rings. A point
+// on the line counts as east of it: a ring that runs along the line (the
+// globe's outline, a cap closed at 180) is then joined with the pieces of
+// the others, and one that only touches it from the east leaves nothing.
 std::vector<oriented_ring> west_of(const std::vector<oriented_ring>& rings, double c)
 {
     std::vector<oriented_ring> out;
@@ -213,7 +215,7 @@ std::vector<oriented_ring> west_of(const std::vector<oriented_ring>& rings, doub
         size_t outside = n;
         size_t inside_count = 0;
         for (size_t i = 0; i < n; i++) {
-            if (p[i].lon <= c)
+            if (p[i].lon < c)
                 inside_count++;
             else
                 outside = i;
@@ -225,23 +227,23 @@ std::vector<oriented_ring> west_of(const std::vector<oriented_ring>& rings, doub
         if (inside_count == 0)
             continue;
         const auto cross = [c](geo_point in, geo_point away) {
+            if (away.lon == c)
+                return away;
             return geo_point{in.lat + (c - in.lon) * (away.lat - in.lat) / (away.lon - in.lon), c};
         };
         ring_points piece;
         for (size_t k = 1; k <= n; k++) {
             const geo_point& a = p[(outside + k - 1) % n];
             const geo_point& b = p[(outside + k) % n];
-            const bool a_in = a.lon <= c;
-            const bool b_in = b.lon <= c;
+            const bool a_in = a.lon < c;
+            const bool b_in = b.lon < c;
             if (!a_in && b_in) {
                 piece = {cross(b, a), b};
             } else if (a_in && b_in) {
                 piece.push_back(b);
             } else if (a_in && !b_in) {
                 piece.push_back(cross(a, b));
-                // A piece that only runs along the line bounds nothing here.
-                if (std::any_of(piece.begin(), piece.end(), [c](geo_point q) { return q.lon < c; }))
-                    pieces.push_back(piece);
+                pieces.push_back(piece);
                 piece.clear();
             }
         }
@@ -302,9 +304,22 @@ std::vector<polygon> on_the_globe(std::vector<ring_points> rings)
 {
     std::vector<oriented_ring> oriented;
     for (size_t i = 0; i < rings.size(); i++) {
+        // Judged by the point of the ring furthest from 180 degrees and
+        // from the poles, where the outline of the globe and a ring closed
+        // along a pole's latitude line run.
+        geo_point probe = rings[i][0];
+        double clearance = -1;
+        for (const geo_point& p : rings[i]) {
+            const double from_180 = 180 - std::fabs(p.lon - turn_of(p.lon));
+            const double c = std::min(from_180, 90 - std::fabs(p.lat));
+            if (c > clearance) {
+                clearance = c;
+                probe = p;
+            }
+        }
         int depth = 0;
         for (size_t j = 0; j < rings.size(); j++)
-            if (j != i && contains(rings[j], rings[i][0]))
+            if (j != i && contains(rings[j], probe))
                 depth++;
         const bool outer = depth % 2 == 0;
         if ((signed_area(rings[i]) > 0) != outer)
@@ -349,26 +364,38 @@ std::vector<polygon> on_the_globe(std::vector<ring_points> rings)
     return polygons;
 }
 
-// The rings of a circle or sector brought onto one plane: a ring round a
-// pole opened at `seam` and closed along the pole's latitude line (the
-// pole on the ring's right, as the shapes are drawn clockwise round what
-// they hold: west round the north pole, east round the south one); two
-// rings round the same pole (a full ring's edges over it) joined into the
-// band between them.
-std::vector<ring_points> arc_rings(std::vector<ring_points> rings, double seam)
+// The rings of a circle or sector brought onto one plane. The shapes are
+// drawn clockwise round what they hold (map/shapes.cpp: bearings grow
+// clockwise), so the ground a ring holds lies on its right:
+// - a ring round a pole is opened at `seam` and closed along the pole's
+//   latitude line (west round the north pole, east round the south one);
+//   two rings round the same pole (a full ring's edges over it) are joined
+//   into the band between them;
+// - a ring beside the poles that turns counterclockwise on the plane goes
+//   round the ground opposite its centre: what it holds is the rest of the
+//   globe, both poles included (a circle wider than a quarter of the
+//   Earth). For a shape with a far edge (`closed`) the globe's outline is
+//   added, so that the ring becomes a hole in it, or a ring round a pole is
+//   closed at the other pole. A band with such a ring, or an open shape, is
+//   left as drawn.
+std::vector<ring_points> arc_rings(std::vector<ring_points> rings, double seam, bool closed)
 {
     std::vector<ring_points> plain;
     std::vector<ring_points> round;
     std::vector<int> turns;
+    bool rest_of_globe = false;
     for (ring_points& r : rings) {
         const int t = unwrap(r);
         if (t == 0) {
+            if (signed_area(r) > 0)
+                rest_of_globe = !rest_of_globe;
             plain.push_back(r);
         } else {
             round.push_back(opened_at(r, t, seam));
             turns.push_back(t);
         }
     }
+    rest_of_globe = rest_of_globe && closed;
     const auto mean_lat = [](const ring_points& r) {
         double sum = 0;
         for (const geo_point& p : r)
@@ -383,11 +410,13 @@ std::vector<ring_points> arc_rings(std::vector<ring_points> rings, double seam)
     } else {
         for (size_t i = 0; i < round.size(); i++) {
             ring_points r = round[i];
-            const double pole = turns[i] < 0 ? 90 : -90;
+            const double pole = (turns[i] < 0) != rest_of_globe ? 90 : -90;
             r.push_back({pole, r.back().lon});
             r.push_back({pole, r.front().lon});
             plain.push_back(r);
         }
+        if (rest_of_globe && round.empty())
+            plain.push_back({{-90, -180}, {-90, 180}, {90, 180}, {90, -180}});
     }
     return plain;
 }
@@ -513,7 +542,7 @@ std::string map_geojson(const station_state& station, const rules_state& rules)
         if (kind == kind_circle || kind == kind_sector) {
             // A ring round a pole opens where the frame begins (an area
             // without a far edge is cut there next) or else at 180.
-            plane = arc_rings(plane, s.open && !all_round ? frame.lon_min : -180);
+            plane = arc_rings(plane, s.open && !all_round ? frame.lon_min : -180, !s.open);
         } else if (kind == kind_compass && !plane.empty()) {
             // North or south of a latitude all the way round: the whole
             // band, from -180 to 180.

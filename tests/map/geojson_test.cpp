@@ -125,6 +125,11 @@ TEST(map_geojson, keeps_every_shape_on_the_globe)
          {{10, -179.7}, {10, 179.8}}, {{10, -179.95}, {10, 179.999}}},
         {"a rectangle at 180 from its corners", {10, 179.9}, "pass rectangle 10d, 179.5d, 10.5d, 179.8d",
          "Polygon", false, {{10.2, 179.6}}, {{10.2, -179.9}}},
+        {"a circle holding both poles", {1, 1}, "pass circle 7000, 0d, 0d", "Polygon", false,
+         {{0, 0}, {80, 0}, {-80, 0}, {89.99, 100}, {-89.99, 170}, {0, 90}}, {{0, 180}, {0, -170}, {10, 170}}},
+        {"a full ring holding both poles, its hole across 180", {0.5, 179.95}, "pass sector 0d, 0d, 10, 7000",
+         "Polygon", false, {{0, 179.5}, {0, -179.5}, {89.99, 100}, {0, 90}},
+         {{0.5, 179.95}, {0.5, -179.99}, {0, 0}, {-0.5, -0.05}}},
         {"a circle drawn past 180 by the station's side", {10, 179.9}, "pass circle 5, 10d, -179.5d", "Polygon",
          false, {{10, -179.5}}, {{10, 179.9}}},
     };
