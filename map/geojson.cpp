@@ -118,7 +118,8 @@ std::vector<geo_point> clipped(std::vector<geo_point> ring, const geo_box& box)
 
 using ring_points = std::vector<geo_point>;
 
-// `d` moved by whole turns into -180 up to, not including, 180.
+// The whole turns to take from `d` to bring it within -180 up to, not
+// including, 180.
 double turn_of(double d) { return 360 * std::floor((d + 180) / 360); }
 
 // A ring of points from great-circle arcs, its longitudes made continuous:
