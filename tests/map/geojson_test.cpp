@@ -130,6 +130,12 @@ TEST(map_geojson, keeps_every_shape_on_the_globe)
         {"a full ring holding both poles, its hole across 180", {0.5, 179.95}, "pass sector 0d, 0d, 10, 7000",
          "Polygon", false, {{0, 179.5}, {0, -179.5}, {89.99, 100}, {0, 90}},
          {{0.5, 179.95}, {0.5, -179.99}, {0, 0}, {-0.5, -0.05}}},
+        {"compass E of a point just past 180", {10, 179.9}, "drop compass E, 10d, -179.9d", "Polygon", false,
+         {{10.01, -179.8}}, {{10.01, 179.95}}},
+        {"an ordinary circle", {45.5, -122.75}, "pass circle 10, 45.63d, -122.53d", "Polygon", false,
+         {{45.63, -122.53}, {45.7, -122.6}}, {{45.9, -122.53}, {45.5, -122.75}}},
+        {"an ordinary sector without an outer range", {45.5, -122.75}, "drop sector 270d, 330d, 5", "Polygon", false,
+         {{45.6, -122.95}}, {{45.5, -122.6}, {45.52, -122.76}}},
         {"a circle drawn past 180 by the station's side", {10, 179.9}, "pass circle 5, 10d, -179.5d", "Polygon",
          false, {{10, -179.5}}, {{10, 179.9}}},
     };
