@@ -57,7 +57,9 @@ struct output_result {
 constexpr size_t output_head_bytes = 4096;
 
 // Writes `bytes` to `path` as described above. `may_replace`, when given, is
-// asked with the first output_head_bytes of an existing regular target (all
-// of it when shorter) whether it may be replaced.
+// asked with the first `head_bytes` of an existing regular target (all of it
+// when shorter) whether it may be replaced; a check that must see a whole
+// file asks for one byte more than it takes, to tell a longer file.
 output_result write_output_file(const std::string& path, const std::string& bytes,
-                                const std::function<bool(const std::string& head)>& may_replace = {});
+                                const std::function<bool(const std::string& head)>& may_replace = {},
+                                size_t head_bytes = output_head_bytes);

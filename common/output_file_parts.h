@@ -4,6 +4,7 @@
 // output_file_win32.cpp include it.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -46,14 +47,17 @@ inline temporary_name temporary_for(const std::string& target, const char* separ
     return t;
 }
 
-// The first bytes of the file at `path`, read by `read_some`.
+// The first `limit` bytes of the file at `path`, read by `read_some`; the
+// string grows as bytes come, so a large limit costs nothing for a small file.
 template <typename Read>
-std::string head_of(Read read_some)
+std::string head_of(Read read_some, size_t limit)
 {
-    std::string head(output_head_bytes, '\0');
+    std::string head;
     size_t have = 0;
-    while (have < head.size()) {
-        const long n = read_some(&head[have], head.size() - have);
+    while (have < limit) {
+        const size_t want = std::min<size_t>(limit - have, 64 * 1024);
+        head.resize(have + want);
+        const long n = read_some(&head[have], want);
         if (n <= 0)
             break;
         have += static_cast<size_t>(n);

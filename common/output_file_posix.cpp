@@ -54,7 +54,8 @@ bool write_all(int fd, const std::string& bytes)
 }  // namespace
 
 output_result write_output_file(const std::string& path, const std::string& bytes,
-                                const std::function<bool(const std::string& head)>& may_replace)
+                                const std::function<bool(const std::string& head)>& may_replace,
+                                size_t head_bytes)
 {
     // The file a symbolic link names is the one replaced; renaming over the
     // link itself would turn the operator's link into a file.
@@ -86,7 +87,8 @@ output_result write_output_file(const std::string& path, const std::string& byte
             const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
             if (fd < 0)
                 return failure(errno);
-            const std::string head = head_of([fd](char* to, size_t n) { return static_cast<long>(::read(fd, to, n)); });
+            const std::string head =
+                head_of([fd](char* to, size_t n) { return static_cast<long>(::read(fd, to, n)); }, head_bytes);
             ::close(fd);
             if (!may_replace(head)) {
                 output_result r;

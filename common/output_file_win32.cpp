@@ -75,7 +75,8 @@ bool write_all(int fd, const std::string& bytes)
 }  // namespace
 
 output_result write_output_file(const std::string& path, const std::string& bytes,
-                                const std::function<bool(const std::string& head)>& may_replace)
+                                const std::function<bool(const std::string& head)>& may_replace,
+                                size_t head_bytes)
 {
     output_kind kind = output_kind::absent;
     DWORD attributes = 0;
@@ -93,7 +94,7 @@ output_result write_output_file(const std::string& path, const std::string& byte
             if (f == nullptr)
                 return failure(errno);
             const std::string head =
-                head_of([f](char* to, size_t n) { return static_cast<long>(std::fread(to, 1, n, f)); });
+                head_of([f](char* to, size_t n) { return static_cast<long>(std::fread(to, 1, n, f)); }, head_bytes);
             std::fclose(f);
             if (!may_replace(head)) {
                 output_result r;

@@ -8,6 +8,7 @@
 #include "common/output_file.h"
 #include "common/shown_text.h"
 #include "console/program.h"
+#include "map/json_check.h"
 #include "map/map.h"
 #include "rules/record.h"
 
@@ -27,14 +28,10 @@ bool looks_like_svg(const std::string& head)
     return head[i] == '<' && head.find("<svg", i) != std::string::npos;
 }
 
-// The same for a GeoJSON file: an object first, or an empty file.
-bool looks_like_geojson(const std::string& head)
-{
-    size_t i = head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    while (i < head.size() && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n'))
-        i++;
-    return i == head.size() || (head[i] == '{' && head.find("\"FeatureCollection\"", i) != std::string::npos);
-}
+// The same for a GeoJSON file: an empty file, or one that reads whole as a
+// JSON object whose top-level "type" is "FeatureCollection"
+// (map/json_check.h).
+bool looks_like_geojson(const std::string& file) { return geojson_replaceable(file); }
 
 // A name ending in .geojson (any case) asks for GeoJSON rather than SVG.
 bool wants_geojson(const char* file_name)
@@ -50,7 +47,8 @@ bool wants_geojson(const char* file_name)
 // bytes: the same file on Windows.
 bool write_file(FILE* out, const char* file_name, const std::string& text, bool geojson)
 {
-    const output_result r = write_output_file(file_name, text, geojson ? looks_like_geojson : looks_like_svg);
+    const output_result r = write_output_file(file_name, text, geojson ? looks_like_geojson : looks_like_svg,
+                                              geojson ? geojson_check_bytes + 1 : output_head_bytes);
     switch (r.outcome) {
     case output_result::step::done:
         return true;

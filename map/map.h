@@ -21,7 +21,10 @@ std::string map_svg(const station_state& station, const rules_state& rules);
 // The same as a GeoJSON FeatureCollection (longitude first, WGS 84): the
 // station as a Point, each geographic rule as a Polygon (circles and sectors
 // as polygons of a vertex every 5 degrees, areas without a far edge cut at
-// the frame of the picture) with its line, action, kind, values and text as
+// the frame of the picture), or a MultiPolygon where it crosses 180 degrees
+// and is cut there, every position within -180..180 and -90..90, a shape
+// over a pole closed along the pole's latitude line; with its line, action,
+// kind, values (as the record holds them, null for infinity) and text as
 // properties; a rule that cannot be drawn has no geometry and a note.
 std::string map_geojson(const station_state& station, const rules_state& rules);
 

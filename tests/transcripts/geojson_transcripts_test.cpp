@@ -13,124 +13,10 @@
 #include <vector>
 
 #include "tests/support/console_texts.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/transcript.h"
 
 namespace {
-
-// A JSON value: enough of RFC 8259 for what the writer produces, strict
-// about the syntax so that a broken file fails the test.
-struct json {
-    enum class type { null, boolean, number, string, array, object } kind = type::null;
-    double number = 0;
-    std::string text;
-    std::vector<json> items;
-    std::map<std::string, json> members;
-
-    const json& operator[](const std::string& key) const
-    {
-        static const json none;
-        const auto it = members.find(key);
-        return it == members.end() ? none : it->second;
-    }
-};
-
-struct json_reader {
-    const std::string& s;
-    size_t at = 0;
-    bool failed = false;
-
-    void blanks()
-    {
-        while (at < s.size() && (s[at] == ' ' || s[at] == '\n' || s[at] == '\r' || s[at] == '\t'))
-            at++;
-    }
-    bool take(char ch)
-    {
-        blanks();
-        if (at < s.size() && s[at] == ch) {
-            at++;
-            return true;
-        }
-        return false;
-    }
-    std::string string_value()
-    {
-        std::string out;
-        if (!take('"')) {
-            failed = true;
-            return out;
-        }
-        while (at < s.size() && s[at] != '"') {
-            if (static_cast<unsigned char>(s[at]) < 0x20)
-                failed = true;
-            if (s[at] == '\\' && at + 1 < s.size())
-                at++;
-            out += s[at++];
-        }
-        if (at == s.size())
-            failed = true;
-        at++;
-        return out;
-    }
-    json value()
-    {
-        json v;
-        blanks();
-        if (at >= s.size()) {
-            failed = true;
-            return v;
-        }
-        const char ch = s[at];
-        if (ch == '{') {
-            v.kind = json::type::object;
-            at++;
-            if (take('}'))
-                return v;
-            do {
-                const std::string key = string_value();
-                if (!take(':'))
-                    failed = true;
-                v.members[key] = value();
-            } while (!failed && take(','));
-            if (!take('}'))
-                failed = true;
-        } else if (ch == '[') {
-            v.kind = json::type::array;
-            at++;
-            if (take(']'))
-                return v;
-            do
-                v.items.push_back(value());
-            while (!failed && take(','));
-            if (!take(']'))
-                failed = true;
-        } else if (ch == '"') {
-            v.kind = json::type::string;
-            v.text = string_value();
-        } else if (s.compare(at, 4, "null") == 0) {
-            at += 4;
-        } else if (s.compare(at, 4, "true") == 0 || s.compare(at, 5, "false") == 0) {
-            v.kind = json::type::boolean;
-            at += s[at] == 't' ? 4 : 5;
-        } else {
-            char* end = nullptr;
-            v.kind = json::type::number;
-            v.number = std::strtod(s.c_str() + at, &end);
-            if (end == s.c_str() + at)
-                failed = true;
-            at = static_cast<size_t>(end - s.c_str());
-        }
-        return v;
-    }
-};
-
-bool parse_json(const std::string& text, json& out)
-{
-    json_reader r{text};
-    out = r.value();
-    r.blanks();
-    return !r.failed && r.at == text.size();
-}
 
 double radians(double d) { return d * 3.14159265358979323846 / 180; }
 
@@ -244,21 +130,33 @@ TEST(geojson_transcript, writes_the_station_and_every_shape_longitude_first)
     }
 }
 
-// A file that is no GeoJSON map is never replaced; one the command wrote is.
+// A file that is no GeoJSON map is never replaced, not even one that holds
+// the collection's name in a string; one the command wrote is, however long.
 TEST(geojson_transcript, replaces_only_a_geojson_map)
 {
     temp_dir dir;
     dir.write("station.cfg", "lat 45.5d\nlon -122.75d\n");
-    dir.write("area.rules", "pass circle 25, 45.6d, -122.5d\n");
+    dir.write("area.rules", "pass circle 25, 45.6d, -122.5d\ndrop circle 5, 45.4d, -122.5d\npass circle 9, 45.5d, -122.6d\n");
     dir.write("notes.geojson", "my notes\n");
-    const process_result r = run_tarnwicket(
-        "configure station.cfg\nrules area.rules\nmap notes.geojson\nmap ok.geojson\nmap ok.geojson\nx\n", dir.path());
+    const std::string feature = "{\"type\": \"Feature\", \"x\": \"FeatureCollection\"}\n";
+    dir.write("feature.geojson", feature);
+    const process_result r = run_tarnwicket("configure station.cfg\nrules area.rules\nmap notes.geojson\n"
+                                            "map feature.geojson\nmap ok.geojson\nmap ok.geojson\nx\n",
+                                            dir.path());
     EXPECT_NE(r.out.find("\a\aError: cannot write notes.geojson: the file exists and is not a GeoJSON map\n"),
               std::string::npos)
         << r.out;
+    EXPECT_NE(r.out.find("\a\aError: cannot write feature.geojson: the file exists and is not a GeoJSON map\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_EQ(read_file_bytes(dir.file("notes.geojson")), "my notes\n");
+    EXPECT_EQ(read_file_bytes(dir.file("feature.geojson")), feature);
+    const std::string written = read_file_bytes(dir.file("ok.geojson"));
+    EXPECT_GT(written.size(), 4096u) << "longer than the first block of the file";
+    const size_t first = r.out.find("Map written to ok.geojson\n");
+    EXPECT_NE(r.out.find("Map written to ok.geojson\n", first + 1), std::string::npos) << r.out;
     json collection;
-    EXPECT_TRUE(parse_json(read_file_bytes(dir.file("ok.geojson")), collection));
+    EXPECT_TRUE(parse_json(written, collection));
     EXPECT_EQ(r.status, 0);
 }
 
