@@ -154,8 +154,8 @@ prefix_match<command_entry> find_command(const char* word)
 {
     if (std::strlen(word) >= command_word_capacity)
         return {match_outcome::none, nullptr};
-    const prefix_match<command_entry> first = match_rows(word, true);
-    return first.outcome != match_outcome::none ? first : match_rows(word, false);
+    const prefix_match<command_entry> of_first = match_rows(word, true);
+    return of_first.outcome != match_outcome::none ? of_first : match_rows(word, false);
 }
 
 const char* unexpected_word(const command_entry& row, const command_line& args, command_line& scratch)
