@@ -24,9 +24,12 @@ cd "$(dirname "$0")/.."
 # builds every preset; lld links the sanitizer build in a third of the time.
 # The ARM lanes cross-build with Debian's cross compilers, link libedit of
 # each architecture (installed beside the machine's own: multiarch), and
-# run the programs with qemu-user, which finds those libraries there.
-packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 "libwine:$(dpkg --print-architecture)" valgrind
-          libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev libedit-dev groff-base dpkg-dev
+# run the programs with qemu-user, which finds those libraries there. A
+# package installed for several architectures is named with the machine's
+# own, or dpkg -s would call it ambiguous and every run would install again.
+native=$(dpkg --print-architecture)
+packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 "libwine:$native" valgrind
+          libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev "libedit-dev:$native" groff-base dpkg-dev
           lintian zip unzip ser2net ninja-build lld
           g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
           libedit-dev:arm64 libstdc++6:arm64 libedit-dev:armhf libstdc++6:armhf)
