@@ -104,7 +104,7 @@ TEST(port_paths, refused_with_the_path_and_the_reason)
         EXPECT_EQ(r.out, expected_startup() + prompt + invalid_port(missing, 20) + prompt +
                              invalid_port(file, 20) + prompt + invalid_port(busy.path(), 20) + prompt +
                              invalid_port(missing, 40) + prompt + "\a\aError: unknown command: y\n" + prompt +
-                             invalid_port("/dev/\x1b[2J", 20) + prompt);
+                             invalid_port("/dev/\\x1b[2J", 20) + prompt);
         return;
     }
     auto refused = [](const std::string& path, const std::string& reason) {

@@ -107,6 +107,14 @@ TEST(map_transcript, file_name_shown_escaped)
 {
     temp_dir dir;
     process_result r = run_tarnwicket("map \x1b[31mRED.svg\nmap gone\x07/m.svg\nx\n", dir.path());
+    if (wine_lane()) {
+        // Windows takes no control character in a file name: both are
+        // refused, and the refusals quote them escaped all the same.
+        EXPECT_EQ(r.out, expected_startup() + prompt + "\a\aError: cannot write \\x1b[31mRED.svg: Invalid name.\n" +
+                             prompt + "\a\aError: cannot write gone\\x07/m.svg: Invalid name.\n" + prompt);
+        EXPECT_EQ(r.status, 0);
+        return;
+    }
     EXPECT_EQ(r.out, expected_startup() + prompt +
                          "Map written to \\x1b[31mRED.svg\n"
                          "Nothing compiled yet: the map shows the default Configuration and the implicit Rule\n"
