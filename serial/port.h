@@ -3,9 +3,9 @@
 // whether bytes go to a real line or to a scripted test device.
 //
 // How the port works and what each call does on failure:
-//  - open(name, rate) closes whatever was open (after draining it), opens
-//    "COMn" (or, on POSIX systems, a device path such as /dev/ttyUSB0) at
-//    `rate`, 8 data bits, no parity, one stop bit, no flow control,
+//  - open(address, rate) closes whatever was open (after draining it),
+//    opens what the address resolves to (port_address.h: COMn, on POSIX
+//    systems a device path such as /dev/ttyUSB0) at `rate`, 8 data bits, no parity, one stop bit, no flow control,
 //    and discards what waited on the line. open_result::opened, or what
 //    kind of failure with last_error() saying what failed; the port is
 //    closed on every failure.

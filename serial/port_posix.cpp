@@ -1,8 +1,9 @@
 // The serial port on POSIX systems, through termios.
 //
-// COMn is /dev/ttyS<n-1> unless the environment variable TARNWICKET_COM<n>
-// names another device (a USB adapter, the emulator's pseudo-terminal); the
-// operator may also name the device by its path. The
+// It opens the device its address resolves to (port_address.h: COMn is
+// /dev/ttyS<n-1> unless TARNWICKET_COM<n> names another device, a USB
+// adapter or the emulator's pseudo-terminal; or the path the operator
+// gave). The
 // descriptor is non-blocking: every wait is a poll against a deadline on the
 // monotonic clock, so no read or write can outlast its time-out. Every
 // message about the line names the device tried, so that an operator with a
