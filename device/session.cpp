@@ -130,7 +130,10 @@ std::vector<int32_t> search_order(int32_t configured)
 
 void device_session::take_port(const port_address& address)
 {
-    const bool same = port_ && address.port == address_.port && address.written == port_->name();
+    // The same word resolved elsewhere (TARNWICKET_COMn changed) is
+    // another port, even of the same kind.
+    const bool same = port_ && address.port == address_.port && address.target == address_.target &&
+                      address.written == port_->name();
     address_ = address;
     if (same)
         return;

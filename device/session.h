@@ -268,8 +268,9 @@ private:
     // interruption, `step` otherwise.
     monitor_result write_failed(int code, monitor_step step);
     monitor_result check_version(const uint8_t* reply, int n);
-    // Makes `name` the session's port: the one in hand while it serves that
-    // name (a network port keeps its connection), a new one otherwise.
+    // Makes `address` the session's port: the one in hand while it serves
+    // that address, resolved to the same target (a network port keeps its
+    // connection), a new one otherwise.
     void take_port(const port_address& address);
 
     port_factory make_port_;
