@@ -15,7 +15,7 @@
 #include "console/port_messages.h"
 #include "console/program.h"
 #include "serial/baud.h"
-#include "serial/net_url.h"
+#include "serial/port_address.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
     case monitor_step::none:
         // A tcp:// server keeps its line at its own rate; the one named
         // here only times the waits.
-        if (has_fixed_line_rate(device.name()))
+        if (device.address().fixed_rate)
             std::fprintf(out, "\aConnected at the server's own rate (a tcp:// server keeps it; %ld does not apply)\n",
                          static_cast<long>(rate));
         else
@@ -48,7 +48,7 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
         std::fprintf(out, "Disconnected\n");
         return;
     case monitor_step::not_opened:
-        print_not_opened(out, device.name());
+        print_not_opened(out, device.address());
         return;
     case monitor_step::version_not_written:
         std::fprintf(out,
@@ -150,54 +150,29 @@ bool looks_like_host_and_port(const char* word)
 
 }  // namespace
 
-int32_t parse_com_port(FILE* out, const char* word, int32_t max_port)
+bool parse_port_word(FILE* out, const char* word, int32_t max_port, port_address& address)
 {
-    // Read whole: "1e1" or "3x" is no port number, and the leading digits
-    // alone would open a port the operator never named.
-    const char* digits = equal_ignore_case(word, "com", 3) ? word + 3 : word;
-    int32_t number = 0;
-    if (!whole_integer(digits, number_form::decimal, number) || number < 1 || number > max_port) {
+    switch (parse_port_address(word, max_port, address)) {
+    case address_fault::none:
+        return true;
+    case address_fault::com_number:
         std::fprintf(out, "\a\aError: invalid COM port number (1..%d): %s\n", static_cast<int>(max_port),
                      shown_text(word).c_str());
         if (looks_like_host_and_port(word))
             std::fprintf(out, "\tA network port is written rfc2217://%s\n", shown_text(word).c_str());
-        return 0;
-    }
-    return number;
-}
-
-bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name)
-{
-    if (is_net_url(word)) {
-        net_address address;
-        if (const char* refused = parse_net_url(word, address)) {
-            std::fprintf(out, "\a\aError: cannot use %s: %s\n", shown_text(word).c_str(), refused);
-            return false;
-        }
-        // Checked whole, so the name has no control character left.
-        copy_bounded(name, port_name_capacity, word);
-        return true;
-    }
-    if (is_device_path(word)) {
-        // The path reaches every message about the port: one that would
-        // drive the operator's terminal is no device's name anyway.
-        if (std::any_of(word, word + std::strlen(word), is_control_character)) {
-            std::fprintf(out, "\a\aError: control character in device path: %s\n", shown_text(word).c_str());
-            return false;
-        }
-        if (std::strlen(word) >= port_name_capacity) {
-            std::fprintf(out, "\a\aError: device path too long (at most %d characters): %s\n",
-                         static_cast<int>(port_name_capacity - 1), shown_text(word).c_str());
-            return false;
-        }
-        copy_bounded(name, port_name_capacity, word);
-        return true;
-    }
-    const int32_t number = parse_com_port(out, word, max_port);
-    if (number == 0)
         return false;
-    std::snprintf(name, port_name_capacity, "COM%d", static_cast<int>(number));
-    return true;
+    case address_fault::network:
+        std::fprintf(out, "\a\aError: cannot use %s: %s\n", shown_text(word).c_str(), address.net_refused.c_str());
+        return false;
+    case address_fault::control_character:
+        std::fprintf(out, "\a\aError: control character in device path: %s\n", shown_text(word).c_str());
+        return false;
+    case address_fault::path_too_long:
+        std::fprintf(out, "\a\aError: device path too long (at most %d characters): %s\n",
+                     static_cast<int>(port_name_capacity - 1), shown_text(word).c_str());
+        return false;
+    }
+    return false;
 }
 
 namespace {
@@ -213,7 +188,7 @@ void report_round_trip(FILE* out, const device_session& device, const monitor_re
 
 // connect PORT auto: the monitor's rates, most likely first, until one
 // answers.
-command_outcome connect_auto(program& prog, const char* port_name)
+command_outcome connect_auto(program& prog, const port_address& port)
 {
     FILE* out = prog.out;
     const std::vector<int32_t> rates = search_order(clamp_rate(default_connect_rate(prog.station.config)));
@@ -221,7 +196,7 @@ command_outcome connect_auto(program& prog, const char* port_name)
     for (const int32_t rate : rates)
         listed += (listed.empty() ? "" : " ") + std::to_string(rate);
     std::fprintf(out, "Looking for the Tarnwicket at %s...\n", listed.c_str());
-    const rate_search s = prog.device.find_rate(port_name, rates, prog.timing.connect);
+    const rate_search s = prog.device.find_rate(port, rates, prog.timing.connect);
     if (s.rate != 0)
         std::fprintf(out, "The Tarnwicket answered at %ld\n", static_cast<long>(s.rate));
     else if (s.connection.failed == monitor_step::no_product) {
@@ -238,7 +213,8 @@ command_outcome connect_auto(program& prog, const char* port_name)
 
 }  // namespace
 
-command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, const char* missing, char* name)
+command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, const char* missing,
+                               port_address& address)
 {
     bool bad_quote = false;
     const char* port_word = next_port_word(out, args, bad_quote);
@@ -246,7 +222,7 @@ command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, 
         return failure(status_usage, "invalid port");
     if (port_word == nullptr)
         return refuse(out, status_usage, missing);
-    if (!parse_port_word(out, port_word, max_port, name))
+    if (!parse_port_word(out, port_word, max_port, address))
         return failure(status_usage, "invalid port");
     return {};
 }
@@ -254,19 +230,19 @@ command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, 
 command_outcome connect_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    char port_name[port_name_capacity];
-    const command_outcome named =
-        take_port_name(out, args, connect_max_com_port, "missing argument: com_port", port_name);
+    port_address port;
+    const command_outcome named = take_port_name(out, args, connect_max_com_port, "missing argument: com_port", port);
     if (!named.ok())
         return named;
     const char* rate_word = next_word(args, word_separators);
-    const bool fixed_rate = has_fixed_line_rate(port_name);
+    const bool fixed_rate = port.fixed_rate;
     const bool search = rate_word != nullptr && equal_ignore_case(rate_word, "auto", 5);
     if (search && !fixed_rate)
-        return connect_auto(prog, port_name);
+        return connect_auto(prog, port);
     if (search) {
         // Nothing to search: the server sets the line, whatever is asked.
-        std::fprintf(out, "%s: the server's own rate applies and cannot be changed from here\n", port_name);
+        std::fprintf(out, "%s: the server's own rate applies and cannot be changed from here\n",
+                     port.written.c_str());
         rate_word = nullptr;
     }
     int32_t rate = clamp_rate(default_connect_rate(prog.station.config));
@@ -277,12 +253,12 @@ command_outcome connect_command(program& prog, command_line& args)
         std::fprintf(out, "Connecting at the server's own rate...\n");
     else
         std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
-    const monitor_result r = prog.device.connect(port_name, rate, prog.timing.connect);
+    const monitor_result r = prog.device.connect(port, rate, prog.timing.connect);
     report_connection(out, prog.device, r, rate);
     // Nothing the device would say came back: it may listen at another rate.
     if (r.failed == monitor_step::no_product && !fixed_rate)
         std::fprintf(out, "\tThe Tarnwicket may be at another rate: connect %s auto finds it\n",
-                     typed_port(port_name).c_str());
+                     typed_port(port.written.c_str()).c_str());
     if (!r.ok())
         return failure(status_device, "the device could not be reached");
     report_round_trip(out, prog.device, r);
@@ -327,7 +303,7 @@ command_outcome baud_command(program& prog, command_line& args)
     int32_t rate = 0;
     if (!read_rate(out, rate_word, rate))
         return failure(status_usage, "invalid baud rate");
-    if (has_fixed_line_rate(prog.device.name())) {
+    if (prog.device.address().fixed_rate) {
         std::fprintf(out,
                      "\a\aError: cannot change the line rate of %s: a tcp:// server keeps the rate of its own "
                      "configuration; name the server as rfc2217:// to change it from here\n",

@@ -32,22 +32,20 @@ const char* next_port_word(FILE* out, command_line& args, bool& refused);
 constexpr int32_t connect_max_com_port = 20;
 constexpr int32_t firmware_max_com_port = 40;
 
-// The number of a COM port word ("3", "com3", "COM3", "Com03") when it lies
-// in 1..max_port; otherwise 0, after "invalid COM port number (1..max): word".
-int32_t parse_com_port(FILE* out, const char* word, int32_t max_port);
-
-// The port a command's word names, written to `name` (port_name_capacity
-// bytes): "COMn" for a COM port word, or the word itself where it is a device
-// path (POSIX systems: a word starting with "/"). false after the message: a
-// COM port word out of range, or a path too long for the port's name.
-bool parse_port_word(FILE* out, const char* word, int32_t max_port, char* name);
+// The port a command's word names, read into `address`: a COM port word
+// ("3", "com3", "COM3", "Com03") within 1..max_port, a device path (POSIX
+// systems: a word starting with "/") or a network address. false after the
+// message: "invalid COM port number (1..max): word", a network address
+// refused, a path with a control character or too long for the port's name.
+bool parse_port_word(FILE* out, const char* word, int32_t max_port, port_address& address);
 
 struct command_outcome;
 
-// The port argument of connect and firmware into `name`: its word, or
+// The port argument of connect and firmware into `address`: its word, or
 // `missing` refused when there is none, then parse_port_word. A failed
 // outcome once its message is printed.
-command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, const char* missing, char* name);
+command_outcome take_port_name(FILE* out, command_line& args, int32_t max_port, const char* missing,
+                               port_address& address);
 
 // After the device was moved off the rate connect found it at (baud), the
 // rate it now listens at and how to reach it there, once: disconnect and

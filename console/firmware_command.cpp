@@ -16,7 +16,7 @@
 #include "console/port_messages.h"
 #include "console/program.h"
 #include "console/station_command.h"
-#include "serial/net_url.h"
+#include "serial/port_address.h"
 #include "firmware/hex_image.h"
 #include "firmware/loader.h"
 #include "firmware/progress.h"
@@ -274,8 +274,9 @@ void warn_where_left(FILE* out, device_place left)
 }
 
 // The words of the monitor's part of an update that failed.
-void report_monitor_part(FILE* out, const monitor_result& step, const char* port_name)
+void report_monitor_part(FILE* out, const monitor_result& step, const port_address& port)
 {
+    const char* port_name = port.written.c_str();
     switch (step.failed) {
     case monitor_step::interrupt_not_written:
         report_not_written(out, step.port, "\n", "interrupt character", port_name);
@@ -291,7 +292,7 @@ void report_monitor_part(FILE* out, const monitor_result& step, const char* port
     // network: the server did not take the change).
     case monitor_step::not_opened:
         print_port_error(out, step.port);
-        print_not_opened(out, port_name);
+        print_not_opened(out, port);
         return;
     // Steps of the other dialogues.
     case monitor_step::version_not_written:
@@ -316,10 +317,11 @@ void report_monitor_part(FILE* out, const monitor_result& step, const char* port
 command_outcome outcome_of(firmware_outcome updated);
 
 // The words of the update's run, once the session returned it.
-firmware_outcome worded_update(program& prog, const update_result& u, const char* port_name)
+firmware_outcome worded_update(program& prog, const update_result& u, const port_address& port)
 {
     FILE* out = prog.out;
-    report_monitor_part(out, u.monitor, port_name);
+    const char* port_name = port.written.c_str();
+    report_monitor_part(out, u.monitor, port);
     if (u.monitor.failed == monitor_step::not_opened) {
         // Nothing was opened to give up.
         warn_where_left(out, u.left);
@@ -341,7 +343,7 @@ firmware_outcome worded_update(program& prog, const update_result& u, const char
 
 }  // namespace
 
-firmware_outcome firmware(program& prog, const char* port_name, const char* file_name)
+firmware_outcome firmware(program& prog, const port_address& port, const char* file_name)
 {
     FILE* out = prog.out;
     // The whole file is checked before the device is touched.
@@ -352,9 +354,9 @@ firmware_outcome firmware(program& prog, const char* port_name, const char* file
 
     update_display display(prog, image);
     const update_result u =
-        prog.device.update_firmware(port_name, image, prog.timing.reset, prog.timing.firmware, display);
-    const firmware_outcome updated = worded_update(prog, u, port_name);
-    note_firmware(prog, port_name, file_name, image, outcome_of(updated));
+        prog.device.update_firmware(port, image, prog.timing.reset, prog.timing.firmware, display);
+    const firmware_outcome updated = worded_update(prog, u, port);
+    note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated));
     return updated;
 }
 
@@ -411,16 +413,16 @@ command_outcome worded(FILE* out, firmware_outcome updated)
 command_outcome firmware_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;
-    char port_name[port_name_capacity];
+    port_address port;
     const command_outcome named =
-        take_port_name(out, args, firmware_max_com_port, "missing arguments: com_port file_name", port_name);
+        take_port_name(out, args, firmware_max_com_port, "missing arguments: com_port file_name", port);
     if (!named.ok())
         return named;
-    if (has_fixed_line_rate(port_name)) {
+    if (port.fixed_rate) {
         std::fprintf(out,
                      "\a\aError: firmware needs rfc2217://: the update moves the line to the loader's rate, "
                      "which %s cannot carry\n",
-                     port_name);
+                     port.written.c_str());
         return failure(status_usage, "the line rate is fixed by the server");
     }
     const char* file_name = next_word(args, file_name_separators);
@@ -429,5 +431,5 @@ command_outcome firmware_command(program& prog, command_line& args)
     const command_outcome confirmed = update_confirmed(prog);
     if (!confirmed.ok())
         return confirmed;
-    return worded(out, firmware(prog, port_name, file_name));
+    return worded(out, firmware(prog, port, file_name));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/text.h"
+#include "serial/port_address.h"
 
 struct program;
 struct command_outcome;
@@ -21,7 +22,7 @@ enum class firmware_outcome {
 };
 
 // Reads and verifies the file once, then has the session reset the device on
-// `port_name` ("COMn", a device path or a network address) into its loader
+// `port` ("COMn", a device path or a network address) into its loader
 // and send every record line checked; words each step. A failure after the
 // reset has reached the device ends with a warning of where it was left.
-firmware_outcome firmware(program& prog, const char* port_name, const char* file_name);
+firmware_outcome firmware(program& prog, const port_address& port, const char* file_name);

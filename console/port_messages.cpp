@@ -4,7 +4,7 @@
 #include "common/open_line.h"
 #include "console/file_messages.h"
 #include "serial/baud.h"
-#include "serial/net_url.h"
+#include "serial/port_address.h"
 
 void print_port_error(FILE* out, const port_error& e)
 {
@@ -62,10 +62,11 @@ void print_port_error(FILE* out, const port_error& e)
     }
 }
 
-void print_not_opened(FILE* out, const char* name)
+void print_not_opened(FILE* out, const port_address& address)
 {
-    std::fprintf(out, is_net_url(name) ? "\a\aError: could not open %s\n" : "\a\aError: could not open COM port %s\n",
-                 name);
+    const bool com_port = address.kind == address_kind::com || address.kind == address_kind::device_path;
+    std::fprintf(out, com_port ? "\a\aError: could not open COM port %s\n" : "\a\aError: could not open %s\n",
+                 address.written.c_str());
 }
 
 bool port_gone(const port_error& error)

@@ -11,8 +11,9 @@
 void print_port_error(FILE* out, const port_error& error);
 
 // The line after an open that failed: "could not open COM port NAME", or,
-// for a network address (which is no COM port), "could not open NAME".
-void print_not_opened(FILE* out, const char* name);
+// for an address written as a network one (which is no COM port),
+// "could not open NAME".
+void print_not_opened(FILE* out, const port_address& address);
 
 // Whether the port itself failed under a command: the device, its adapter or
 // the network connection is gone. Every command ends with the device status

@@ -553,8 +553,10 @@ command_outcome station_command(program& prog, command_line& args)
     char port[port_name_capacity] = {};
     bool diff = is_diff_word(word);
     if (word != nullptr && !diff) {
-        if (!parse_port_word(out, word, firmware_max_com_port, port))
+        port_address address;
+        if (!parse_port_word(out, word, firmware_max_com_port, address))
             return failure(status_usage, "invalid port");
+        std::snprintf(port, sizeof port, "%s", address.written.c_str());
         const char* next = next_word(args, file_name_separators);
         diff = is_diff_word(next);
         if (next != nullptr && !diff)

@@ -128,14 +128,18 @@ std::vector<int32_t> search_order(int32_t configured)
     return rates;
 }
 
-void device_session::take_port(const char* name)
+void device_session::take_port(const port_address& address)
 {
-    name_ = name;
-    if (port_ && std::strcmp(port_->name(), name) == 0)
+    // The same word resolved elsewhere (TARNWICKET_COMn changed) is
+    // another port, even of the same kind.
+    const bool same = port_ && address.port == address_.port && address.target == address_.target &&
+                      address.written == port_->name();
+    address_ = address;
+    if (same)
         return;
     if (port_)
         port_->close();
-    port_ = make_port_(name);
+    port_ = make_port_(address);
 }
 
 void device_session::close()
@@ -193,11 +197,11 @@ monitor_result device_session::check_version(const uint8_t* reply, int n)
     return {};
 }
 
-monitor_result device_session::connect(const char* name, int32_t rate, const connect_timing& timing)
+monitor_result device_session::connect(const port_address& address, int32_t rate, const connect_timing& timing)
 {
     assert(!connected_ && "the console refuses connect while connected");
-    take_port(name);
-    if (port_->open(name, rate) != open_result::opened)
+    take_port(address);
+    if (port_->open(address, rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
     uint8_t scratch[drain_read_size];
     if (port_->drain(scratch, drain_read_size, timing.drain_read_ms, timing.drain_limit_ms) < 0)
@@ -226,7 +230,7 @@ monitor_result device_session::connect(const char* name, int32_t rate, const con
     return r;
 }
 
-rate_search device_session::find_rate(const char* name, const std::vector<int32_t>& rates,
+rate_search device_session::find_rate(const port_address& address, const std::vector<int32_t>& rates,
                                       const connect_timing& timing)
 {
     connect_timing shortened = timing;
@@ -234,7 +238,7 @@ rate_search device_session::find_rate(const char* name, const std::vector<int32_
     shortened.drain_limit_ms = timing.search_drain_limit_ms;
     rate_search s;
     for (const int32_t rate : rates) {
-        s.connection = connect(name, rate, shortened);
+        s.connection = connect(address, rate, shortened);
         switch (s.connection.failed) {
         case monitor_step::none:
         case monitor_step::no_version:
@@ -283,7 +287,7 @@ monitor_result device_session::reconnect(int32_t rate, const connect_timing& tim
 {
     // Opening closes the port first (a network port keeps its connection
     // and only changes the server's line rate).
-    if (port_->open(name_.c_str(), rate) != open_result::opened)
+    if (port_->open(address_, rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
     const int written = port_->write("\n", 1);
     if (written <= 0)
@@ -407,7 +411,7 @@ device_place place_after_reset(reset_reach reset, bool device_answered)
 
 }  // namespace
 
-update_result device_session::update_firmware(const char* name, const hex_image& image, const reset_timing& reset,
+update_result device_session::update_firmware(const port_address& address, const hex_image& image, const reset_timing& reset,
                                               const firmware_timing& loader, update_observer& observer)
 {
     assert(!connected_ && "the console refuses firmware while connected");
@@ -415,7 +419,7 @@ update_result device_session::update_firmware(const char* name, const hex_image&
     // one says itself where the device was left.
     found_rate_ = listening_rate_ = 0;
     update_result u;
-    u.monitor = open_for_update(name, update_monitor_rate);
+    u.monitor = open_for_update(address, update_monitor_rate);
     if (!u.monitor.ok())
         return u;
     // The device is known to be in its loader after the reset only when its
@@ -456,10 +460,10 @@ loader_result device_session::run_loader(const hex_image& image, const firmware_
     return r;
 }
 
-monitor_result device_session::open_for_update(const char* name, int32_t rate)
+monitor_result device_session::open_for_update(const port_address& address, int32_t rate)
 {
-    take_port(name);
-    if (port_->open(name, rate) != open_result::opened)
+    take_port(address);
+    if (port_->open(address, rate) != open_result::opened)
         return failed(monitor_step::not_opened, true);
     return {};
 }
@@ -522,7 +526,7 @@ monitor_result device_session::reset_into_loader(int last_words_ms, int32_t load
     monitor_result r;
     if (port_->read(last_words, last_words_size, last_words_ms) < 0)
         r = lost();
-    else if (port_->open(name_.c_str(), loader_rate) != open_result::opened)
+    else if (port_->open(address_, loader_rate) != open_result::opened)
         r = failed(monitor_step::not_opened, true);
     r.reset = r.ok() ? reset_reach::delivered : written;
     return r;

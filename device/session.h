@@ -181,8 +181,8 @@ public:
 
 class device_session {
 public:
-    // `make_port` gives the port for each name the session opens
-    // (system_port in the program, the scripted loopback in tests).
+    // `make_port` gives the port for each address the session opens
+    // (system_port).
     explicit device_session(port_factory make_port) : make_port_(std::move(make_port)) {}
     device_session(const device_session&) = delete;
     device_session& operator=(const device_session&) = delete;
@@ -192,23 +192,26 @@ public:
     // The port as the operator named it ("COMn", a device path or a
     // network address, whole), and the device file behind it where the port
     // has one ("" before any port).
-    const char* name() const { return name_.c_str(); }
+    const char* name() const { return address_.written.c_str(); }
+    // The address the port was last opened by (what the name resolves to,
+    // whether its line rate is fixed).
+    const port_address& address() const { return address_; }
     const char* device() const { return port_ ? port_->device() : ""; }
     // The device's line naming its product and version, as the last connect
     // read it ("" until one succeeded); kept after the connection ends, for
     // the station record of what follows.
     const std::string& version() const { return version_; }
 
-    // Opens `name` at `rate`, empties the line, interrupts the monitor and
+    // Opens `address` at `rate`, empties the line, interrupts the monitor and
     // checks its version; not while connected. On a network the version's
     // reply also times the round trip through the device's line, which the
     // port adds to every later reply wait.
-    monitor_result connect(const char* name, int32_t rate, const connect_timing& timing);
+    monitor_result connect(const port_address& address, int32_t rate, const connect_timing& timing);
     // Connects at the first of `rates` the monitor answers at, each tried
     // as connect does with the search's shorter waits; not while connected.
     // A port that does not open, fails or is interrupted ends the search, as
     // does a device that answered but was refused (its version).
-    rate_search find_rate(const char* name, const std::vector<int32_t>& rates, const connect_timing& timing);
+    rate_search find_rate(const port_address& address, const std::vector<int32_t>& rates, const connect_timing& timing);
     // Tells the connected monitor to move to `rate`, then (after
     // `reconnecting`) reopens the port there and waits for its prompt. A
     // failure after the monitor was told leaves the device's rate unknown.
@@ -238,12 +241,12 @@ public:
     download_run download(const station_config& cfg, const rules_state& rules, const download_timing& timing,
                           const std::function<void(download_stage)>& stage_done);
 
-    // Updates the firmware of the device on `name` (not while connected):
+    // Updates the firmware of the device at `address` (not while connected):
     // opens it at the monitor's rate, interrupts whatever the monitor is
     // doing, resets it into its loader, reopens the port at the loader's
     // rate and uploads every record of `image`. The port is closed at the
     // end, whatever happened.
-    update_result update_firmware(const char* name, const hex_image& image, const reset_timing& reset,
+    update_result update_firmware(const port_address& address, const hex_image& image, const reset_timing& reset,
                                   const firmware_timing& loader, update_observer& observer);
 
 private:
@@ -254,8 +257,8 @@ private:
     // The monitor's part of an update: interrupting the monitor (reading
     // what it says until the line is quiet, watching for its prompt), then,
     // after the observer's word, the reset and the reopening at the loader's
-    // rate by the whole name.
-    monitor_result open_for_update(const char* name, int32_t rate);
+    // rate by the same address.
+    monitor_result open_for_update(const port_address& address, int32_t rate);
     monitor_result interrupt_monitor(int drain_read_ms, int64_t drain_limit_ms);
     monitor_result reset_into_loader(int last_words_ms, int32_t loader_rate);
     loader_result run_loader(const hex_image& image, const firmware_timing& timing, update_observer& observer);
@@ -265,13 +268,14 @@ private:
     // interruption, `step` otherwise.
     monitor_result write_failed(int code, monitor_step step);
     monitor_result check_version(const uint8_t* reply, int n);
-    // Makes `name` the session's port: the one in hand while it serves that
-    // name (a network port keeps its connection), a new one otherwise.
-    void take_port(const char* name);
+    // Makes `address` the session's port: the one in hand while it serves
+    // that address, resolved to the same target (a network port keeps its
+    // connection), a new one otherwise.
+    void take_port(const port_address& address);
 
     port_factory make_port_;
     std::shared_ptr<serial_port> port_;
-    std::string name_;
+    port_address address_;
     bool connected_ = false;
     std::string version_;
     int32_t found_rate_ = 0;      // the rate of the last connect that succeeded

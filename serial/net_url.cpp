@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "common/text.h"
-#include "serial/port.h"
 
 namespace {
 
@@ -93,12 +92,4 @@ const char* parse_net_url(const char* word, net_address& address)
     address.host = host;
     address.port = static_cast<uint16_t>(port);
     return nullptr;
-}
-
-bool has_fixed_line_rate(const char* name)
-{
-    net_address address;
-    const std::string target = port_target(name);  // COMn may map to a network address
-    return is_net_url(target.c_str()) && parse_net_url(target.c_str(), address) == nullptr &&
-           address.scheme == net_scheme::tcp;
 }

@@ -22,11 +22,6 @@ struct net_address {
 // "://"), so that it is parsed here rather than taken as a device.
 bool is_net_url(const char* word);
 
-// Whether `name` is a tcp:// address, or a COMn mapped to one: its server's
-// line rate is fixed in the server's own configuration, and nothing here
-// can change it.
-bool has_fixed_line_rate(const char* name);
-
 // Reads `word` into `address`. nullptr when it is a valid address, else the
 // reason it is refused ("unknown scheme", ...), for the caller to word
 // together with the text itself.

@@ -21,9 +21,9 @@ public:
     void purge() override;
     void close() override;
 
-    // The device behind the name last opened: /dev/ttyS<n-1>, what
-    // TARNWICKET_COM<n> names, or the path itself on POSIX systems;
-    // \\.\COMn on Windows.
+    // The device behind the address last opened, what it resolves to:
+    // /dev/ttyS<n-1>, what TARNWICKET_COM<n> names, or the path itself on
+    // POSIX systems; \\.\COMn on Windows.
     const char* device() const override { return device_.c_str(); }
 
 protected:

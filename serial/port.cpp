@@ -33,9 +33,9 @@ int64_t write_deadline_ms(int32_t rate, int len)
     return 10 + static_cast<int64_t>(len) * write_char_time_ms(rate);
 }
 
-open_result serial_port::open(const char* name, int32_t rate)
+open_result serial_port::open(const port_address& address, int32_t rate)
 {
-    assert(name != nullptr);
+    const char* name = address.written.c_str();
     if (is_open() && std::strcmp(name, name_) == 0)
         return reopen(rate);
     close();  // one port at a time; never leak the old one
@@ -47,6 +47,7 @@ open_result serial_port::open(const char* name, int32_t rate)
         return fail(e, open_result::bad_name);
     }
     set_name(name);
+    address_ = address;
     return open_named(rate);
 }
 
@@ -131,33 +132,4 @@ bool is_device_path(const char* word)
 #else
     return word != nullptr && word[0] == '/';
 #endif
-}
-
-std::string com_mapping(const char* name)
-{
-#ifdef _WIN32
-    (void)name;
-    return "";
-#else
-    if (name == nullptr || !equal_ignore_case(name, "COM", 3))
-        return "";
-    const char* p = name + 3;
-    if (*p < '1' || *p > '9')
-        return "";
-    int32_t number = 0;
-    for (; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || number > 99999)
-            return "";
-        number = number * 10 + (*p - '0');
-    }
-    const std::string variable = "TARNWICKET_COM" + std::to_string(number);
-    const char* mapped = std::getenv(variable.c_str());
-    return mapped != nullptr ? mapped : "";
-#endif
-}
-
-std::string port_target(const char* name)
-{
-    std::string mapped = com_mapping(name);
-    return mapped.empty() ? std::string(name != nullptr ? name : "") : mapped;
 }

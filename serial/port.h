@@ -3,9 +3,9 @@
 // whether bytes go to a real line or to a scripted test device.
 //
 // How the port works and what each call does on failure:
-//  - open(name, rate) closes whatever was open (after draining it), opens
-//    "COMn" (or, on POSIX systems, a device path such as /dev/ttyUSB0) at
-//    `rate`, 8 data bits, no parity, one stop bit, no flow control,
+//  - open(address, rate) closes whatever was open (after draining it),
+//    opens what the address resolves to (port_address.h: COMn, on POSIX
+//    systems a device path such as /dev/ttyUSB0) at `rate`, 8 data bits, no parity, one stop bit, no flow control,
 //    and discards what waited on the line. open_result::opened, or what
 //    kind of failure with last_error() saying what failed; the port is
 //    closed on every failure.
@@ -35,15 +35,16 @@
 // No call prints anything: a failure is a value (last_error()) that the
 // caller words, once, where it decides what the operator reads.
 //
-// Which implementation serves a name is port_factory.h's choice; tests give
-// the device session a factory of their own that hands out the scripted
-// loopback in tests/support.
+// Which implementation serves an address is port_factory.h's choice; the
+// scripted loopback in tests/support is registered with it under a name.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
+
+#include "serial/port_address.h"
 
 // Codes of read and write, shared by every implementation.
 constexpr int port_failed = -3;      // the system refused: see last_error()
@@ -107,15 +108,6 @@ constexpr size_t port_name_capacity = 256;
 // every port is COMn.
 bool is_device_path(const char* word);
 
-// What "COMn" stands for by the environment: TARNWICKET_COM<n> when set and
-// not empty (a device path, or a network address such as
-// rfc2217://HOST:PORT); "" for any other name, and always on Windows,
-// where COMn is the system's own port.
-std::string com_mapping(const char* name);
-
-// The name a port is reached by: what COMn maps to, else the name itself.
-std::string port_target(const char* name);
-
 class serial_port {
 public:
     serial_port() = default;
@@ -124,9 +116,8 @@ public:
     serial_port& operator=(const serial_port&) = delete;
 
     // What every implementation shares: the name's checks, closing what
-    // was open, keeping the name; then open_named does the rest. `name` is
-    // never null.
-    open_result open(const char* name, int32_t rate);
+    // was open, keeping the address; then open_named does the rest.
+    open_result open(const port_address& address, int32_t rate);
     virtual bool is_open() const = 0;
     // A buffer and a size or length of at least 1, always: the callers
     // pass their own fixed buffers, so anything else is a programming
@@ -173,8 +164,9 @@ public:
     const port_error& last_error() const { return error_; }
 
 protected:
-    // The rest of open, once the name is stored in name_ and what was open
-    // is closed: checks the rate, opens, sets the line up.
+    // The rest of open, once the address is stored in address_ (its
+    // written word in name_) and what was open is closed: checks the rate,
+    // opens, sets the line up.
     virtual open_result open_named(int32_t rate) = 0;
     // open of the name already open: closes and opens again, unless the
     // implementation can change the rate in place (a network connection).
@@ -202,6 +194,7 @@ protected:
     int fail_interrupted();                     // port_interrupted
 
     char name_[port_name_capacity] = "";
+    port_address address_;
     int32_t rate_ = 0;
     port_error error_;
 };

@@ -1,22 +1,30 @@
-// Which port serves a name, decided in one place, as the operator writes
-// it: "rfc2217://HOST:PORT" and "tcp://HOST:PORT" name a network serial
-// server (port_net.h); every other name ("COMn", on POSIX systems a device
-// path) is the machine's own port (os_port.h), whose open says what is
-// wrong with a name it cannot take. On POSIX systems a COMn whose
-// TARNWICKET_COM<n> holds a network address is the network port too.
+// Which port serves an address, decided in one place by what the address
+// resolves to (port_address.h): a network serial server is the network port
+// (port_net.h), a scripted port a test registered under loop://NAME is that
+// port, and everything else is the machine's own port (os_port.h), whose
+// open says what is wrong with a device it cannot take.
 //
 // The device session gets a factory rather than a port, so that it never
-// chooses the kind itself and a test can hand it the scripted loopback.
+// chooses the kind itself.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "serial/port.h"
+#include "serial/port_address.h"
 
-// A closed port that can open `name`. The session keeps it as long as it
-// talks to that name.
-using port_factory = std::function<std::shared_ptr<serial_port>(const char* name)>;
+// A closed port that can open `address`. The session keeps it as long as it
+// talks to that address.
+using port_factory = std::function<std::shared_ptr<serial_port>(const port_address& address)>;
 
-// The machine's port or the network port, by the name's form.
-std::shared_ptr<serial_port> system_port(const char* name);
+// The machine's port, the network port or a registered scripted port, by
+// the address's port kind.
+std::shared_ptr<serial_port> system_port(const port_address& address);
+
+// The scripted ports tests put behind loop://NAME. The caller keeps the
+// port and unregisters it before it goes; a name is taken once.
+void register_loop_port(const std::string& name, serial_port* port);
+void unregister_loop_port(const std::string& name);
+bool loop_port_registered(const std::string& name);

@@ -17,6 +17,8 @@
 #include <fstream>
 #include <utility>
 
+#include "serial/port_address.h"
+
 namespace {
 
 constexpr int listed_com_ports = 20;  // what connect takes
@@ -172,9 +174,8 @@ void add_com_ports(const std::string& root, std::vector<port_entry>& ports)
     for (int n = 1; n <= listed_com_ports; n++) {
         port_entry entry;
         entry.name = "COM" + std::to_string(n);
-        const std::string variable = "TARNWICKET_COM" + std::to_string(n);
-        const char* mapped = std::getenv(variable.c_str());
-        if (mapped != nullptr && mapped[0] != '\0') {
+        const std::string mapped = com_mapping(n);
+        if (!mapped.empty()) {
             entry.device = mapped;
             entry.file = mapped;
         } else {

@@ -165,8 +165,8 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
 {
     auto* job = new resolve_job;
     job->resolve = resolver_;
-    job->host = address_.host;
-    job->service = std::to_string(address_.port);
+    job->host = net_.host;
+    job->service = std::to_string(net_.port);
     if (!run_detached(run_job, job)) {
         // No thread to be had: resolved here, unbounded, as a last resort.
         job->holders.store(1);
@@ -179,7 +179,7 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
             const std::string why = job->why;
             let_go(job);
             if (!why.empty())
-                return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve: " + why, open_result::cannot_open);
+                return open_failed("the name " + shown_text(net_.host.c_str()) + " does not resolve: " + why, open_result::cannot_open);
             return open_result::opened;
         }
         if (interrupt_requested()) {
@@ -188,7 +188,7 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
         }
         if (now_ns() >= deadline_ns) {
             let_go(job);
-            return open_failed("the name " + shown_text(address_.host.c_str()) + " does not resolve " + within(), open_result::cannot_open);
+            return open_failed("the name " + shown_text(net_.host.c_str()) + " does not resolve " + within(), open_result::cannot_open);
         }
         pause_briefly();
     }
@@ -198,7 +198,7 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
 // accepts, all by `deadline_ns`. 0, or a negative code after the message.
 open_result net_port::connect_to(int64_t deadline_ns)
 {
-    const std::string where = address_.host + " port " + std::to_string(address_.port);
+    const std::string where = net_.host + " port " + std::to_string(net_.port);
     std::vector<net_endpoint> list;
     if (const open_result r = resolve(deadline_ns, list); r != open_result::opened)
         return r;
@@ -359,7 +359,7 @@ int net_port::receive(int64_t wait_ns)
         reason_ = is_reset(code) ? server_closed : socket_error_text(code);
         return -1;
     }
-    if (address_.scheme == net_scheme::tcp) {
+    if (net_.scheme == net_scheme::tcp) {
         keep_data(raw, static_cast<size_t>(n));
         return 1;
     }
@@ -477,7 +477,7 @@ open_result net_port::reopen(int32_t rate)
     wait_line_idle(0);
     if (interrupt_requested())
         return interrupted_open();
-    if (address_.scheme == net_scheme::rfc2217) {
+    if (net_.scheme == net_scheme::rfc2217) {
         const open_result set = set_rate(rate, false);
         if (set != open_result::opened)
             return set;
@@ -496,10 +496,11 @@ open_result net_port::open_named(int32_t rate)
 {
     round_trip_ms_ = 0;
     // COMn mapped to an address: messages name both, as a mapped device's do.
-    const std::string target = port_target(name_);
+    const std::string& target = address_.target;
     label_ = target == name_ ? target : std::string(name_) + " (" + target + ")";
-    if (const char* refused = parse_net_url(target.c_str(), address_))
-        return fail({port_fault::bad_address, shown_text(label_.c_str()), refused}, open_result::bad_name);
+    if (!address_.net_refused.empty())
+        return fail({port_fault::bad_address, shown_text(label_.c_str()), address_.net_refused}, open_result::bad_name);
+    net_ = address_.net;
     if (find_baud(rate) == nullptr) {
         port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;
@@ -517,7 +518,7 @@ open_result net_port::open_named(int32_t rate)
     // The handshake took one round trip; the telnet replies measure it
     // again, nearer to what the server itself adds.
     round_trip_ms_ = static_cast<int32_t>((now_ns() - start) / 1000000);
-    if (address_.scheme == net_scheme::rfc2217) {
+    if (net_.scheme == net_scheme::rfc2217) {
         const int32_t handshake = round_trip_ms_;
         round_trip_ms_ = 0;
         const open_result negotiated = negotiate(rate);
@@ -601,7 +602,7 @@ int net_port::write_all(const void* buf, int len)
         return fail(e, port_failed);
     }
     std::vector<uint8_t> wire;
-    if (address_.scheme == net_scheme::rfc2217)
+    if (net_.scheme == net_scheme::rfc2217)
         telnet::escape(bytes, static_cast<size_t>(len), wire);
     else
         wire.assign(bytes, bytes + len);
@@ -612,7 +613,7 @@ int net_port::write_all(const void* buf, int len)
         if (interrupt_requested())
             return fail_interrupted();
         // Bytes sent, counted as the device's: an escaped 0xFF is one.
-        const bool escaped = address_.scheme == net_scheme::rfc2217;
+        const bool escaped = net_.scheme == net_scheme::rfc2217;
         int done = 0;
         for (int at = 0; done < len; done++) {
             at += escaped && bytes[done] == telnet::iac ? 2 : 1;
@@ -646,7 +647,7 @@ void net_port::purge()
     }
     pending_.clear();
     // Queued, not waited for: it goes ahead of the next write.
-    if (address_.scheme == net_scheme::rfc2217) {
+    if (net_.scheme == net_scheme::rfc2217) {
         owe(telnet::subnegotiation(telnet::opt_com_port, {telnet::cpo_purge_data, telnet::purge_received}));
         (void)flush_replies();
     }

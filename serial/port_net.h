@@ -142,7 +142,7 @@ private:
     int answer_ms_;
     net_resolver resolver_ = system_resolve;
     uintptr_t sock_ = ~uintptr_t{0};
-    net_address address_;
+    net_address net_;
     // How messages name the port: the address, or "COMn (address)".
     std::string label_;
     int32_t round_trip_ms_ = 0;

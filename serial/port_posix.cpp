@@ -1,8 +1,9 @@
 // The serial port on POSIX systems, through termios.
 //
-// COMn is /dev/ttyS<n-1> unless the environment variable TARNWICKET_COM<n>
-// names another device (a USB adapter, the emulator's pseudo-terminal); the
-// operator may also name the device by its path. The
+// It opens the device its address resolves to (port_address.h: COMn is
+// /dev/ttyS<n-1> unless TARNWICKET_COM<n> names another device, a USB
+// adapter or the emulator's pseudo-terminal; or the path the operator
+// gave). The
 // descriptor is non-blocking: every wait is a poll against a deadline on the
 // monotonic clock, so no read or write can outlast its time-out. Every
 // message about the line names the device tried, so that an operator with a
@@ -81,24 +82,6 @@ speed_t standard_speed(int32_t rate)
 int wait_for(int fd, short events, int64_t wait_ns, short& revents)
 {
     return poll_interruptible(fd, events, wait_ns, revents);
-}
-
-// The device that "COMn" stands for; a name of another form is taken as a
-// path as it is.
-std::string device_path(const char* name)
-{
-    const std::string mapped = com_mapping(name);
-    if (!mapped.empty())
-        return mapped;
-    if (!equal_ignore_case(name, "COM", 3) || name[3] < '1' || name[3] > '9')
-        return name;
-    int32_t number = 0;
-    for (const char* p = name + 3; *p != '\0'; p++) {
-        if (*p < '0' || *p > '9' || number > 99999)
-            return name;
-        number = number * 10 + (*p - '0');
-    }
-    return "/dev/ttyS" + std::to_string(number - 1);
 }
 
 // Raw 8N1 without flow control, receiver on, modem status lines ignored,
@@ -301,10 +284,10 @@ int os_port::line_settings(int32_t rate)
 
 open_result os_port::open_named(int32_t rate)
 {
-    device_ = device_path(name_);
+    device_ = address_.target;
     // Messages name the COM port and the device it stands for; a port the
     // operator gave by its path is named once.
-    label_ = is_device_path(name_) ? device_ : std::string(name_) + " (" + device_ + ")";
+    label_ = address_.kind == address_kind::com ? std::string(name_) + " (" + device_ + ")" : device_;
     if (find_baud(rate) == nullptr) {
         port_error e{port_fault::invalid_rate, label_};
         e.rate = rate;

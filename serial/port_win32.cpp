@@ -174,7 +174,7 @@ bool os_port::is_open() const
 
 open_result os_port::open_named(int32_t rate)
 {
-    device_ = std::string("\\\\.\\") + name_;
+    device_ = address_.target;
     // Exclusive (share mode 0), synchronous (no FILE_FLAG_OVERLAPPED).
     HANDLE h = CreateFileA(device_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE)

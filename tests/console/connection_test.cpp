@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -301,6 +302,26 @@ TEST(connection_timing, reads_wait_as_the_table_says)
     std::vector<int> expected{100, 2000 + 199, 100, 1000};
     expected.insert(expected.end(), 63, 1000);
     EXPECT_EQ(port.read_waits, expected);
+}
+
+// A session keeps its port while it serves the same address (a network
+// port keeps its connection); COM1 mapped elsewhere since is another port.
+TEST(connection_port, a_com_port_mapped_elsewhere_is_opened_there)
+{
+    loopback_port first;
+    loopback_port second;
+    play_monitor(first);
+    play_monitor(second);
+    device_session device(system_port);
+    const connect_timing timing = short_timing().connect;
+    for (loopback_port* port : {&first, &second}) {
+        setenv("TARNWICKET_COM1", port->address().c_str(), 1);
+        EXPECT_TRUE(device.connect(port_address_of("COM1"), 9600, timing).ok());
+        device.close();
+    }
+    unsetenv("TARNWICKET_COM1");
+    EXPECT_EQ(first.opens.size(), 1u);
+    EXPECT_EQ(second.opens.size(), 1u);
 }
 
 }  // namespace

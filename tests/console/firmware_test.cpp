@@ -163,7 +163,7 @@ TEST_P(firmware_upload_order, sends_the_next_record_before_the_progress_is_drawn
             replies.pop_front();
         return reply;
     };
-    ASSERT_EQ(port.open("COM1", fw_loader_rate), open_result::opened);
+    ASSERT_EQ(port.open(port_address_of("COM1"), fw_loader_rate), open_result::opened);
     hex_image image;
     image.records = {{":A", 1}, {":B", 2}, {":C", 3}};
     const loader_result r = upload_records(port, firmware_timing{}, image, observer);

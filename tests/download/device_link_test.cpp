@@ -22,7 +22,7 @@ public:
     acked_link()
     {
         port.device = [](const std::string&) { return std::string(1, dwn_ack); };
-        EXPECT_EQ(port.open("COM1", 9600), open_result::opened);
+        EXPECT_EQ(port.open(port_address_of("COM1"), 9600), open_result::opened);
     }
 
     // Lengths of the packets received, read from their length fields, and

@@ -51,7 +51,7 @@ std::string run(const std::string& scenario, const char* url)
     net_port port(600);
     if (scenario == "silent_resolver")
         port.use_resolver(silent_resolve);
-    if (port.open(url, 9600) != open_result::opened)
+    if (port.open(port_address_of(url), 9600) != open_result::opened)
         return worded(port);
     if (scenario == "read")
         return read_text(port, 1000);

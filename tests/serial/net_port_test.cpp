@@ -185,7 +185,7 @@ protected:
 // echo test), runs of 0xFF included, reaches the device and comes back.
 TEST_P(through_ser2net, every_byte_value_reaches_the_device_and_comes_back)
 {
-    ASSERT_EQ(port.open(server.url().c_str(), 9600), open_result::opened) << worded(port);
+    ASSERT_EQ(port.open(port_address_of(server.url().c_str()), 9600), open_result::opened) << worded(port);
     ASSERT_TRUE(send("\x03" "serialtest\n"));
     const std::string banner = "Begin serial test: end with <ctrl>-c\r\n";
     ASSERT_NE(read_for(200, 5000).find(banner), std::string::npos);
@@ -211,7 +211,7 @@ TEST_P(through_ser2net, every_byte_value_reaches_the_device_and_comes_back)
 
 TEST_P(through_ser2net, a_server_that_goes_away_fails_the_read_at_once)
 {
-    ASSERT_EQ(port.open(server.url().c_str(), 9600), open_result::opened) << worded(port);
+    ASSERT_EQ(port.open(port_address_of(server.url().c_str()), 9600), open_result::opened) << worded(port);
     std::thread killer([this] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         server.kill();
@@ -245,18 +245,18 @@ TEST(rfc2217, rate_change_reaches_the_device_line)
     net_port port;
     const std::string url = server.url();
 
-    ASSERT_EQ(port.open(url.c_str(), 19200), open_result::opened) << worded(port);
+    ASSERT_EQ(port.open(port_address_of(url.c_str()), 19200), open_result::opened) << worded(port);
     const std::string garbled_probe = "\x03\n";
     ASSERT_EQ(port.write(garbled_probe.data(), 2), 2);
     char buf[64];
     int n = port.read(buf, sizeof buf, 300);
     EXPECT_EQ(std::string(buf, static_cast<size_t>(std::max(n, 0))).find("Tarnwi> "), std::string::npos);
 
-    ASSERT_EQ(port.open(url.c_str(), 9600), open_result::opened) << worded(port);
+    ASSERT_EQ(port.open(port_address_of(url.c_str()), 9600), open_result::opened) << worded(port);
     const std::string host = "\x03host 19200\n";
     ASSERT_EQ(port.write(host.data(), static_cast<int>(host.size())), static_cast<int>(host.size()));
     (void)port.drain(buf, sizeof buf, 200, 2000);
-    ASSERT_EQ(port.open(url.c_str(), 19200), open_result::opened) << worded(port);
+    ASSERT_EQ(port.open(port_address_of(url.c_str()), 19200), open_result::opened) << worded(port);
     ASSERT_EQ(port.write("\n", 1), 1);
     std::string got;
     for (int i = 0; i < 20 && got.find("Tarnwi> ") == std::string::npos; i++) {
@@ -323,14 +323,14 @@ TEST(net_port_open, faults_name_the_address_and_the_reason)
         SCOPED_TRACE(r.url);
         net_port port;
         const auto start = steady::now();
-        EXPECT_NE(port.open(r.url.c_str(), 9600), open_result::opened);
+        EXPECT_NE(port.open(port_address_of(r.url.c_str()), 9600), open_result::opened);
         EXPECT_LT(ms_since(start), r.within_ms);
         EXPECT_FALSE(port.is_open());
         EXPECT_EQ(worded(port).substr(0, r.message.size()), r.message);
     }
     // A raw server is not asked anything: the silent one is a good one.
     net_port port;
-    EXPECT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), open_result::opened) << worded(port);
+    EXPECT_EQ(port.open(port_address_of(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str()), 9600), open_result::opened) << worded(port);
 }
 
 // The operator's interrupt ends a wait on the network as on a line.
@@ -339,7 +339,7 @@ TEST(net_port_read, interrupt_ends_the_wait)
     install_interrupt_handlers();
     silent_server silent;
     net_port port;
-    ASSERT_EQ(port.open(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str(), 9600), open_result::opened);
+    ASSERT_EQ(port.open(port_address_of(("tcp://127.0.0.1:" + std::to_string(silent.port())).c_str()), 9600), open_result::opened);
     std::thread stopper([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
         request_interrupt();
@@ -360,10 +360,10 @@ TEST(rfc2217, second_client_is_shown_the_server_refusal)
     emulator_process emu;
     ser2net_process server(emu.port_path(), ser2net_process::mode::rfc2217);
     net_port first;
-    ASSERT_EQ(first.open(server.url().c_str(), 9600), open_result::opened) << worded(first);
+    ASSERT_EQ(first.open(port_address_of(server.url().c_str()), 9600), open_result::opened) << worded(first);
     net_port second;
     const auto start = steady::now();
-    EXPECT_NE(second.open(server.url().c_str(), 9600), open_result::opened);
+    EXPECT_NE(second.open(port_address_of(server.url().c_str()), 9600), open_result::opened);
     EXPECT_LT(ms_since(start), 2000);
     EXPECT_FALSE(second.is_open());
     EXPECT_EQ(worded(second),
@@ -481,7 +481,7 @@ TEST(net_port_resolve, silent_resolver_is_abandoned)
         request_interrupt();
     });
     const auto start = steady::now();
-    EXPECT_EQ(port.open("rfc2217://station.example:2217", 9600), open_result::interrupted);
+    EXPECT_EQ(port.open(port_address_of("rfc2217://station.example:2217"), 9600), open_result::interrupted);
     const double took = ms_since(start);
     stopper.join();
     clear_interrupt();

@@ -41,7 +41,7 @@ protected:
 
     // The port's calls, with every failure worded into `messages` as the
     // console words it.
-    open_result port_open(const char* name, int32_t rate) { return said(port.open(name, rate)); }
+    open_result port_open(const char* name, int32_t rate) { return said(port.open(port_address_of(name), rate)); }
     int port_read(void* buf, int size, int timeout_ms) { return said(port.read(buf, size, timeout_ms)); }
     int port_write(const void* buf, int len) { return said(port.write(buf, len)); }
     int port_drain(void* scratch, int size, int timeout_ms, int64_t limit_ms)
@@ -184,7 +184,7 @@ TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
     captured other_messages;
     os_port other;
     const auto other_open = [&](const char* name) {
-        const open_result code = other.open(name, 9600);
+        const open_result code = other.open(port_address_of(name), 9600);
         print_port_error(other_messages.file(), other.last_error());
         return code;
     };
@@ -197,7 +197,7 @@ TEST_F(port_on_pty, second_open_is_refused_until_the_first_closes)
               "\a\aError: cannot open COM port COM5 (" + peer.path() + "): in use by another program\n"
               "\a\aError: cannot open COM port " + peer.path() + ": in use by another program\n");
     port.close();
-    EXPECT_EQ(other.open(com, 9600), open_result::opened);
+    EXPECT_EQ(other.open(port_address_of(com), 9600), open_result::opened);
     other.close();
 }
 

@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
+#include "console/connection.h"
 #include "console/interpreter.h"
 #include "tests/support/captured.h"
 
@@ -28,13 +30,42 @@ program_timing short_timing()
 
 std::unique_ptr<program> loopback_program(loopback_port& port)
 {
-    auto prog = std::make_unique<program>(port.factory());
+    (void)port;  // reached by its address, mapped when the console runs
+    auto prog = std::make_unique<program>(system_port);
     prog->timing = short_timing();
     return prog;
 }
 
-console_result run_console_on(program& prog, loopback_port& /*port*/, const std::string& input)
+namespace {
+
+// The COM ports the commands take, each mapped to the loopback for the
+// run as an operator maps them to a device: the console reaches the port
+// through the factory, by the address a COM word resolves to.
+class com_ports_mapped {
+public:
+    explicit com_ports_mapped(const loopback_port& port)
+    {
+        for (int32_t n = 1; n <= mapped_ports; n++)
+            setenv(variable(n).c_str(), port.address().c_str(), 1);
+    }
+    ~com_ports_mapped()
+    {
+        for (int32_t n = 1; n <= mapped_ports; n++)
+            unsetenv(variable(n).c_str());
+    }
+    com_ports_mapped(const com_ports_mapped&) = delete;
+    com_ports_mapped& operator=(const com_ports_mapped&) = delete;
+
+private:
+    static constexpr int32_t mapped_ports = firmware_max_com_port;
+    static std::string variable(int32_t n) { return "TARNWICKET_COM" + std::to_string(n); }
+};
+
+}  // namespace
+
+console_result run_console_on(program& prog, loopback_port& port, const std::string& input)
 {
+    const com_ports_mapped mapped(port);
     FILE* in = std::tmpfile();
     captured out;
     if (in == nullptr || out.file() == nullptr)

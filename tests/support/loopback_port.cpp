@@ -1,11 +1,27 @@
 #include "tests/support/loopback_port.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 
 #include "common/open_line.h"
 
 #include "common/interrupt.h"
+#include "serial/port_factory.h"
+
+loopback_port::loopback_port() : loopback_port("loopback-" + std::to_string(reinterpret_cast<uintptr_t>(this))) {}
+
+loopback_port::loopback_port(std::string name) : name_of_loop_(std::move(name))
+{
+    register_loop_port(name_of_loop_, this);
+}
+
+loopback_port::~loopback_port()
+{
+    unregister_loop_port(name_of_loop_);
+}
 
 open_result loopback_port::open_named(int32_t rate)
 {
@@ -26,12 +42,6 @@ open_result loopback_port::open_named(int32_t rate)
         open_replies.pop_front();
     }
     return open_result::opened;
-}
-
-port_factory loopback_port::factory()
-{
-    // Shared without ownership: the test keeps the port.
-    return [this](const char*) { return std::shared_ptr<serial_port>(std::shared_ptr<serial_port>{}, this); };
 }
 
 int loopback_port::read_some(void* buf, int size, int timeout_ms)

@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "serial/port.h"
-#include "serial/port_factory.h"
 
 class loopback_port final : public serial_port {
 public:
@@ -55,20 +54,25 @@ public:
     int closes = 0;                                       // closes of an open port
     std::string pending;                                  // sent by the device, not yet read
 
+    // Registered with the port factory under loop://NAME while it lives,
+    // NAME unique to the port unless given.
+    loopback_port();
+    explicit loopback_port(std::string name);
+    ~loopback_port() override;
+    // "loop://NAME": the address the factory hands this port out for.
+    std::string address() const { return "loop://" + name_of_loop_; }
+
     bool is_open() const override { return open_; }
     int read_some(void* buf, int size, int timeout_ms) override;
     int write_all(const void* buf, int len) override;
     void purge() override;
     void close() override;
 
-    // A factory that hands out this port for every name, for a device
-    // session (the port outlives the session that uses it).
-    port_factory factory();
-
 protected:
     open_result open_named(int32_t rate) override;
 
 private:
+    std::string name_of_loop_;
     bool open_ = false;
     bool gone_ = false;
     int reads_ = 0;

@@ -54,10 +54,10 @@ void report(const char* what, int result, const serial_port& port)
 int open_errors(const char* com)
 {
     os_port port;
-    report("rate 1000", code_of(port.open(com, 1000)), port);
-    report("rate 0", code_of(port.open(com, 0)), port);
-    report("no such port", code_of(port.open("COM250", 9600)), port);
-    report("9600", code_of(port.open(com, 9600)), port);
+    report("rate 1000", code_of(port.open(port_address_of(com), 1000)), port);
+    report("rate 0", code_of(port.open(port_address_of(com), 0)), port);
+    report("no such port", code_of(port.open(port_address_of("COM250"), 9600)), port);
+    report("9600", code_of(port.open(port_address_of(com), 9600)), port);
     std::printf("rate %d\n", static_cast<int>(port.rate()));
     port.close();
     return 0;
@@ -66,7 +66,7 @@ int open_errors(const char* com)
 int read_write(const char* com)
 {
     os_port port;
-    report("open", code_of(port.open(com, 9600)), port);
+    report("open", code_of(port.open(port_address_of(com), 9600)), port);
     report("write", port.write("ping\n", 5), port);
     char buf[16];
     int n = port.read(buf, sizeof buf, 500);
@@ -80,7 +80,7 @@ int read_write(const char* com)
 int write_text(const char* com)
 {
     os_port port;
-    report("open", code_of(port.open(com, 9600)), port);
+    report("open", code_of(port.open(port_address_of(com), 9600)), port);
     report("write", port.write("ok\n", 3), port);
     port.close();
     SetLastError(0x2000ABCD);  // a code no system message describes
@@ -93,7 +93,7 @@ int write_text(const char* com)
 int short_write(const char* com)
 {
     os_port port;
-    report("open", code_of(port.open(com, 57600)), port);
+    report("open", code_of(port.open(port_address_of(com), 57600)), port);
     std::vector<char> bytes(1000, 'x');
     long sent = 0;
     int result = 0;
@@ -120,7 +120,7 @@ DWORD WINAPI interrupt_later(void*)
 int interrupted_read(const char* com)
 {
     os_port port;
-    report("open", code_of(port.open(com, 9600)), port);
+    report("open", code_of(port.open(port_address_of(com), 9600)), port);
     HANDLE thread = CreateThread(nullptr, 0, interrupt_later, nullptr, 0, nullptr);
     char buf[4];
     const auto start = std::chrono::steady_clock::now();
