@@ -8,6 +8,7 @@
 #include "common/interrupt.h"
 #include "common/shown_text.h"
 #include "common/version.h"
+#include "console/batch.h"
 #include "console/interpreter.h"
 #include "console/log_filter.h"
 #include "console/process_setup.h"
