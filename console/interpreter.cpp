@@ -241,6 +241,26 @@ command_outcome run_row(program& prog, const command_entry& row, command_line& a
 
 namespace {
 
+// What the line editor completes: every command word in the table's
+// order, and the file name among a command's words, as its row takes them.
+int file_word_of(const char* command)
+{
+    const prefix_match<command_entry> match = find_command(command);
+    if (match.outcome != match_outcome::unique)
+        return 0;
+    const char* file = std::strchr(match.row->takes, 'f');
+    return file != nullptr ? static_cast<int>(file - match.row->takes) + 1 : 0;
+}
+
+command_words completion_words()
+{
+    command_words w;
+    for (const command_entry& row : command_table)
+        w.words.push_back(row.name);
+    w.file_word = file_word_of;
+    return w;
+}
+
 bool is_terminal(FILE* in)
 {
 #ifdef _WIN32
@@ -306,7 +326,7 @@ int run_console(program& prog)
     std::fprintf(out, "\n");
 
     const bool terminal = is_terminal(prog.in);
-    const bool editing = terminal && start_line_editing(prog.in, out, stderr);
+    const bool editing = terminal && start_line_editing(prog.in, out, stderr, completion_words());
     char line_buffer[command_line::capacity];
     char previous_line[command_line::capacity] = "";
     while (!prog.exit_requested) {
