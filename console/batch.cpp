@@ -3,21 +3,14 @@
 // typed; a failure named on standard error.
 #include "console/batch.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "common/env_expand.h"
 #include "common/interrupt.h"
 #include "common/shown_text.h"
+#include "console/input_file.h"
 #include "console/interpreter.h"
 #include "console/log_filter.h"
 
@@ -53,14 +46,7 @@ int next_script_byte(script_reader& reader)
         return static_cast<unsigned char>(reader.block[reader.next++]);
     if (reader.ended || !wait_for_input(reader.in))
         return EOF;
-#ifdef _WIN32
-    const int got = _read(_fileno(reader.in), reader.block.data(), static_cast<unsigned>(reader.block.size()));
-#else
-    ssize_t got = 0;
-    while ((got = read(fileno(reader.in), reader.block.data(), reader.block.size())) < 0 && errno == EINTR &&
-           !interrupt_requested()) {
-    }
-#endif
+    const long got = read_input(reader.in, reader.block.data(), reader.block.size());
     if (got <= 0) {
         reader.ended = true;
         return EOF;
@@ -181,13 +167,7 @@ void say_failed(FILE* out, const std::string& where, int status, const char* rea
 // read once, as it comes, each line checked before it runs.
 bool script_rereadable(FILE* script)
 {
-#ifdef _WIN32
-    struct _stat st;
-    return _fstat(_fileno(script), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat st;
-    return fstat(fileno(script), &st) == 0 && S_ISREG(st.st_mode);
-#endif
+    return is_regular_file(script);
 }
 
 // Why the batch line `line` (not blank, no comment) cannot run as written,
@@ -265,13 +245,8 @@ int check_ahead(const batch_run& run)
     if (interrupt_requested())
         return status;  // the run says so
     // A regular file that cannot be read again is not run half.
-#ifdef _WIN32
-    if (_lseek(_fileno(run.script), 0, SEEK_SET) != 0)
+    if (!rewind_input(run.script))
         status = status_usage;
-#else
-    if (lseek(fileno(run.script), 0, SEEK_SET) != 0)
-        status = status_usage;
-#endif
     return status;
 }
 

@@ -4,12 +4,6 @@
 #include <string>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include "common/interrupt.h"
 #include "common/open_line.h"
 #include "common/prefix_match.h"
@@ -19,6 +13,7 @@
 #include "console/download_command.h"
 #include "console/file_commands.h"
 #include "console/firmware_command.h"
+#include "console/input_file.h"
 #include "console/line_editor.h"
 #include "console/map_command.h"
 #include "console/ports_command.h"
@@ -261,16 +256,6 @@ command_words completion_words()
     return w;
 }
 
-bool is_terminal(FILE* in)
-{
-#ifdef _WIN32
-    const int fd = _fileno(in);
-    return fd >= 0 && _isatty(fd) != 0;
-#else
-    const int fd = fileno(in);
-    return fd >= 0 && isatty(fd) != 0;
-#endif
-}
 
 }  // namespace
 
