@@ -11,7 +11,6 @@
 
 #include "common/shown_text.h"
 #include "console/hexdump.h"
-#include "console/interpreter.h"
 #include "console/port_messages.h"
 #include "console/program.h"
 #include "serial/baud.h"

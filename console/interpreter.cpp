@@ -1,18 +1,9 @@
 #include "console/interpreter.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
-#include "common/env_expand.h"
 #include "common/interrupt.h"
 #include "common/open_line.h"
 #include "common/prefix_match.h"
@@ -22,8 +13,8 @@
 #include "console/download_command.h"
 #include "console/file_commands.h"
 #include "console/firmware_command.h"
+#include "console/input_file.h"
 #include "console/line_editor.h"
-#include "console/log_filter.h"
 #include "console/map_command.h"
 #include "console/ports_command.h"
 #include "console/station_command.h"
@@ -35,10 +26,6 @@ constexpr size_t command_word_capacity = 40;  // longer words match no command
 
 // Operators' notes and scripts know the misplaced repeat by this number.
 constexpr int repeat_command_number = 33;
-
-const char* const command_prompt = "Command> ";
-
-const char* const long_line_text = "\a\aError: command line longer than 255 characters\n";
 
 const char* const maker_line = "Maintained by the Tarnwicket host utility developers\n";
 
@@ -69,6 +56,10 @@ constexpr bool first = true;   // a command of the first table
 constexpr bool later = false;  // one added since
 
 }  // namespace
+
+const char command_prompt[] = "Command> ";
+
+const char long_line_text[] = "\a\aError: command line longer than 255 characters\n";
 
 command_outcome refuse(FILE* out, int status, const char* reason)
 {
@@ -245,19 +236,29 @@ command_outcome run_row(program& prog, const command_entry& row, command_line& a
 
 namespace {
 
-bool is_terminal(FILE* in)
+// What the line editor completes: every command word in the table's
+// order, and the file name among a command's words, as its row takes them.
+int file_word_of(const char* command)
 {
-#ifdef _WIN32
-    const int fd = _fileno(in);
-    return fd >= 0 && _isatty(fd) != 0;
-#else
-    const int fd = fileno(in);
-    return fd >= 0 && isatty(fd) != 0;
-#endif
+    const prefix_match<command_entry> match = find_command(command);
+    if (match.outcome != match_outcome::unique)
+        return 0;
+    const char* file = std::strchr(match.row->takes, 'f');
+    return file != nullptr ? static_cast<int>(file - match.row->takes) + 1 : 0;
 }
 
-// How the session ends, whichever way: the port is closed, which lets what
-// was written leave the line and gives the device its settings back.
+command_words completion_words()
+{
+    command_words w;
+    for (const command_entry& row : command_table)
+        w.words.push_back(row.name);
+    w.file_word = file_word_of;
+    return w;
+}
+
+
+}  // namespace
+
 int end_session(program& prog, int status)
 {
     prog.device.close();
@@ -265,11 +266,6 @@ int end_session(program& prog, int status)
     return status;
 }
 
-// The status the session ends with once an interruption reached the prompt,
-// or -1 to go on with a fresh prompt: an operator at a terminal gets the
-// prompt back; a script (input that is not a terminal) ends with status
-// 130, and an ending signal (SIGTERM, SIGHUP, SIGQUIT, ...) ends the program
-// whatever the input.
 int status_after_interrupt(bool terminal)
 {
     const int ending = ending_signal();
@@ -290,9 +286,6 @@ void print_banner(program& prog)
     reset_station_config(prog.station);
 }
 
-// Runs one line as typed at the prompt (not empty): "." first repeats the
-// previous line, which is kept in `previous_line` (capacity bytes). Returns
-// how the command ended.
 command_outcome run_line(program& prog, char* line_buffer, char* previous_line)
 {
     constexpr size_t capacity = command_line::capacity;
@@ -310,8 +303,6 @@ command_outcome run_line(program& prog, char* line_buffer, char* previous_line)
     return row != nullptr ? run_row(prog, *row, cl) : outcome;
 }
 
-}  // namespace
-
 int run_console(program& prog)
 {
     FILE* out = prog.out;
@@ -320,7 +311,7 @@ int run_console(program& prog)
     std::fprintf(out, "\n");
 
     const bool terminal = is_terminal(prog.in);
-    const bool editing = terminal && start_line_editing(prog.in, out, stderr);
+    const bool editing = terminal && start_line_editing(prog.in, out, stderr, completion_words());
     char line_buffer[command_line::capacity];
     char previous_line[command_line::capacity] = "";
     while (!prog.exit_requested) {
@@ -369,340 +360,4 @@ int run_console(program& prog)
         }
     }
     return end_session(prog, 0);
-}
-
-namespace {
-
-enum class script_read { line, end, too_long, nul };
-
-// Where the reading of a script stands between its lines. The script is
-// read from its descriptor in blocks, as much as is there at each read, and
-// its lines are cut from the block here: one read (and one wait) a byte
-// would make a long line cost seconds. A read never waits for more than
-// what is there, so a FIFO's line runs as soon as it has arrived.
-struct script_reader {
-    static constexpr size_t block_size = 64 * 1024;
-
-    explicit script_reader(FILE* script) : in(script), block(block_size) {}
-
-    FILE* in;
-    bool at_start = true;       // nothing read yet: a byte order mark may come
-    bool after_return = false;  // the last line ended with CR: an LF next is its end too
-    bool skip_rest = false;     // the last line was refused before its end: the rest is no line
-    std::vector<char> block;
-    size_t next = 0;  // the next byte of the block to hand out
-    size_t end = 0;   // how much of the block holds bytes read
-    bool ended = false;  // the end of the script (or a failed read) was met
-};
-
-// The next byte of the script, or EOF at its end or once the operator has
-// interrupted the wait for it.
-int next_script_byte(script_reader& reader)
-{
-    if (reader.next < reader.end)
-        return static_cast<unsigned char>(reader.block[reader.next++]);
-    if (reader.ended || !wait_for_input(reader.in))
-        return EOF;
-#ifdef _WIN32
-    const int got = _read(_fileno(reader.in), reader.block.data(), static_cast<unsigned>(reader.block.size()));
-#else
-    ssize_t got = 0;
-    while ((got = read(fileno(reader.in), reader.block.data(), reader.block.size())) < 0 && errno == EINTR &&
-           !interrupt_requested()) {
-    }
-#endif
-    if (got <= 0) {
-        reader.ended = true;
-        return EOF;
-    }
-    reader.next = 0;
-    reader.end = static_cast<size_t>(got);
-    return static_cast<unsigned char>(reader.block[reader.next++]);
-}
-
-const char byte_order_mark[] = "\xEF\xBB\xBF";
-constexpr size_t byte_order_mark_length = sizeof byte_order_mark - 1;
-
-// One line of a script. LF, CR and CR LF each end a line, whichever editor
-// wrote the file; a UTF-8 byte order mark before the first line is no part
-// of it. A NUL byte refuses the line: it would cut the command short
-// without a word. A line longer than the buffer holds is refused as soon as
-// its first byte too many is in, and the rest of it is passed over by the
-// next call, never held: a line of megabytes, or a script that never ends
-// its line, costs no more than its reading.
-script_read read_script_line(script_reader& reader, char* buf, size_t capacity)
-{
-    int c = EOF;
-    if (reader.skip_rest) {
-        while ((c = next_script_byte(reader)) != EOF && c != '\n' && c != '\r') {
-        }
-        if (c == EOF)
-            return script_read::end;
-        reader.skip_rest = false;
-        reader.after_return = c == '\r';
-    }
-    size_t length = 0;
-    bool any = false;
-    bool nul = false;
-    // The mark is read into the line like any bytes, then dropped whole.
-    bool mark_possible = reader.at_start && capacity > byte_order_mark_length;
-    reader.at_start = false;
-    while ((c = next_script_byte(reader)) != EOF) {
-        const bool skipped = reader.after_return && c == '\n';
-        reader.after_return = false;
-        if (skipped)
-            continue;
-        any = true;
-        if (c == '\n')
-            break;
-        if (c == '\r') {
-            reader.after_return = true;
-            break;
-        }
-        if (c == '\0')
-            nul = true;
-        if (length + 1 >= capacity) {
-            reader.skip_rest = true;
-            buf[0] = '\0';
-            return script_read::too_long;
-        }
-        buf[length++] = static_cast<char>(c);
-        if (mark_possible && length == byte_order_mark_length) {
-            mark_possible = false;
-            if (std::memcmp(buf, byte_order_mark, byte_order_mark_length) == 0)
-                length = 0;
-        }
-    }
-    if (!any)
-        return script_read::end;
-    buf[length] = '\0';
-    return nul ? script_read::nul : script_read::line;
-}
-
-// Nothing to run: blank, or a comment.
-bool does_nothing(const char* line)
-{
-    while (*line == ' ' || *line == '\t')
-        line++;
-    return *line == '\0' || *line == '#';
-}
-
-const char* const nul_line_text = "\a\aError: NUL character in command line\n";
-const char* const long_line_reason = "command line longer than 255 characters";
-const char* const nul_line_reason = "NUL character in command line";
-
-// Replaces the ${NAME}s of the batch line in `line` (capacity bytes). A
-// reference that cannot be replaced (checked ahead for -c and a regular
-// file; here for a script read as it comes) is shown with the line as
-// written, and its reason kept in `problem` for the failure's line.
-command_outcome expand_line(FILE* out, char* line, std::string& problem)
-{
-    const env_expansion e = expand_environment(line);
-    if (!e.ok) {
-        std::fprintf(out, "%s%s\n", command_prompt, shown_text(line).c_str());
-        problem = shown_text(e.problem.c_str());
-        std::fprintf(out, "\a\aError: %s\n", problem.c_str());
-        return failure(status_usage, problem.c_str());
-    }
-    if (e.text.size() > command_line::capacity - 1) {
-        std::fprintf(out, "%s%s\n", command_prompt, shown_text(line).c_str());
-        std::fputs(long_line_text, out);
-        return failure(status_usage, long_line_reason);
-    }
-    copy_bounded(line, command_line::capacity, e.text.c_str());
-    return {};
-}
-
-}  // namespace
-
-namespace {
-
-// Names the command at `where` that failed on standard error, after
-// everything printed before it has been written: where both go to one
-// file, the line follows the command's own messages.
-void say_failed(FILE* out, const std::string& where, int status, const char* reason)
-{
-    settle_log_filter(out);
-    std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status, reason);
-}
-
-// Whether the script can be read twice: a regular file, which is then
-// checked whole before anything runs. Standard input, a pipe or a FIFO is
-// read once, as it comes, each line checked before it runs.
-bool script_rereadable(FILE* script)
-{
-#ifdef _WIN32
-    struct _stat st;
-    return _fstat(_fileno(script), &st) == 0 && (st.st_mode & _S_IFMT) == _S_IFREG;
-#else
-    struct stat st;
-    return fstat(fileno(script), &st) == 0 && S_ISREG(st.st_mode);
-#endif
-}
-
-// Why the batch line `line` (not blank, no comment) cannot run as written,
-// or "" when it can as far as can be told before the run: too long, before
-// or after its ${NAME}s are replaced, a variable that cannot be replaced, a
-// word beyond its command's arguments. What only the run can tell (an
-// unknown or ambiguous command word, a file, the device) is left to it; a
-// line that starts with "." repeats one checked already.
-std::string line_refusal(const std::string& line)
-{
-    if (line.size() > command_line::capacity - 1)
-        return long_line_reason;
-    const env_expansion e = expand_environment(line);
-    if (!e.ok)
-        return shown_text(e.problem.c_str());
-    if (e.text.size() > command_line::capacity - 1)
-        return long_line_reason;
-    if (e.text[0] == '.')
-        return "";
-    command_line cl;
-    set_command_line(cl, e.text.c_str());
-    const char* word = next_word(cl, word_separators);
-    if (word == nullptr)
-        return "";
-    const prefix_match<command_entry> match = find_command(word);
-    if (match.outcome != match_outcome::unique)
-        return "";
-    command_line scratch;
-    const char* extra = unexpected_word(*match.row, cl, scratch);
-    return extra != nullptr ? "unexpected argument: " + shown_text(extra) : "";
-}
-
-// Says on standard error that the command at `where` cannot run as written;
-// the status of such a run.
-int report_refused(const std::string& where, const std::string& reason)
-{
-    std::fprintf(stderr, "tarnwicket: %s failed (status %d): %s\n", where.c_str(), status_usage, reason.c_str());
-    return status_usage;
-}
-
-// Every -c command, or every line of a script that is a regular file (which
-// is then read again from its start), checked as line_refusal does:
-// status_ok, or status_usage after naming each line that cannot run, before
-// anything is printed or sent. Nothing is sent unless every line is known
-// whole: a line found too long after the download went out would leave the
-// station half done.
-int check_ahead(const batch_run& run)
-{
-    int status = status_ok;
-    for (size_t i = 0; i < run.commands.size(); i++) {
-        if (does_nothing(run.commands[i].c_str()))
-            continue;
-        const std::string refused = line_refusal(run.commands[i]);
-        if (!refused.empty())
-            status = report_refused("-c " + std::to_string(i + 1), refused);
-    }
-    if (!run.commands.empty() || run.script == nullptr || !script_rereadable(run.script))
-        return status;
-    script_reader reader{run.script};
-    char line[command_line::capacity];
-    unsigned long line_number = 0;
-    for (script_read got; (got = read_script_line(reader, line, sizeof line)) != script_read::end;) {
-        ++line_number;
-        const std::string where = run.script_name + " line " + std::to_string(line_number);
-        if (got == script_read::too_long)
-            status = report_refused(where, long_line_reason);
-        else if (got == script_read::nul)
-            status = report_refused(where, nul_line_reason);
-        else if (!does_nothing(line)) {
-            const std::string refused = line_refusal(line);
-            if (!refused.empty())
-                status = report_refused(where, refused);
-        }
-    }
-    if (interrupt_requested())
-        return status;  // the run says so
-    // A regular file that cannot be read again is not run half.
-#ifdef _WIN32
-    if (_lseek(_fileno(run.script), 0, SEEK_SET) != 0)
-        status = status_usage;
-#else
-    if (lseek(fileno(run.script), 0, SEEK_SET) != 0)
-        status = status_usage;
-#endif
-    return status;
-}
-
-}  // namespace
-
-int run_batch(program& prog, const batch_run& run)
-{
-    FILE* out = prog.out;
-    const int checked = check_ahead(run);
-    if (checked != status_ok)
-        return end_session(prog, checked);
-    print_banner(prog);
-    int status = status_ok;
-    char line_buffer[command_line::capacity];
-    char previous_line[command_line::capacity] = "";
-    size_t next_command = 0;
-    unsigned long line_number = 0;
-    std::string where;
-    std::string problem;  // the reason of a line whose ${NAME} could not be replaced
-    script_reader reader{run.script};
-    while (!prog.exit_requested) {
-        script_read got = script_read::end;
-        if (!run.commands.empty()) {
-            if (next_command == run.commands.size())
-                break;
-            const std::string& command = run.commands[next_command++];
-            where = "-c " + std::to_string(next_command);
-            got = command.size() > command_line::capacity - 1 ? script_read::too_long : script_read::line;
-            copy_bounded(line_buffer, sizeof line_buffer, got == script_read::line ? command.c_str() : "");
-        } else {
-            got = read_script_line(reader, line_buffer, sizeof line_buffer);
-            where = run.script_name + " line " + std::to_string(++line_number);
-        }
-        if (interrupt_arrives(got == script_read::end ? 100 : 0))
-            break;
-        if (got == script_read::end)
-            break;
-        command_outcome outcome;
-        switch (got) {
-        case script_read::too_long:
-            std::fprintf(out, "%s\n", command_prompt);
-            std::fputs(long_line_text, out);
-            outcome = failure(status_usage, long_line_reason);
-            break;
-        case script_read::nul:
-            std::fprintf(out, "%s\n", command_prompt);
-            std::fputs(nul_line_text, out);
-            outcome = failure(status_usage, nul_line_reason);
-            break;
-        case script_read::end:  // ended the loop above
-        case script_read::line:
-            if (does_nothing(line_buffer))
-                continue;
-            outcome = expand_line(out, line_buffer, problem);
-            if (!outcome.ok())
-                break;
-            // As the error lines quote it: an escape sequence in a script
-            // must not drive the terminal that shows the run.
-            std::fprintf(out, "%s%s\n", command_prompt, shown_text(line_buffer).c_str());
-            outcome = run_line(prog, line_buffer, previous_line);
-            break;
-        }
-        if (interrupt_requested()) {
-            report_interrupt(out);
-            break;
-        }
-        if (outcome.ok())
-            continue;
-        say_failed(out, where, outcome.status, outcome.reason);
-        if (status == status_ok)
-            status = outcome.status;
-        if (!run.keep_going)
-            break;
-    }
-    // An interruption ends the run whatever --keep-going says (the operator
-    // asked to stop), and is told as any failure is, so that a log filter
-    // for failed commands sees it too.
-    if (interrupt_requested()) {
-        const int stopped = status_after_interrupt(false);
-        say_failed(out, where, stopped, interruption_reason());
-        return end_session(prog, stopped);
-    }
-    return end_session(prog, status);
 }

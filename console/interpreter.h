@@ -71,26 +71,25 @@ void print_command_summary(const program& prog);
 // closed on every way out.
 int run_console(program& prog);
 
-// A batch run: the -c lines, or a script read as it comes.
-struct batch_run {
-    std::vector<std::string> commands;  // each one console line
-    FILE* script = nullptr;             // used when commands is empty
-    std::string script_name;            // as the operator gave it, for messages
-    bool keep_going = false;            // run every command, not stop at the first failure
-};
+// What the prompt and a batch run (batch.h) share: the prompt's text, the
+// banner, one line run as if typed, and the session's end.
+extern const char command_prompt[];
+extern const char long_line_text[];
 
-// Runs the commands of `run` as if typed at the prompt, each shown after
-// "Command> " with its control characters escaped (shown_text). A script's
-// lines end with LF, CR or CR LF; a UTF-8 byte order mark before its first
-// line is skipped. Script lines whose first non-blank character is "#", and
-// blank ones, do nothing. The -c commands, and a script that is a regular
-// file, are checked whole before anything runs: a line too long (before or
-// after its ${NAME}s are replaced), one holding a NUL byte, a variable that
-// cannot be replaced and a word beyond a command's arguments each fail the
-// run with status 2 and nothing printed on standard output. A script read
-// as it comes (standard input, a pipe, a FIFO) is read in blocks, and each
-// line checked as it is reached. Returns 0 when every command succeeded, else the
-// status of the first that failed (each failure also named on standard
-// error); 130 (128 + the signal for an ending one) once interrupted. The
-// port is closed on every way out.
-int run_batch(program& prog, const batch_run& run);
+void print_banner(program& prog);
+
+// Runs one line as typed at the prompt (not empty): "." first repeats the
+// previous line, which is kept in `previous_line` (capacity bytes). Returns
+// how the command ended.
+command_outcome run_line(program& prog, char* line_buffer, char* previous_line);
+
+// How the session ends, whichever way: the port is closed, which lets what
+// was written leave the line and gives the device its settings back.
+int end_session(program& prog, int status);
+
+// The status the session ends with once an interruption reached the prompt,
+// or -1 to go on with a fresh prompt: an operator at a terminal gets the
+// prompt back; a script (input that is not a terminal) ends with status
+// 130, and an ending signal (SIGTERM, SIGHUP, SIGQUIT, ...) ends the program
+// whatever the input.
+int status_after_interrupt(bool terminal);

@@ -3,7 +3,7 @@
 #ifndef TW_HAVE_LIBEDIT
 
 bool line_editing_built() { return false; }
-bool start_line_editing(FILE*, FILE*, FILE*) { return false; }
+bool start_line_editing(FILE*, FILE*, FILE*, const command_words&) { return false; }
 bool edits_lines_of(FILE*) { return false; }
 console_read edit_line(const char*, char* buf, size_t capacity, bool)
 {
@@ -36,7 +36,6 @@ void remember_line(const char*) {}
 #include "common/prefix_match.h"
 #include "common/shown_text.h"
 #include "common/state_folder.h"
-#include "console/interpreter.h"
 
 namespace {
 
@@ -47,6 +46,7 @@ std::string history_path;    // "" while no history is kept
 std::string history_folder;  // the folder it is in, locked while it is saved
 std::vector<std::string> unsaved;  // this session's lines not yet in the file
 bool completing = false;     // Tab completes (the command prompt only)
+command_words completed;     // what it completes
 int keys_read = 0;           // by the read of the line in hand
 bool bytes_escaped = false;  // in the line in hand (read_key)
 
@@ -323,34 +323,21 @@ std::string save_history()
     return "";
 }
 
-// Offers the command words the typed text begins, in table order, each
-// once (the rows that are symbols are left out: typing them is shorter).
+// Offers the command words the typed text begins, in the order handed
+// over, each once (words that are symbols are left out: typing them is
+// shorter).
 char* command_word(const char* text, int state)
 {
-    static int row = 0;
+    static size_t next = 0;
     if (state == 0)
-        row = 0;
+        next = 0;
     const size_t length = std::strlen(text);
-    while (row < command_count) {
-        const char* name = command_table[row++].name;
+    while (next < completed.words.size()) {
+        const char* name = completed.words[next++];
         if ((name[0] >= 'a' && name[0] <= 'z') && begins_name(text, length, name))
             return strdup(name);
     }
     return nullptr;
-}
-
-// Which word of its command line is a file name, counted from 0 for the
-// command word; 0 for a command that takes none.
-int file_name_word(const command_entry& row)
-{
-    static const struct {
-        const char* command;
-        int word;
-    } file_arguments[] = {{"configure", 1}, {"rules", 1}, {"map", 1}, {"firmware", 2}};
-    for (const auto& f : file_arguments)
-        if (std::strcmp(row.name, f.command) == 0)
-            return f.word;
-    return 0;
 }
 
 char** complete(const char* text, int start, int)
@@ -369,8 +356,7 @@ char** complete(const char* text, int start, int)
     int words = 1;
     while (next_word(before, word_separators) != nullptr)
         words++;
-    const prefix_match<command_entry> match = find_command(command);
-    if (match.outcome != match_outcome::unique || file_name_word(*match.row) != words)
+    if (completed.file_word == nullptr || completed.file_word(command) != words)
         return nullptr;
     // A blank after a file name would become part of it.
     rl_completion_append_character = '\0';
@@ -381,9 +367,10 @@ char** complete(const char* text, int start, int)
 
 bool line_editing_built() { return true; }
 
-bool start_line_editing(FILE* in, FILE* out, FILE* err)
+bool start_line_editing(FILE* in, FILE* out, FILE* err, const command_words& words)
 {
     edited = in;
+    completed = words;
     if (key_reader < 0)
         key_reader = open_key_reader(fileno(in));
     history_warnings = err;

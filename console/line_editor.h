@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <vector>
 
 #include "common/text.h"
 
@@ -25,10 +26,21 @@ constexpr int history_line_limit = 500;
 // Whether this build can edit lines.
 bool line_editing_built();
 
+// What Tab completes at the command prompt, handed over by the
+// interpreter, which owns the command words and how a typed word selects
+// one: the editor knows no command of its own.
+struct command_words {
+    std::vector<const char*> words;  // offered for the first word, in this order
+    // Which word of a line that begins with `command` is a file name,
+    // counted from 0 for the command word; 0 when none is, or when
+    // `command` selects no command.
+    int (*file_word)(const char* command) = nullptr;
+};
+
 // Starts editing the lines read from `in`, a terminal, echoed on `out`;
-// warnings go to `err`. False (nothing changes) where this build cannot
-// edit lines.
-bool start_line_editing(FILE* in, FILE* out, FILE* err);
+// warnings go to `err`; Tab completes `words`. False (nothing changes)
+// where this build cannot edit lines.
+bool start_line_editing(FILE* in, FILE* out, FILE* err, const command_words& words);
 
 // Whether the lines of `in` are being edited.
 bool edits_lines_of(FILE* in);

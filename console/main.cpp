@@ -1,29 +1,17 @@
-#include <csignal>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include <cerrno>
-
-#include <fcntl.h>
 #include <sys/stat.h>
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <sys/resource.h>
-#ifdef __linux__
-#include <sys/prctl.h>
-#endif
-#include <unistd.h>
-
-#include <cerrno>
-#endif
 
 #include "common/interrupt.h"
 #include "common/shown_text.h"
 #include "common/version.h"
+#include "console/batch.h"
 #include "console/interpreter.h"
 #include "console/log_filter.h"
+#include "console/process_setup.h"
 
 namespace {
 
@@ -220,61 +208,11 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
     return -1;
 }
 
-bool output_is_terminal()
-{
-#ifdef _WIN32
-    return _isatty(_fileno(stdout)) != 0;
-#else
-    return isatty(STDOUT_FILENO) != 0;
-#endif
-}
-
-#ifndef _WIN32
-// Opens whichever of descriptors 0, 1 and 2 the program was started without,
-// before it opens anything of its own: the interrupt's wake-up pipe, a port
-// or a file would otherwise take the free number, and be read as commands or
-// written to as output. A closed input reads as empty (/dev/null); a closed
-// output fails every write (/dev/full), so the session ends with the status
-// of output nobody could read, as it does for a full disk.
-void open_standard_descriptors()
-{
-    static const struct {
-        int fd;
-        const char* device;
-        int flags;
-    } standard[] = {{0, "/dev/null", O_RDONLY}, {1, "/dev/full", O_WRONLY}, {2, "/dev/null", O_WRONLY}};
-    for (const auto& s : standard) {
-        if (fcntl(s.fd, F_GETFD) != -1 || errno != EBADF)
-            continue;
-        int opened = open(s.device, s.flags);
-        if (opened < 0)
-            opened = open("/dev/null", s.flags);
-        if (opened >= 0 && opened != s.fd) {
-            dup2(opened, s.fd);
-            close(opened);
-        }
-    }
-}
-#endif
-
 }  // namespace
 
 int main(int argc, char** argv)
 {
-#ifndef _WIN32
-    open_standard_descriptors();
-#endif
-#ifdef _WIN32
-    // The C runtime's text mode would turn every "\n" into "\r\n" on the way
-    // out and treat Ctrl-Z as the end of input on the way in. Binary mode
-    // makes the program write and read the same bytes as on every other
-    // platform, so transcripts and scripts that pipe through it see no
-    // difference; the console itself still starts a new line on "\n", and
-    // "\r\n" typed or piped in is handled by the line reader.
-    _setmode(_fileno(stdin), _O_BINARY);
-    _setmode(_fileno(stdout), _O_BINARY);
-    _setmode(_fileno(stderr), _O_BINARY);
-#endif
+    prepare_standard_streams();
     // Prompts, progress dots and the rewriting progress line must appear at
     // once, and nothing may be lost if the program ends abnormally.
     std::setvbuf(stdout, nullptr, _IONBF, 0);
@@ -287,12 +225,7 @@ int main(int argc, char** argv)
     const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps);
     if (early >= 0)
         return early;
-#ifndef _WIN32
-    // Nothing read ahead of the line in hand: the prompt then waits for
-    // input in poll, where an interruption that comes just before the read
-    // is seen too (wait_for_input).
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
-#endif
+    prepare_input_waits();
     // Ctrl-C stops the operation in progress, not the program; SIGTERM,
     // SIGHUP and the other signals that would end it end it once the port
     // is closed; a closed output never stops it.
@@ -331,21 +264,7 @@ int main(int argc, char** argv)
         if (status == 0 || status == 1)
             status = output_failed_status;
     }
-#ifndef _WIN32
     // Ended by a signal, the program says so to its parent the usual way.
-    // The session has ended in order, so a signal whose default action
-    // also writes a core file (SIGQUIT) leaves none: there is nothing wrong
-    // to look into.
-    const int ending = ending_signal();
-    if (ending != 0) {
-        const rlimit no_core{0, 0};
-        setrlimit(RLIMIT_CORE, &no_core);
-#ifdef __linux__
-        prctl(PR_SET_DUMPABLE, 0);
-#endif
-        std::signal(ending, SIG_DFL);
-        std::raise(ending);
-    }
-#endif
+    end_by_signal(ending_signal());
     return status;
 }

@@ -1,6 +1,5 @@
 #include "record/station_record.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,30 +9,13 @@
 #include <iterator>
 #include <utility>
 
-#ifdef _WIN32
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
-
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/state_folder.h"
 #include "config/station_config.h"
-#ifdef _WIN32
-#include "common/win32_text.h"
-#endif
+#include "record/ledger_file.h"
 
 namespace {
-
-#ifdef _WIN32
-const char separator = '\\';
-#else
-const char separator = '/';
-#endif
 
 // ---- JSON, as much of it as the record uses: one flat object a line of
 // strings, integers and true/false.
@@ -245,8 +227,6 @@ struct json_reader {
     }
 };
 
-std::string os_reason(int error) { return std::strerror(error); }
-
 // Splits a record's bytes into lines as they are read, holding one line at a
 // time: a record of years is never held whole. A line longer than any entry
 // can be is passed on as too long, its bytes dropped as they come.
@@ -288,184 +268,13 @@ private:
     bool too_long_ = false;
 };
 
-#ifndef _WIN32
-
-// Appends `line` to the file at `path` as described in the header.
-std::string append_line(const std::string& path, const std::string& line)
-{
-    // O_NOFOLLOW: a link at the name is refused, not written through;
-    // O_NONBLOCK: a FIFO put there cannot hold the program.
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
-                          0600);
-    if (fd < 0) {
-        if (errno == ELOOP)
-            return shown_text(path.c_str()) + " is a symbolic link";
-        return "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    }
-    struct stat st {};
-    std::string fault;
-    if (fstat(fd, &st) != 0)
-        fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    else if (!S_ISREG(st.st_mode))
-        fault = shown_text(path.c_str()) + " is not a regular file";
-    else if (st.st_uid != geteuid())
-        fault = shown_text(path.c_str()) + " belongs to another user";
-    while (fault.empty() && flock(fd, LOCK_EX) != 0)
-        if (errno != EINTR)
-            fault = "cannot lock " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    // A line an earlier run left cut short (a crash, a full disk) ends
-    // here, so that the new entry stays a line of its own.
-    std::string bytes = line;
-    char last = '\n';
-    const bool sized = fault.empty() && fstat(fd, &st) == 0;
-    if (sized && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n')
-        bytes.insert(bytes.begin(), '\n');
-    size_t done = 0;
-    while (fault.empty() && done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(n < 0 ? errno : EIO);
-        else
-            done += static_cast<size_t>(n);
-    }
-    // Part of the line went before the write failed (a full disk, a
-    // file-size limit, which fails with EFBIG as SIGXFSZ is ignored): the
-    // file goes back to where it was, still under the lock, so that no
-    // reader meets half an entry. Shortening a file needs no room.
-    if (!fault.empty() && done > 0 && sized)
-        (void)!ftruncate(fd, st.st_size);
-    if (fault.empty() && fsync(fd) != 0)
-        fault = "cannot write " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    ::close(fd);  // ends the lock
-    return fault;
-}
-
-// The whole file at `path`, never through a link; `exists` false when
-// there is none.
-std::string read_file(const std::string& path, line_splitter& lines, bool& exists)
-{
-    exists = true;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ENOENT) {
-            exists = false;
-            return "";
-        }
-        if (errno == ELOOP)
-            return shown_text(path.c_str()) + " is a symbolic link";
-        return "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    }
-    struct stat st {};
-    std::string fault;
-    if (fstat(fd, &st) != 0)
-        fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    else if (!S_ISREG(st.st_mode))
-        fault = shown_text(path.c_str()) + " is not a regular file";
-    char buf[8192];
-    while (fault.empty()) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
-        if (n <= 0)
-            break;
-        lines.feed(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return fault;
-}
-
-#else
-
-// The system's reason for the call that just failed, read before anything
-// else can reset it.
-std::string failed(const char* what, const std::string& path)
-{
-    const DWORD code = GetLastError();
-    return std::string(what) + " " + shown_text(path.c_str()) + ": " + win32_error_text(code);
-}
-
-std::string append_line(const std::string& path, const std::string& line)
-{
-    // FILE_FLAG_OPEN_REPARSE_POINT: a link is opened as itself, and refused.
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (h == INVALID_HANDLE_VALUE)
-        return failed("cannot write", path);
-    std::string fault;
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(h, &info))
-        fault = failed("cannot write", path);
-    else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)
-        fault = shown_text(path.c_str()) + " is a symbolic link";
-    else if (GetFileType(h) != FILE_TYPE_DISK || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-        fault = shown_text(path.c_str()) + " is not a regular file";
-    OVERLAPPED whole{};
-    const bool locked = fault.empty() && LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole);
-    if (fault.empty() && !locked)
-        fault = failed("cannot lock", path);
-    LARGE_INTEGER zero{};
-    if (fault.empty() && !SetFilePointerEx(h, zero, nullptr, FILE_END))
-        fault = failed("cannot write", path);
-    // A line an earlier run left cut short ends here (see the POSIX side).
-    std::string bytes = line;
-    LARGE_INTEGER size{};
-    const bool sized = fault.empty() && GetFileSizeEx(h, &size);
-    if (sized && size.QuadPart > 0) {
-        OVERLAPPED at_last{};
-        at_last.Offset = static_cast<DWORD>(size.QuadPart - 1);
-        at_last.OffsetHigh = static_cast<DWORD>((size.QuadPart - 1) >> 32);
-        char last = '\n';
-        DWORD got = 0;
-        if (ReadFile(h, &last, 1, &got, &at_last) && got == 1 && last != '\n')
-            bytes.insert(bytes.begin(), '\n');
-    }
-    DWORD written = 0;
-    if (fault.empty() && SetFilePointerEx(h, zero, nullptr, FILE_END) &&
-        (!WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-         written != bytes.size())) {
-        fault = failed("cannot write", path);
-        // Half a line taken back, as on the POSIX side.
-        if (written > 0 && sized && SetFilePointerEx(h, size, nullptr, FILE_BEGIN))
-            SetEndOfFile(h);
-    }
-    if (fault.empty() && !FlushFileBuffers(h))
-        fault = failed("cannot write", path);
-    if (locked)
-        UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
-    CloseHandle(h);
-    return fault;
-}
-
-std::string read_file(const std::string& path, line_splitter& lines, bool& exists)
-{
-    std::string fault = refusal_of(path, exists);
-    if (!fault.empty() || !exists)
-        return fault;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    char buf[8192];
-    size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
-        lines.feed(buf, n);
-    if (std::ferror(f))
-        fault = "cannot read " + shown_text(path.c_str()) + ": " + os_reason(errno);
-    std::fclose(f);
-    return fault;
-}
-
-#endif
 
 // The record's path for `port`, or the reason there is none.
 std::string record_path(const std::string& port, std::string& reason)
 {
     const state_folder_result folder = find_state_folder();
     reason = folder.reason;
-    return folder.path.empty() ? "" : folder.path + separator + record_file_name(port);
+    return folder.path.empty() ? "" : folder.path + ledger_file::separator + record_file_name(port);
 }
 
 }  // namespace
@@ -473,12 +282,7 @@ std::string record_path(const std::string& port, std::string& reason)
 std::string record_time_now()
 {
     const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-#ifdef _WIN32
-    gmtime_s(&utc, &now);
-#else
-    gmtime_r(&now, &utc);
-#endif
+    const std::tm utc = ledger_file::utc_time(now);
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
     return text;
@@ -676,7 +480,7 @@ record_written append_entry(const record_entry& e)
         return w;
     w.reason = make_folders(w.path);
     if (w.reason.empty())
-        w.reason = append_line(w.path, entry_json(e) + "\n");
+        w.reason = ledger_file::append_line(w.path, entry_json(e) + "\n");
     w.ok = w.reason.empty();
     return w;
 }
@@ -708,7 +512,8 @@ record_read read_record(const std::string& port, size_t keep)
             last.pop_front();
     });
     bool exists = false;
-    r.reason = read_file(r.path, lines, exists);
+    r.reason = ledger_file::read_file(
+        r.path, [&lines](const char* bytes, size_t n) { lines.feed(bytes, n); }, exists);
     if (!r.reason.empty())
         return r;
     lines.finish();

@@ -148,8 +148,8 @@ open_result net_port::ended_in_open(const std::string& reason)
 {
     // The answers still owed would only meet the closed connection again.
     replies_.clear();
-    const int64_t until = now_ns() + int64_t{net_purge_ms} * 1000000;
-    while (now_ns() < until && receive(0) > 0) {
+    const deadline until = deadline::in_ms(net_purge_ms);
+    while (!until.passed() && receive(0) > 0) {
     }
     const std::string said = first_line(pending_);
     if (said.empty())
@@ -159,9 +159,9 @@ open_result net_port::ended_in_open(const std::string& reason)
 }
 
 // Resolves the address on a thread of its own, waiting for it until
-// `deadline_ns` or the operator's interrupt: 0 and the endpoints, or a
+// `until` or the operator's interrupt: 0 and the endpoints, or a
 // negative code after the message.
-open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& found)
+open_result net_port::resolve(const deadline& until, std::vector<net_endpoint>& found)
 {
     auto* job = new resolve_job;
     job->resolve = resolver_;
@@ -186,7 +186,7 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
             let_go(job);
             return interrupted_open();
         }
-        if (now_ns() >= deadline_ns) {
+        if (until.passed()) {
             let_go(job);
             return open_failed("the name " + shown_text(net_.host.c_str()) + " does not resolve " + within(), open_result::cannot_open);
         }
@@ -195,12 +195,12 @@ open_result net_port::resolve(int64_t deadline_ns, std::vector<net_endpoint>& fo
 }
 
 // Resolves the address and connects to the first of its addresses that
-// accepts, all by `deadline_ns`. 0, or a negative code after the message.
-open_result net_port::connect_to(int64_t deadline_ns)
+// accepts, all by `until`. 0, or a negative code after the message.
+open_result net_port::connect_to(const deadline& until)
 {
     const std::string where = net_.host + " port " + std::to_string(net_.port);
     std::vector<net_endpoint> list;
-    if (const open_result r = resolve(deadline_ns, list); r != open_result::opened)
+    if (const open_result r = resolve(until, list); r != open_result::opened)
         return r;
     std::string last = "no address to connect to";
     bool timed_out = false;
@@ -210,7 +210,7 @@ open_result net_port::connect_to(int64_t deadline_ns)
             continue;
         int code = connect_socket(handle, *a);
         if (would_block(code)) {
-            const int ready = wait_socket(handle, socket_event::writable, deadline_ns - now_ns());
+            const int ready = wait_socket(handle, socket_event::writable, until.left_ns());
             if (ready < 0) {
                 close_socket(handle);
                 return interrupted_open();
@@ -240,9 +240,9 @@ open_result net_port::connect_to(int64_t deadline_ns)
     return open_result::opened;
 }
 
-// Sends `len` bytes, waiting for room until `deadline_ns`; `sent` says how
+// Sends `len` bytes, waiting for room until `until`; `sent` says how
 // many went. false: reason_ says why not all.
-bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns, size_t& sent)
+bool net_port::send_until(const uint8_t* bytes, size_t len, const deadline& until, size_t& sent)
 {
     sent = 0;
     while (sent < len) {
@@ -256,11 +256,11 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
             reason_ = is_reset(code) ? server_closed : socket_error_text(code);
             return false;
         }
-        if (deadline_ns <= now_ns()) {
+        if (until.passed()) {
             reason_ = no_room;
             return false;
         }
-        const int ready = wait_socket(sock_, socket_event::writable, deadline_ns - now_ns());
+        const int ready = wait_socket(sock_, socket_event::writable, until.left_ns());
         if (ready < 0) {
             reason_ = "interrupted";
             return false;
@@ -275,15 +275,15 @@ bool net_port::send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns,
 
 // Sends `bytes` after the answers still owed, which go first: one stream,
 // in the order it was meant. `sent` counts only bytes of `bytes`.
-bool net_port::send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, int& sent)
+bool net_port::send_raw(const std::vector<uint8_t>& bytes, const deadline& until, int& sent)
 {
     sent = 0;
     size_t done = 0;
-    const bool owed_sent = send_until(replies_.data(), replies_.size(), deadline_ns, done);
+    const bool owed_sent = send_until(replies_.data(), replies_.size(), until, done);
     replies_.erase(replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(done));
     if (!owed_sent)
         return false;
-    const bool all = send_until(bytes.data(), bytes.size(), deadline_ns, done);
+    const bool all = send_until(bytes.data(), bytes.size(), until, done);
     sent = static_cast<int>(done);
     return all;
 }
@@ -308,7 +308,7 @@ bool net_port::flush_replies()
     if (replies_.empty())
         return true;
     size_t done = 0;
-    const bool all = send_until(replies_.data(), replies_.size(), now_ns(), done);
+    const bool all = send_until(replies_.data(), replies_.size(), deadline{now_ns()}, done);
     replies_.erase(replies_.begin(), replies_.begin() + static_cast<std::ptrdiff_t>(done));
     if (done > 0)
         replies_moved_ns_ = now_ns();
@@ -390,15 +390,15 @@ open_result net_port::set_rate(int32_t rate, bool first)
     }
     telnet_.expect_rate();
     const int64_t start = now_ns();
-    const int64_t deadline = start + int64_t{answer_ms_} * 1000000;
+    const deadline answer_by{start + int64_t{answer_ms_} * 1000000};
     int sent = 0;
-    if (!send_raw(request, deadline, sent)) {
+    if (!send_raw(request, answer_by, sent)) {
         if (interrupt_requested()) {
             return interrupted_open();
         }
         return ended_in_open("cannot send the line settings: " + reason_);
     }
-    const open_result answered = await_answer(&telnet::receiver::rate_answered, deadline, [this] {
+    const open_result answered = await_answer(&telnet::receiver::rate_answered, answer_by, [this] {
         return "the server did not answer SET-BAUDRATE " + within();
     });
     if (answered != open_result::opened)
@@ -417,16 +417,15 @@ open_result net_port::set_rate(int32_t rate, bool first)
 }
 
 // Reads what the server sends until `answered` says the telnet receiver has
-// the answer, at most until `deadline`. 0, or the open's failure: `late()`
+// the answer, at most until `until`. 0, or the open's failure: `late()`
 // words a server that did not answer in time.
-open_result net_port::await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
+open_result net_port::await_answer(bool (telnet::receiver::*answered)() const, const deadline& until,
                            const std::function<std::string()>& late)
 {
     while (!(telnet_.*answered)()) {
-        const int64_t left = deadline - now_ns();
-        if (left <= 0)
+        if (until.passed())
             return open_failed(late(), open_result::cannot_set_up);
-        const int got = receive(left);
+        const int got = receive(until.left_ns());
         if (got == port_interrupted) {
             return interrupted_open();
         }
@@ -442,15 +441,15 @@ open_result net_port::await_answer(bool (telnet::receiver::*answered)() const, i
 open_result net_port::negotiate(int32_t rate)
 {
     const int64_t start = now_ns();
-    const int64_t deadline = start + int64_t{answer_ms_} * 1000000;
+    const deadline answer_by{start + int64_t{answer_ms_} * 1000000};
     int sent = 0;
-    if (!send_raw(telnet_.hello(), deadline, sent)) {
+    if (!send_raw(telnet_.hello(), answer_by, sent)) {
         if (interrupt_requested()) {
             return interrupted_open();
         }
         return ended_in_open(reason_);
     }
-    const open_result answered = await_answer(&telnet::receiver::com_port_answered, deadline, [this] {
+    const open_result answered = await_answer(&telnet::receiver::com_port_answered, answer_by, [this] {
         return (telnet_.saw_command() ? "the server does not answer the COM-PORT-OPTION (RFC 2217) "
                                       : "not a telnet server: no answer to the RFC 2217 negotiation ") +
                within();
@@ -509,7 +508,7 @@ open_result net_port::open_named(int32_t rate)
     if (!sockets_started())
         return open_failed("the network is not available", open_result::cannot_open);
     const int64_t start = now_ns();
-    const open_result connected = connect_to(start + int64_t{answer_ms_} * 1000000);
+    const open_result connected = connect_to(deadline{start + int64_t{answer_ms_} * 1000000});
     if (connected != open_result::opened)
         return connected;
     connected_ns_ = now_ns();
@@ -547,7 +546,7 @@ int net_port::read_some(void* buf, int size, int timeout_ms)
 {
     if (!is_open())
         return lost("the connection is closed");
-    const int64_t deadline = now_ns() + read_deadline_ms(rate_, size, timeout_ms) * int64_t{1000000};
+    const deadline until = deadline::in_ms(read_deadline_ms(rate_, size, timeout_ms));
     auto* bytes = static_cast<uint8_t*>(buf);
     int count = 0;
     for (;;) {
@@ -559,10 +558,9 @@ int net_port::read_some(void* buf, int size, int timeout_ms)
         }
         if (count == size)
             return count;
-        const int64_t left = deadline - now_ns();
-        if (left <= 0)
+        if (until.passed())
             return count;
-        const int got = receive(left);
+        const int got = receive(until.left_ns());
         if (got == port_interrupted)
             return fail_interrupted();
         if (got < 0)
@@ -574,20 +572,18 @@ int net_port::read_some(void* buf, int size, int timeout_ms)
 // port's rate, and `extra_ns` more; an interrupt ends the wait.
 void net_port::wait_line_idle(int64_t extra_ns)
 {
-    const int64_t until = std::max(line_idle_ns_, now_ns()) + extra_ns;
+    const deadline until{std::max(line_idle_ns_, now_ns()) + extra_ns};
     while (!interrupt_requested()) {
-        const int64_t left = until - now_ns();
-        if (left <= 0)
+        if (until.passed())
             return;
-        const int reported = wait_socket(sock_, socket_event::hang_up, left);
+        const int reported = wait_socket(sock_, socket_event::hang_up, until.left_ns());
         if (reported < 0)
             return;
         if (reported > 0) {
             // The socket reported a hang-up or an error; the next read says
             // which. Sleep out the rest without it.
-            const int64_t rest = until - now_ns();
-            if (rest > 0 && !interrupt_requested())
-                pause_ns(rest);
+            if (!until.passed() && !interrupt_requested())
+                pause_ns(until.left_ns());
         }
     }
 }
@@ -607,9 +603,9 @@ int net_port::write_all(const void* buf, int len)
     else
         wire.assign(bytes, bytes + len);
     // A network may stall for a moment where a line never does.
-    const int64_t deadline = now_ns() + (write_deadline_ms(rate_, len) + answer_ms_) * int64_t{1000000};
+    const deadline until = deadline::in_ms(write_deadline_ms(rate_, len) + answer_ms_);
     int sent = 0;
-    if (!send_raw(wire, deadline, sent)) {
+    if (!send_raw(wire, until, sent)) {
         if (interrupt_requested())
             return fail_interrupted();
         // Bytes sent, counted as the device's: an escaped 0xFF is one.
@@ -642,8 +638,8 @@ void net_port::purge()
     // sending is read for net_purge_ms, no longer: what it sends after is
     // for the reads that follow. A failure here is left for the next read
     // to report.
-    const int64_t until = now_ns() + int64_t{net_purge_ms} * 1000000;
-    while (now_ns() < until && receive(0) > 0) {
+    const deadline until = deadline::in_ms(net_purge_ms);
+    while (!until.passed() && receive(0) > 0) {
     }
     pending_.clear();
     // Queued, not waited for: it goes ahead of the next write.

@@ -51,6 +51,7 @@
 #include <string>
 #include <vector>
 
+#include "common/deadline.h"
 #include "serial/net_url.h"
 #include "serial/port.h"
 #include "serial/telnet.h"
@@ -120,10 +121,10 @@ private:
     bool in_opening() const;
     std::string ending_reason(const std::string& reason) const;
     std::string within() const;
-    open_result resolve(int64_t deadline_ns, std::vector<net_endpoint>& found);
-    open_result connect_to(int64_t deadline_ns);
+    open_result resolve(const deadline& until, std::vector<net_endpoint>& found);
+    open_result connect_to(const deadline& until);
     open_result negotiate(int32_t rate);
-    open_result await_answer(bool (telnet::receiver::*answered)() const, int64_t deadline,
+    open_result await_answer(bool (telnet::receiver::*answered)() const, const deadline& until,
                              const std::function<std::string()>& late);
     open_result set_rate(int32_t rate, bool first);
     // Waits at most `wait_ns` for bytes and takes what came: 1 something
@@ -134,8 +135,8 @@ private:
     void keep_data(const uint8_t* data, size_t n);
     void owe(const std::vector<uint8_t>& replies);
     bool flush_replies();
-    bool send_until(const uint8_t* bytes, size_t len, int64_t deadline_ns, size_t& sent);
-    bool send_raw(const std::vector<uint8_t>& bytes, int64_t deadline_ns, int& sent);
+    bool send_until(const uint8_t* bytes, size_t len, const deadline& until, size_t& sent);
+    bool send_raw(const std::vector<uint8_t>& bytes, const deadline& until, int& sent);
     void wait_line_idle(int64_t extra_ns);
     void release();
 
