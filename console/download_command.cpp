@@ -10,7 +10,7 @@
 #include "console/program.h"
 #include "console/station_command.h"
 #include "download/download.h"
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 
 namespace {
 
@@ -216,7 +216,7 @@ command_outcome worded(program& prog, const download_run& run)
         return failure(status_device, "the device was lost");
     }
     // A signal or the operator stopped the run, not the device: the
-    // outcome (and the station record) keeps the run's own reason.
+    // outcome (and the ledger) keeps the run's own reason.
     if (!started.ok()) {
         report_lost(out, started);
         return started.port.fault == port_fault::interrupted ? failure(status_interrupted, stop_reason())

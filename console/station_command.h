@@ -1,5 +1,5 @@
-// The station record at the console: the entry each download and firmware
-// update appends (record/station_record.h), its warning when it cannot be
+// The ledger at the console: the entry each download and firmware
+// update appends (ledger/ledger.h), its warning when it cannot be
 // kept, and the "station" command that shows it and compares it with what
 // is compiled now.
 #pragma once
@@ -11,8 +11,8 @@ struct command_outcome;
 struct hex_image;
 
 // Appends the entry of the download just run to the session's station
-// record, with the parts the device acknowledged (one of record/'s
-// acknowledged_ texts); a record that cannot be written costs one warning
+// ledger, with the parts the device acknowledged (one of ledger/'s
+// acknowledged_ texts); a ledger that cannot be written costs one warning
 // line.
 void note_download(program& prog, const command_outcome& outcome, const char* acknowledged);
 
