@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/interrupt.h"
+#include "config/station_config.h"
 #include "console/answer.h"
 #include "console/connection.h"
 #include "console/map_command.h"
@@ -271,15 +272,15 @@ command_outcome download_command(program& prog, command_line&)
         if (!checked.ok())
             return checked;
     }
+    // Built once: the ledger keeps the very bytes the transfer sends.
+    const download_payload payload = build_payload(prog.station.config, prog.rules);
     device_session& device = prog.device;
-    const download_run run = device.download(prog.station.config, prog.rules, prog.timing.download,
-                                             [out](download_stage done) {
-                                                 std::fputs(done == download_stage::conf_data
-                                                                ? "Downloading Configuration succeeded\n"
-                                                                : "Downloading Rules succeeded\n",
-                                                            out);
-                                             });
+    const download_run run = device.download(payload, prog.timing.download, [out](download_stage done) {
+        std::fputs(done == download_stage::conf_data ? "Downloading Configuration succeeded\n"
+                                                     : "Downloading Rules succeeded\n",
+                   out);
+    });
     const command_outcome outcome = worded(prog, run);
-    note_download(prog, outcome, acknowledged_parts(run));
+    note_download(prog, outcome, acknowledged_parts(run), payload);
     return outcome;
 }

@@ -384,23 +384,23 @@ std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const 
     return changes;
 }
 
-// What differs between the records sent and those a download would send
-// now; a part no file was compiled into in this run is left out.
-std::vector<std::string> differences(const download_records& sent, const program& prog, bool config, bool rules)
+// What differs between the payload sent and the one a download would send
+// now, built as the download builds it; a part no file was compiled into in
+// this run is left out.
+std::vector<std::string> differences(const download_payload& sent, const program& prog, bool config, bool rules)
 {
     std::vector<std::string> lines;
-    uint8_t image[station_config_size];
-    encode_station_image(prog.station.config, prog.rules, image);
+    const download_payload now = build_payload(prog.station.config, prog.rules);
     // The image's own fields first, then the rules' part of it, then the
     // rules themselves, as dconfigure and drules show them.
     if (config)
-        compare_fields(station_image_fields(), sent.config.data(), image, station_config_size, "", false, lines);
+        compare_fields(station_image_fields(), sent.config.data(), now.config.data(), station_config_size, "", false,
+                       lines);
     if (rules) {
-        compare_fields(station_image_fields(), sent.config.data(), image, station_config_size, "", true, lines);
-        const int count = prog.rules.rule_count < rule_limit ? prog.rules.rule_count : rule_limit;
-        const auto* table = reinterpret_cast<const uint8_t*>(prog.rules.rule_table);
+        compare_fields(station_image_fields(), sent.config.data(), now.config.data(), station_config_size, "", true,
+                       lines);
         for (const std::string& change : rule_changes(rules_of(sent.rules.data(), sent.rules.size()),
-                                                      rules_of(table, static_cast<size_t>(count) * filter_rule_size)))
+                                                      rules_of(now.rules.data(), now.rules.size())))
             lines.push_back(change);
     }
     return lines;
@@ -436,7 +436,7 @@ void show_entry(FILE* out, const ledger_entry& e)
                  e.version.empty() ? "version not read" : shown_text(e.version.c_str()).c_str());
     if (!e.damage.empty())
         return;
-    download_records records;
+    download_payload records;
     if (records_of(e, records)) {
         std::fprintf(out, "  Configuration %s, SHA-256 %s\n", shown_text(file_or_defaults(e.config_file).c_str()).c_str(),
                      sha256_hex(records.config.data(), records.config.size()).c_str());
@@ -479,7 +479,7 @@ command_outcome show_differences(program& prog, const char* port, const ledger_r
         return {};
     }
     const ledger_entry& last = *r.last_download;
-    download_records sent;
+    download_payload sent;
     if (!records_of(last, sent)) {
         std::fprintf(out, "\a\aError: the records of the download of %s in %s are damaged: %s\n",
                      shown_text(last.time.c_str()).c_str(), shown_text(r.path.c_str()).c_str(),
@@ -516,19 +516,16 @@ bool is_diff_word(const char* word) { return word != nullptr && std::strlen(word
 
 }  // namespace
 
-void note_download(program& prog, const command_outcome& outcome, const char* acknowledged)
+void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
+                   const download_payload& payload)
 {
     ledger_entry e = entry_for(prog, prog.device.name(), "download", outcome);
     e.version = prog.device.version();
     e.acknowledged = acknowledged;
     e.config_file = prog.config_file;
     e.rules_file = prog.rules_file;
-    // The same bytes the transfer sends (download/dwn_transfer).
-    uint8_t conf[station_config_size];
-    encode_station_image(prog.station.config, prog.rules, conf);
-    e.config_hex = hex_text(conf, sizeof conf);
-    const int count = prog.rules.rule_count < rule_limit ? prog.rules.rule_count : rule_limit;
-    e.rules_hex = hex_text(prog.rules.rule_table, static_cast<size_t>(count) * filter_rule_size);
+    e.config_hex = hex_text(payload.config.data(), payload.config.size());
+    e.rules_hex = hex_text(payload.rules.data(), payload.rules.size());
     keep(prog, e);
 }
 

@@ -9,12 +9,14 @@
 struct program;
 struct command_outcome;
 struct hex_image;
+struct download_payload;
 
 // Appends the entry of the download just run to the session's station
 // ledger, with the parts the device acknowledged (one of ledger/'s
-// acknowledged_ texts); a ledger that cannot be written costs one warning
-// line.
-void note_download(program& prog, const command_outcome& outcome, const char* acknowledged);
+// acknowledged_ texts) and the payload the transfer was given; a ledger
+// that cannot be written costs one warning line.
+void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
+                   const download_payload& payload);
 
 // The same for a firmware update of `image`, read from `file_name`, on `port`.
 void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,

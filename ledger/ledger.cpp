@@ -123,7 +123,7 @@ bool is_digest(const std::string& text)
 // they are. `config_sum` and `rules_sum` are the digests the line carried
 // ("" for one it did not).
 std::string download_damage(const ledger_entry& e, const std::string& config_sum, const std::string& rules_sum,
-                            download_records& records)
+                            download_payload& records)
 {
     if (!bytes_of_hex(e.config_hex, records.config))
         return "config_hex is not lower-case hexadecimal, two digits a byte";
@@ -644,7 +644,7 @@ bool parse_fields(const std::string& line, ledger_entry& e, entry_digests& diges
 
 void check_records(ledger_entry& e, const entry_digests& digests)
 {
-    download_records records;
+    download_payload records;
     if (e.operation == "download" && e.damage.empty())
         e.damage = download_damage(e, digests.config, digests.rules, records);
 }
@@ -660,9 +660,9 @@ bool parse_entry(const std::string& line, ledger_entry& e)
     return true;
 }
 
-bool records_of(const ledger_entry& e, download_records& out)
+bool records_of(const ledger_entry& e, download_payload& out)
 {
-    out = download_records{};
+    out = download_payload{};
     if (e.operation != "download" || !e.damage.empty())
         return false;
     return bytes_of_hex(e.config_hex, out.config) && bytes_of_hex(e.rules_hex, out.rules);

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/payload.h"
+
 struct ledger_entry {
     std::string time;       // UTC, "YYYY-MM-DDTHH:MM:SSZ"
     std::string port;       // as the operator wrote it
@@ -46,16 +48,10 @@ extern const char* const acknowledged_nothing;          // "nothing"
 extern const char* const acknowledged_configuration;    // "configuration"
 extern const char* const acknowledged_configuration_and_rules;  // "configuration and rules"
 
-// The records of a download entry as bytes: the 178-byte configuration and
-// the rules, 28 bytes each.
-struct download_records {
-    std::vector<uint8_t> config;
-    std::vector<uint8_t> rules;
-};
-
-// The records of a download entry that parse_entry found whole; false (and
-// nothing) for a damaged entry or one that is not a download.
-bool records_of(const ledger_entry& e, download_records& out);
+// The bytes a download entry says were sent, the payload as the transfer
+// took it, when parse_entry found the entry whole; false (and nothing) for a
+// damaged entry or one that is not a download.
+bool records_of(const ledger_entry& e, download_payload& out);
 
 // The current time as ledger_entry::time holds it.
 std::string ledger_time_now();

@@ -212,12 +212,12 @@ TEST(parse_entry, tells_a_damaged_entry_from_a_whole_one)
         ASSERT_TRUE(parse_entry(c.line, e)) << c.name;
         EXPECT_EQ(e.damage, c.damage) << c.name;
         EXPECT_EQ(e.ok, c.ok) << c.name;
-        download_records records;
+        download_payload records;
         EXPECT_EQ(records_of(e, records), c.damage.empty() && e.operation == "download") << c.name;
     }
     ledger_entry back;
     ASSERT_TRUE(parse_entry(line, back));
-    download_records records;
+    download_payload records;
     ASSERT_TRUE(records_of(back, records));
     EXPECT_EQ(hex_text(records.config.data(), records.config.size()), good.config_hex);
     EXPECT_EQ(records.rules.size(), 2 * filter_rule_size);
