@@ -239,8 +239,8 @@ command_outcome worded(program& prog, const download_run& run)
     return outcome;
 }
 
-// The parts of the download the device acknowledged, as the station
-// record keeps them: the configuration once its last data packet was
+// The parts of the download the device acknowledged, as the ledger
+// keeps them: the configuration once its last data packet was
 // acknowledged ("Downloading Configuration succeeded"), the rules likewise.
 const char* acknowledged_parts(const download_run& run)
 {

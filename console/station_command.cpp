@@ -47,7 +47,7 @@ void keep(program& prog, const ledger_entry& e)
 std::string file_or_defaults(const std::string& name) { return name.empty() ? "(defaults)" : name; }
 
 // ---- What differs, byte for byte: the records a download would send now
-// against those the record says were sent. Each field is named and shown as
+// against those the ledger says were sent. Each field is named and shown as
 // the displays show it; two values that would show alike are shown with
 // more digits, or with their bytes.
 
@@ -406,7 +406,7 @@ std::vector<std::string> differences(const download_payload& sent, const program
     return lines;
 }
 
-// What the device acknowledged of a download that failed, as the record
+// What the device acknowledged of a download that failed, as the ledger
 // keeps it; nullptr for an entry written before it did.
 const char* acknowledged_words(const std::string& acknowledged)
 {

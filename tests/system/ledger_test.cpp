@@ -1,6 +1,6 @@
 // The ledger with the real utility and the real emulator: what a
 // download and a firmware update leave in the state folder, read back by
-// `station` and `station diff`; runs writing at once; a record that cannot
+// `station` and `station diff`; runs writing at once; a ledger that cannot
 // be written.
 #include <gtest/gtest.h>
 
@@ -63,7 +63,7 @@ protected:
         prepare(dir);
     }
     std::string state_env() const { return "XDG_STATE_HOME=" + state.path(); }
-    std::string record_of(const std::string& port) const
+    std::string ledger_of(const std::string& port) const
     {
         return state.path() + "/tarnwicket/" + ledger_file_name(port);
     }
@@ -81,7 +81,7 @@ TEST_F(ledger, download_and_firmware_are_kept_and_read_back)
     emu.stop();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    const std::vector<ledger_entry> entries = entries_in(record_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
     ASSERT_EQ(entries.size(), 2u);
     const ledger_entry& download = entries[0];
     EXPECT_EQ(download.operation, "download");
@@ -130,7 +130,7 @@ TEST_F(ledger, download_and_firmware_are_kept_and_read_back)
 }
 
 // The device refuses the first packet of the rules after it acknowledged the
-// whole configuration: the record and `station` say so.
+// whole configuration: the ledger and `station` say so.
 TEST_F(ledger, a_failed_download_is_kept_as_failed_and_not_compared)
 {
     emulator_process emu({"--nak", "6:5"});
@@ -139,7 +139,7 @@ TEST_F(ledger, a_failed_download_is_kept_as_failed_and_not_compared)
     emu.stop();
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("Downloading Configuration succeeded\n"), std::string::npos) << r.out;
-    const std::vector<ledger_entry> entries = entries_in(record_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].ok);
     EXPECT_EQ(entries[0].reason, "the download failed");
@@ -168,7 +168,7 @@ TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        std::remove(record_of("COM1").c_str());
+        std::remove(ledger_of("COM1").c_str());
         // The device never answers the first packet of the rules: the
         // download waits there, its configuration acknowledged.
         emulator_process emu({"--no-reply", "6"});
@@ -183,7 +183,7 @@ TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
         EXPECT_EQ(status, c.sig == SIGINT ? 130 : 128 + c.sig) << tw.output();
         emu.stop();
         EXPECT_EQ(tw.output().find("Warning: ledger not kept"), std::string::npos) << tw.output();
-        const std::vector<ledger_entry> entries = entries_in(record_of("COM1"));
+        const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_FALSE(entries[0].ok);
         EXPECT_EQ(entries[0].reason, c.reason);
@@ -192,7 +192,7 @@ TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
 }
 
 // Under a file-size limit too small for the entry, a good download stays
-// good: the record's write fails as any write does (SIGXFSZ does not end the
+// good: the ledger's write fails as any write does (SIGXFSZ does not end the
 // program), the warning says why, the status is the download's, and the
 // record keeps no cut line, so the next run's entry reads whole.
 TEST_F(ledger, a_file_size_limit_costs_the_entry_and_not_the_run)
@@ -210,16 +210,16 @@ TEST_F(ledger, a_file_size_limit_costs_the_entry_and_not_the_run)
     EXPECT_EQ(r.signal, 0) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Downloading Rules succeeded\nDisconnected\nWarning: ledger not kept: cannot write " +
-                         record_of("COM1") + ": File too large\n"),
+                         ledger_of("COM1") + ": File too large\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(read_file_bytes(record_of("COM1")), "");
+    EXPECT_EQ(read_file_bytes(ledger_of("COM1")), "");
 
     emulator_process again;
     const process_result next = run_script(script, dir, {again.com_env(1), state_env()});
     again.stop();
     EXPECT_EQ(next.status, 0) << next.out << next.err;
-    const std::vector<ledger_entry> entries = entries_in(record_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].ok);
     EXPECT_EQ(entries[0].damage, "");
@@ -251,7 +251,7 @@ TEST_F(ledger, parallel_runs_lose_no_entry)
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     for (const auto& [port, device] : {std::pair{"COM1", one.port_path()}, std::pair{"COM2", two.port_path()}}) {
-        const std::vector<ledger_entry> entries = entries_in(record_of(port));
+        const std::vector<ledger_entry> entries = entries_in(ledger_of(port));
         EXPECT_EQ(entries.size(), static_cast<size_t>(downloads)) << port;
         for (const ledger_entry& e : entries) {
             EXPECT_TRUE(e.ok);
@@ -260,7 +260,7 @@ TEST_F(ledger, parallel_runs_lose_no_entry)
     }
 }
 
-TEST_F(ledger, a_record_that_cannot_be_written_is_a_warning)
+TEST_F(ledger, a_ledger_that_cannot_be_written_is_a_warning)
 {
     // The state folder's place is taken by a file.
     const std::string blocked = dir.write("blocked", "a file, not a folder\n");
@@ -274,16 +274,16 @@ TEST_F(ledger, a_record_that_cannot_be_written_is_a_warning)
               std::string::npos)
         << r.out;
 
-    // A link at the record's name is not written through.
+    // A link at the ledger's name is not written through.
     const std::string target = dir.write("elsewhere", "untouched\n");
     ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(target.c_str(), record_of("COM1").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), ledger_of("COM1").c_str()), 0);
     emulator_process again;
     const process_result l = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
                                         {again.com_env(1), state_env()});
     again.stop();
     EXPECT_EQ(l.status, 0) << l.err;
-    EXPECT_NE(l.out.find("Warning: ledger not kept: " + record_of("COM1") + " is a symbolic link\n"),
+    EXPECT_NE(l.out.find("Warning: ledger not kept: " + ledger_of("COM1") + " is a symbolic link\n"),
               std::string::npos)
         << l.out;
     EXPECT_EQ(read_file_bytes(target), "untouched\n");
