@@ -64,7 +64,7 @@ trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
-# Nothing the runs write (the station record) lands in the real home.
+# Nothing the runs write (the ledger) lands in the real home.
 mkdir -p "$work/home"
 export HOME=$work/home XDG_STATE_HOME=$work/home/state
 

@@ -6,10 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$(nproc)" --target tarnwicket tarnwicket-emu \
-  download_bench firmware_upload_bench compile_bench station_record_bench >/dev/null
+  download_bench firmware_upload_bench compile_bench ledger_bench >/dev/null
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-for bench in compile_bench download_bench firmware_upload_bench station_record_bench; do
+for bench in compile_bench download_bench firmware_upload_bench ledger_bench; do
   echo "=== $bench"
   build/default/bench/$bench | tee -a "$log" | grep -v '^summary|'
   echo

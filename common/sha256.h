@@ -1,4 +1,4 @@
-// SHA-256 (FIPS 180-4), small and dependency-free: the station record names
+// SHA-256 (FIPS 180-4), small and dependency-free: the ledger names
 // each record sent and each firmware file by its digest, so that another
 // tool can tell whether two sends were byte for byte the same.
 #pragma once

@@ -1,5 +1,5 @@
 // The user's state folder of the utility, where what it keeps between runs
-// lives (the command history, the station records):
+// lives (the command history, the station ledgers):
 // $XDG_STATE_HOME/tarnwicket, by default ~/.local/state/tarnwicket; on
 // Windows %LOCALAPPDATA%\tarnwicket. Nothing prints here: each keeper words
 // its own warning with the reason returned.

@@ -57,6 +57,18 @@ void encode_station_image(const station_config& c, const rules_state& rules, uin
     std::memcpy(p, c.beacon_comment, sizeof c.beacon_comment);
 }
 
+download_payload build_payload(const station_config& c, const rules_state& rules)
+{
+    download_payload payload;
+    payload.config.resize(station_config_size);
+    encode_station_image(c, rules, payload.config.data());
+    const int count = rules.rule_count < rule_limit ? rules.rule_count : rule_limit;
+    for (int i = 0; i < count; i++)
+        payload.rules.insert(payload.rules.end(), rules.rule_table[i].bytes,
+                             rules.rule_table[i].bytes + filter_rule_size);
+    return payload;
+}
+
 void decode_station_image(const uint8_t in[station_config_size], station_config& c, rules_state& rules)
 {
     const uint8_t* p = in;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/payload.h"
 #include "rules/rules.h"
 
 constexpr size_t station_config_size = 178;
@@ -75,6 +76,12 @@ uint32_t default_connect_rate(const station_config& c);
 // The 178 bytes that travel to the device: the configuration with the rule
 // count and implicit action of `rules` in their places.
 void encode_station_image(const station_config& c, const rules_state& rules, uint8_t out[station_config_size]);
+
+// What a download sends, built once: the image above and the rule table's
+// records up to its count, never past the table whatever the count holds
+// (it is a plain 16-bit field). The transfer, the ledger and station diff
+// all take these bytes.
+download_payload build_payload(const station_config& c, const rules_state& rules);
 
 // The reverse of encode_station_image: the configuration, and the rule count
 // and implicit action the image carries, read back from `in` (a record kept

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "common/interrupt.h"
+#include "config/station_config.h"
 #include "console/answer.h"
 #include "console/connection.h"
 #include "console/map_command.h"
@@ -10,7 +11,7 @@
 #include "console/program.h"
 #include "console/station_command.h"
 #include "download/download.h"
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ command_outcome worded(program& prog, const download_run& run)
         return failure(status_device, "the device was lost");
     }
     // A signal or the operator stopped the run, not the device: the
-    // outcome (and the station record) keeps the run's own reason.
+    // outcome (and the ledger) keeps the run's own reason.
     if (!started.ok()) {
         report_lost(out, started);
         return started.port.fault == port_fault::interrupted ? failure(status_interrupted, stop_reason())
@@ -238,8 +239,8 @@ command_outcome worded(program& prog, const download_run& run)
     return outcome;
 }
 
-// The parts of the download the device acknowledged, as the station
-// record keeps them: the configuration once its last data packet was
+// The parts of the download the device acknowledged, as the ledger
+// keeps them: the configuration once its last data packet was
 // acknowledged ("Downloading Configuration succeeded"), the rules likewise.
 const char* acknowledged_parts(const download_run& run)
 {
@@ -271,15 +272,15 @@ command_outcome download_command(program& prog, command_line&)
         if (!checked.ok())
             return checked;
     }
+    // Built once: the ledger keeps the very bytes the transfer sends.
+    const download_payload payload = build_payload(prog.station.config, prog.rules);
     device_session& device = prog.device;
-    const download_run run = device.download(prog.station.config, prog.rules, prog.timing.download,
-                                             [out](download_stage done) {
-                                                 std::fputs(done == download_stage::conf_data
-                                                                ? "Downloading Configuration succeeded\n"
-                                                                : "Downloading Rules succeeded\n",
-                                                            out);
-                                             });
+    const download_run run = device.download(payload, prog.timing.download, [out](download_stage done) {
+        std::fputs(done == download_stage::conf_data ? "Downloading Configuration succeeded\n"
+                                                     : "Downloading Rules succeeded\n",
+                   out);
+    });
     const command_outcome outcome = worded(prog, run);
-    note_download(prog, outcome, acknowledged_parts(run));
+    note_download(prog, outcome, acknowledged_parts(run), payload);
     return outcome;
 }

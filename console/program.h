@@ -56,7 +56,7 @@ struct program {
     // The firmware progress as a whole line every tenth of the image rather
     // than one line repainted with '\r': a log keeps every byte written.
     bool progress_lines = false;
-    // The files the records were last compiled from, for the station record;
+    // The files the records were last compiled from, for the ledger;
     // "" while a record holds its defaults.
     std::string config_file;
     std::string rules_file;

@@ -15,7 +15,7 @@
 #include "console/file_displays.h"
 #include "console/program.h"
 #include "firmware/hex_image.h"
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 #include "rules/record.h"
 
 namespace {
@@ -23,10 +23,10 @@ namespace {
 // Entries `station` shows, the newest last.
 constexpr size_t shown_entries = 10;
 
-record_entry entry_for(const program& prog, const char* port, const char* operation, const command_outcome& outcome)
+ledger_entry entry_for(const program& prog, const char* port, const char* operation, const command_outcome& outcome)
 {
-    record_entry e;
-    e.time = record_time_now();
+    ledger_entry e;
+    e.time = ledger_time_now();
     e.port = port;
     // A network port has no device file; a COMn name shows the one it maps to.
     if (std::strcmp(prog.device.name(), port) == 0 && std::strcmp(prog.device.device(), port) != 0)
@@ -37,17 +37,17 @@ record_entry entry_for(const program& prog, const char* port, const char* operat
     return e;
 }
 
-void keep(program& prog, const record_entry& e)
+void keep(program& prog, const ledger_entry& e)
 {
-    const record_written w = append_entry(e);
+    const ledger_written w = append_entry(e);
     if (!w.ok)
-        std::fprintf(prog.out, "Warning: station record not kept: %s\n", w.reason.c_str());
+        std::fprintf(prog.out, "Warning: ledger not kept: %s\n", w.reason.c_str());
 }
 
 std::string file_or_defaults(const std::string& name) { return name.empty() ? "(defaults)" : name; }
 
 // ---- What differs, byte for byte: the records a download would send now
-// against those the record says were sent. Each field is named and shown as
+// against those the ledger says were sent. Each field is named and shown as
 // the displays show it; two values that would show alike are shown with
 // more digits, or with their bytes.
 
@@ -384,29 +384,29 @@ std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const 
     return changes;
 }
 
-// What differs between the records sent and those a download would send
-// now; a part no file was compiled into in this run is left out.
-std::vector<std::string> differences(const download_records& sent, const program& prog, bool config, bool rules)
+// What differs between the payload sent and the one a download would send
+// now, built as the download builds it; a part no file was compiled into in
+// this run is left out.
+std::vector<std::string> differences(const download_payload& sent, const program& prog, bool config, bool rules)
 {
     std::vector<std::string> lines;
-    uint8_t image[station_config_size];
-    encode_station_image(prog.station.config, prog.rules, image);
+    const download_payload now = build_payload(prog.station.config, prog.rules);
     // The image's own fields first, then the rules' part of it, then the
     // rules themselves, as dconfigure and drules show them.
     if (config)
-        compare_fields(station_image_fields(), sent.config.data(), image, station_config_size, "", false, lines);
+        compare_fields(station_image_fields(), sent.config.data(), now.config.data(), station_config_size, "", false,
+                       lines);
     if (rules) {
-        compare_fields(station_image_fields(), sent.config.data(), image, station_config_size, "", true, lines);
-        const int count = prog.rules.rule_count < rule_limit ? prog.rules.rule_count : rule_limit;
-        const auto* table = reinterpret_cast<const uint8_t*>(prog.rules.rule_table);
+        compare_fields(station_image_fields(), sent.config.data(), now.config.data(), station_config_size, "", true,
+                       lines);
         for (const std::string& change : rule_changes(rules_of(sent.rules.data(), sent.rules.size()),
-                                                      rules_of(table, static_cast<size_t>(count) * filter_rule_size)))
+                                                      rules_of(now.rules.data(), now.rules.size())))
             lines.push_back(change);
     }
     return lines;
 }
 
-// What the device acknowledged of a download that failed, as the record
+// What the device acknowledged of a download that failed, as the ledger
 // keeps it; nullptr for an entry written before it did.
 const char* acknowledged_words(const std::string& acknowledged)
 {
@@ -419,7 +419,7 @@ const char* acknowledged_words(const std::string& acknowledged)
     return nullptr;
 }
 
-void show_entry(FILE* out, const record_entry& e)
+void show_entry(FILE* out, const ledger_entry& e)
 {
     // A damaged entry's records and digests would be shown as real: only
     // what is wrong with it, and where it was.
@@ -436,7 +436,7 @@ void show_entry(FILE* out, const record_entry& e)
                  e.version.empty() ? "version not read" : shown_text(e.version.c_str()).c_str());
     if (!e.damage.empty())
         return;
-    download_records records;
+    download_payload records;
     if (records_of(e, records)) {
         std::fprintf(out, "  Configuration %s, SHA-256 %s\n", shown_text(file_or_defaults(e.config_file).c_str()).c_str(),
                      sha256_hex(records.config.data(), records.config.size()).c_str());
@@ -452,39 +452,39 @@ void show_entry(FILE* out, const record_entry& e)
     }
 }
 
-command_outcome unreadable(FILE* out, const record_read& r)
+command_outcome unreadable(FILE* out, const ledger_read& r)
 {
-    std::fprintf(out, "\a\aError: cannot read the station record: %s\n", r.reason.c_str());
-    return failure(status_transfer, "the station record could not be read");
+    std::fprintf(out, "\a\aError: cannot read the ledger: %s\n", r.reason.c_str());
+    return failure(status_transfer, "the ledger could not be read");
 }
 
-command_outcome show_record(FILE* out, const char* port, const record_read& r)
+command_outcome show_ledger(FILE* out, const char* port, const ledger_read& r)
 {
     if (r.entry_count == 0) {
-        std::fprintf(out, "No station record of %s yet (%s)\n", port, shown_text(r.path.c_str()).c_str());
+        std::fprintf(out, "No ledger of %s yet (%s)\n", port, shown_text(r.path.c_str()).c_str());
         return {};
     }
-    std::fprintf(out, "Station record of %s: %ld entries, the last %zu shown (%s)\n", port, r.entry_count,
+    std::fprintf(out, "Ledger of %s: %ld entries, the last %zu shown (%s)\n", port, r.entry_count,
                  r.last_entries.size(), shown_text(r.path.c_str()).c_str());
-    for (const record_entry& e : r.last_entries)
+    for (const ledger_entry& e : r.last_entries)
         show_entry(out, e);
     return {};
 }
 
-command_outcome show_differences(program& prog, const char* port, const record_read& r)
+command_outcome show_differences(program& prog, const char* port, const ledger_read& r)
 {
     FILE* out = prog.out;
     if (!r.last_download) {
         std::fprintf(out, "No successful download to %s on record: nothing to compare\n", port);
         return {};
     }
-    const record_entry& last = *r.last_download;
-    download_records sent;
+    const ledger_entry& last = *r.last_download;
+    download_payload sent;
     if (!records_of(last, sent)) {
         std::fprintf(out, "\a\aError: the records of the download of %s in %s are damaged: %s\n",
                      shown_text(last.time.c_str()).c_str(), shown_text(r.path.c_str()).c_str(),
                      shown_text(last.damage.c_str()).c_str());
-        return failure(status_transfer, "the station record is damaged");
+        return failure(status_transfer, "the ledger is damaged");
     }
     const std::string time = shown_text(last.time.c_str());
     // A part that no file was compiled into in this run holds what the
@@ -516,19 +516,16 @@ bool is_diff_word(const char* word) { return word != nullptr && std::strlen(word
 
 }  // namespace
 
-void note_download(program& prog, const command_outcome& outcome, const char* acknowledged)
+void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
+                   const download_payload& payload)
 {
-    record_entry e = entry_for(prog, prog.device.name(), "download", outcome);
+    ledger_entry e = entry_for(prog, prog.device.name(), "download", outcome);
     e.version = prog.device.version();
     e.acknowledged = acknowledged;
     e.config_file = prog.config_file;
     e.rules_file = prog.rules_file;
-    // The same bytes the transfer sends (download/dwn_transfer).
-    uint8_t conf[station_config_size];
-    encode_station_image(prog.station.config, prog.rules, conf);
-    e.config_hex = hex_text(conf, sizeof conf);
-    const int count = prog.rules.rule_count < rule_limit ? prog.rules.rule_count : rule_limit;
-    e.rules_hex = hex_text(prog.rules.rule_table, static_cast<size_t>(count) * filter_rule_size);
+    e.config_hex = hex_text(payload.config.data(), payload.config.size());
+    e.rules_hex = hex_text(payload.rules.data(), payload.rules.size());
     keep(prog, e);
 }
 
@@ -536,7 +533,7 @@ void note_firmware(program& prog, const char* port, const char* file_name, const
                    const command_outcome& outcome)
 {
     // The monitor's version is not read on the way to its loader.
-    record_entry e = entry_for(prog, port, "firmware", outcome);
+    ledger_entry e = entry_for(prog, port, "firmware", outcome);
     e.hex_file = file_name;
     e.hex_sha256 = image.file_sha256;
     e.hex_records = static_cast<long>(image.records.size());
@@ -570,11 +567,11 @@ command_outcome station_command(program& prog, command_line& args)
             return refuse(out, status_usage, "not Connected: name the port (station PORT)");
         std::snprintf(port, sizeof port, "%s", prog.device.name());
     }
-    const record_read r = read_record(port, shown_entries);
+    const ledger_read r = read_ledger(port, shown_entries);
     if (!r.ok)
         return unreadable(out, r);
     if (r.unreadable_lines > 0)
         std::fprintf(out, "Warning: %d lines of %s are no entry and were skipped\n", r.unreadable_lines,
                      shown_text(r.path.c_str()).c_str());
-    return diff ? show_differences(prog, port, r) : show_record(out, port, r);
+    return diff ? show_differences(prog, port, r) : show_ledger(out, port, r);
 }

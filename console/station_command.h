@@ -1,5 +1,5 @@
-// The station record at the console: the entry each download and firmware
-// update appends (record/station_record.h), its warning when it cannot be
+// The ledger at the console: the entry each download and firmware
+// update appends (ledger/ledger.h), its warning when it cannot be
 // kept, and the "station" command that shows it and compares it with what
 // is compiled now.
 #pragma once
@@ -9,12 +9,14 @@
 struct program;
 struct command_outcome;
 struct hex_image;
+struct download_payload;
 
 // Appends the entry of the download just run to the session's station
-// record, with the parts the device acknowledged (one of record/'s
-// acknowledged_ texts); a record that cannot be written costs one warning
-// line.
-void note_download(program& prog, const command_outcome& outcome, const char* acknowledged);
+// ledger, with the parts the device acknowledged (one of ledger/'s
+// acknowledged_ texts) and the payload the transfer was given; a ledger
+// that cannot be written costs one warning line.
+void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
+                   const download_payload& payload);
 
 // The same for a firmware update of `image`, read from `file_name`, on `port`.
 void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,

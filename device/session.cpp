@@ -375,15 +375,14 @@ monitor_result device_session::start_download(int discard_ms)
     return {};
 }
 
-download_run device_session::download(const station_config& cfg, const rules_state& rules,
-                                      const download_timing& timing,
+download_run device_session::download(const download_payload& payload, const download_timing& timing,
                                       const std::function<void(download_stage)>& stage_done)
 {
     assert(connected_);
     download_run run;
     run.started = start_download(timing.discard_ms);
     if (run.started.ok())
-        run.transfer = dwn_transfer(*port_, timing, cfg, rules, stage_done);
+        run.transfer = dwn_transfer(*port_, timing, payload, stage_done);
     // The device has left its monitor for the receiver: whatever happened,
     // the operator connects again before talking to it.
     close();

@@ -19,11 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "config/station_config.h"
 #include "download/download.h"
 #include "firmware/hex_image.h"
 #include "firmware/loader.h"
-#include "rules/rules.h"
 #include "serial/port.h"
 #include "serial/port_factory.h"
 
@@ -236,9 +234,9 @@ public:
                                const std::function<void()>& on_iteration);
 
     // Puts the connected monitor into its download receiver and sends the
-    // configuration and the rules (`stage_done` as each file is in). The
-    // device has left its monitor: the connection ends whatever happened.
-    download_run download(const station_config& cfg, const rules_state& rules, const download_timing& timing,
+    // payload's configuration and rules (`stage_done` as each file is in).
+    // The device has left its monitor: the connection ends whatever happened.
+    download_run download(const download_payload& payload, const download_timing& timing,
                           const std::function<void(download_stage)>& stage_done);
 
     // Updates the firmware of the device at `address` (not while connected):

@@ -1,6 +1,5 @@
 // The transfer of the configuration record and the rule records to a device
 // already in its download receiver.
-#include <cstring>
 
 #include "download/download.h"
 
@@ -26,33 +25,24 @@ download_result stopped(download_stage stage, const packet_result& packet)
 
 }  // namespace
 
-download_result dwn_transfer(serial_port& port, const download_timing& timing, const station_config& cfg,
-                             const rules_state& rules, const std::function<void(download_stage)>& stage_done)
+download_result dwn_transfer(serial_port& port, const download_timing& timing, const download_payload& payload,
+                             const std::function<void(download_stage)>& stage_done)
 {
-    packet_result r = send_command(port, timing, "conf", true, station_config_size);
+    const int conf_size = static_cast<int>(payload.config.size());
+    packet_result r = send_command(port, timing, "conf", true, static_cast<uint32_t>(conf_size));
     if (!r.ok())
         return stopped(download_stage::conf_command, r);
-    uint8_t conf[station_config_size];
-    encode_station_image(cfg, rules, conf);
-    r = dwn_write_file(port, timing, conf, static_cast<int>(station_config_size));
+    r = dwn_write_file(port, timing, payload.config.data(), conf_size);
     if (!r.ok())
         return stopped(download_stage::conf_data, r);
     stage_done(download_stage::conf_data);
 
-    // Never read past the table whatever the count holds.
-    int count = rules.rule_count;
-    if (count > rule_limit)
-        count = rule_limit;
-    const int size = count * static_cast<int>(filter_rule_size);
-    r = send_command(port, timing, "rules", true, static_cast<uint32_t>(size));
+    const int rules_size = static_cast<int>(payload.rules.size());
+    r = send_command(port, timing, "rules", true, static_cast<uint32_t>(rules_size));
     if (!r.ok())
         return stopped(download_stage::rules_command, r);
-    if (count > 0) {
-        uint8_t table[rule_limit * filter_rule_size];
-        for (int i = 0; i < count; i++)
-            std::memcpy(table + static_cast<size_t>(i) * filter_rule_size, rules.rule_table[i].bytes,
-                        filter_rule_size);
-        r = dwn_write_file(port, timing, table, size);
+    if (rules_size > 0) {
+        r = dwn_write_file(port, timing, payload.rules.data(), rules_size);
         if (!r.ok())
             return stopped(download_stage::rules_data, r);
     }

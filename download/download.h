@@ -1,7 +1,8 @@
 // Download of the compiled configuration and rules to a connected device over
 // the framed, CRC-checked, acknowledged packet link, through any serial_port
-// (the operator's side of the command is console/download_command.cpp). Nothing
-// here prints: every routine returns what happened.
+// (the operator's side of the command is console/download_command.cpp). It
+// sends the bytes it is given (common/payload.h) and knows nothing of what
+// they mean. Nothing here prints: every routine returns what happened.
 //
 // Every packet starts with its total length (16 bits, most significant byte
 // first) and ends with a CRC-16 of the whole packet, also most significant
@@ -14,8 +15,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "config/station_config.h"
-#include "rules/rules.h"
+#include "common/payload.h"
 #include "serial/port.h"
 
 constexpr uint8_t dwn_ack = 0x06;
@@ -104,7 +104,8 @@ packet_result dwn_write_pkt(serial_port& port, const download_timing& timing, ui
 packet_result dwn_write_file(serial_port& port, const download_timing& timing, const uint8_t* bp, int len);
 
 // The whole transfer once the device is in its download receiver (device/
-// session.h, start_download): configuration, rules, finish.
-// `stage_done` is told of each of conf_data and rules_data as it succeeds.
-download_result dwn_transfer(serial_port& port, const download_timing& timing, const station_config& cfg,
-                             const rules_state& rules, const std::function<void(download_stage)>& stage_done);
+// session.h, start_download): the payload's configuration, its rules (no
+// data packet when there are none), finish. `stage_done` is told of each of
+// conf_data and rules_data as it succeeds.
+download_result dwn_transfer(serial_port& port, const download_timing& timing, const download_payload& payload,
+                             const std::function<void(download_stage)>& stage_done);

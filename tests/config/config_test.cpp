@@ -691,4 +691,25 @@ TEST(config_display, shows_every_field)
     EXPECT_NE(shown.find("Implicit Rule Action: ?\n"), std::string::npos) << shown;
 }
 
+// The payload a download sends: the image as encoded, then the rule table's
+// records up to the count, never past the table whatever the count holds
+// (a plain 16-bit field, only ever set by the compiler).
+TEST(download_payload, holds_the_image_and_the_counted_rules)
+{
+    rules_state rules;
+    for (int i = 0; i < rule_limit; i++)
+        for (size_t b = 0; b < filter_rule_size; b++)
+            rules.rule_table[i].bytes[b] = static_cast<uint8_t>(i * 5 + b);
+    for (const int count : {0, 3, rule_limit, rule_limit + 10}) {
+        rules.rule_count = static_cast<uint16_t>(count);
+        const download_payload p = build_payload(default_config, rules);
+        EXPECT_EQ(p.config, image_of(default_config, rules)) << count;
+        const int kept = count < rule_limit ? count : rule_limit;
+        bytes table;
+        for (int i = 0; i < kept; i++)
+            table.insert(table.end(), rules.rule_table[i].bytes, rules.rule_table[i].bytes + filter_rule_size);
+        EXPECT_EQ(p.rules, table) << count;
+    }
+}
+
 }  // namespace

@@ -75,7 +75,7 @@ TEST_P(download_full, device_receives_the_compiled_records)
     EXPECT_EQ(r.status, 1);
     const std::string once =
         handshake + download_bytes +
-        sent_packets(transfer_packets(station_record(rules.implicit_action, rules.count), rules.records));
+        sent_packets(transfer_packets(configuration_record(rules.implicit_action, rules.count), rules.records));
     EXPECT_EQ(port.received, once + once);
 }
 
@@ -131,7 +131,7 @@ TEST_P(download_fault, reports_and_disconnects)
     const console_result r = run_console_on(port, files.commands + connect_line + "download\n");
     EXPECT_EQ(r.out, expected_session({station_processed, rules.processed, connected(9600), c.download_output}));
     EXPECT_EQ(r.status, 1);
-    const std::string conf = station_record(rules.implicit_action, rules.count);
+    const std::string conf = configuration_record(rules.implicit_action, rules.count);
     EXPECT_EQ(port.received,
               handshake + download_bytes + sent_packets(transfer_packets(conf, rules.records), c.sends));
     EXPECT_FALSE(port.is_open());
@@ -242,7 +242,7 @@ TEST(download_port_lost, session_keeps_the_compiled_records)
     EXPECT_EQ(r.out, expected_session({station_processed, rules.processed, connected(9600),
                                        read_lost + "Disconnected\n", not_connected, connected(9600), download_ok}));
     const std::vector<std::string> packets =
-        transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
+        transfer_packets(configuration_record(rules.implicit_action, rules.count), rules.records);
     EXPECT_EQ(port.received, handshake + download_bytes + packets[0] + packets[1] + packets[2] + handshake + download_bytes +
                                  sent_packets(packets));
 }

@@ -1,4 +1,4 @@
-// The station record at the console, in-process against the scripted
+// The ledger at the console, in-process against the scripted
 // monitor on the loopback port: what a download that stopped part way
 // records (the parts the device acknowledged, the run's own reason), the
 // `station` command on damaged entries, and `station diff` comparing the
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "common/interrupt.h"
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 #include "tests/support/console_session.h"
 #include "tests/support/console_texts.h"
 #include "tests/support/process.h"
@@ -43,7 +43,7 @@ protected:
         else
             setenv("XDG_STATE_HOME", shared_.c_str(), 1);
     }
-    std::string record_path() const { return state.path() + "/tarnwicket/" + record_file_name("COM1"); }
+    std::string ledger_path() const { return state.path() + "/tarnwicket/" + ledger_file_name("COM1"); }
 
     temp_dir state;
     temp_dir files;
@@ -104,18 +104,18 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
     };
     for (const cut_case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::remove(record_path().c_str());
+        std::remove(ledger_path().c_str());
         {
             loopback_port port;
             c.device(port);
             const console_result r = run_console_on(port, commands + connect_line + "download\n");
             clear_interrupt();
-            EXPECT_EQ(r.out.find("Warning: station record not kept"), std::string::npos) << r.out;
+            EXPECT_EQ(r.out.find("Warning: ledger not kept"), std::string::npos) << r.out;
         }
-        const record_read read = read_record("COM1", 1);
+        const ledger_read read = read_ledger("COM1", 1);
         ASSERT_TRUE(read.ok) << read.reason;
         ASSERT_EQ(read.last_entries.size(), 1u);
-        const record_entry& e = read.last_entries[0];
+        const ledger_entry& e = read.last_entries[0];
         EXPECT_EQ(e.damage, "");
         EXPECT_EQ(e.ok, c.ok);
         EXPECT_EQ(e.reason, c.reason);
@@ -145,8 +145,8 @@ TEST_F(station_console, damaged_entries_are_shown_as_damaged_by_both_commands)
         run_console_on(port, "configure " + files.write("a.cfg", "call ab1cde\n") + "\n" + connect_line +
                                  "download\ny\n");
     }
-    const std::string good = read_file_bytes(record_path());
-    record_entry e;
+    const std::string good = read_file_bytes(ledger_path());
+    ledger_entry e;
     ASSERT_TRUE(parse_entry(good.substr(0, good.size() - 1), e));
     std::string upper = good;
     const size_t hex = upper.find("\"config_hex\":\"") + 14;
@@ -167,14 +167,14 @@ TEST_F(station_console, damaged_entries_are_shown_as_damaged_by_both_commands)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state.write("tarnwicket/" + record_file_name("COM1"), good + c.line);
+        state.write("tarnwicket/" + ledger_file_name("COM1"), good + c.line);
         loopback_port idle;
         const console_result r = run_console_on(idle, "station com1\nstation com1 diff\n");
         EXPECT_NE(r.out.find(e.time + " download damaged: " + c.damage + "\n  Port COM1, device " + e.version +
                              "\nCommand> "),
                   std::string::npos)
             << r.out;
-        EXPECT_NE(r.out.find("\a\aError: the records of the download of " + e.time + " in " + record_path() +
+        EXPECT_NE(r.out.find("\a\aError: the records of the download of " + e.time + " in " + ledger_path() +
                              " are damaged: " + c.damage + "\n"),
                   std::string::npos)
             << r.out;
@@ -197,7 +197,7 @@ TEST_F(station_console, diff_compares_the_bytes_sent)
         const console_result r = run_console_on(port, sent_commands + connect_line + "download\n");
         ASSERT_NE(r.out.find("Downloading Rules succeeded\n"), std::string::npos) << r.out;
     }
-    const record_read read = read_record("COM1", 1);
+    const ledger_read read = read_ledger("COM1", 1);
     ASSERT_TRUE(read.ok && read.last_download) << read.reason;
     const std::string time = read.last_download->time;
     const std::string sent_to = "what was sent to COM1 at " + time;

@@ -91,30 +91,41 @@ INSTANTIATE_TEST_SUITE_P(download, download_split,
                              return "bytes_" + std::to_string(i.param.size);
                          });
 
-// A rule count beyond the table (the record is only ever written by the
-// compiler, but it is a plain 16-bit field) sends the whole table and no
-// byte beyond it.
-TEST(download_transfer, rule_count_beyond_the_table_sends_the_table)
+// The transfer sends the payload it is given, byte for byte: each part
+// announced with its size and cut into data packets, and a part with no
+// bytes announced with size 0 and no data packet.
+TEST(download_transfer, sends_exactly_the_payload)
 {
-    acked_link s;
-    station_config cfg = default_config;
-    rules_state rules;
-    rules.rule_count = rule_limit + 10;
-    for (int i = 0; i < rule_limit; i++)
-        for (size_t b = 0; b < filter_rule_size; b++)
-            rules.rule_table[i].bytes[b] = static_cast<uint8_t>(i + b);
-    std::vector<download_stage> done;
-    EXPECT_TRUE(dwn_transfer(s.port, s.timing, cfg, rules, [&](download_stage d) { done.push_back(d); }).ok);
-    EXPECT_EQ(done, (std::vector<download_stage>{download_stage::conf_data, download_stage::rules_data}));
-    std::string table;
-    for (const filter_rule& r : rules.rule_table)
-        table.append(reinterpret_cast<const char*>(r.bytes), filter_rule_size);
-    std::vector<size_t> lengths;
-    std::string payloads;
-    s.walk(lengths, payloads);
-    ASSERT_EQ(lengths.size(), 1 + 3 + 1 + 24 + 1u);
-    EXPECT_EQ(payloads.substr(178 + 17, 17), std::string("rules\0\0\0\0\0\0\0" "1400\0", 17));
-    EXPECT_EQ(payloads.substr(178 + 17 + 17, table.size()), table);
+    download_payload payload;
+    for (size_t i = 0; i < 178; i++)
+        payload.config.push_back(static_cast<uint8_t>(i * 7));
+    for (size_t i = 0; i < 1400; i++)
+        payload.rules.push_back(static_cast<uint8_t>(i * 3 + 1));
+    const std::string config(payload.config.begin(), payload.config.end());
+    const std::string rules(payload.rules.begin(), payload.rules.end());
+    const std::string conf_command = std::string("conf\0\0\0\0\0\0\0\0" "178\0\0", 17);
+    const std::string finish = std::string("-cestfini-\0\0\0\0\0\0\0", 17);
+    {
+        acked_link s;
+        std::vector<download_stage> done;
+        EXPECT_TRUE(dwn_transfer(s.port, s.timing, payload, [&](download_stage d) { done.push_back(d); }).ok);
+        EXPECT_EQ(done, (std::vector<download_stage>{download_stage::conf_data, download_stage::rules_data}));
+        std::vector<size_t> lengths;
+        std::string payloads;
+        s.walk(lengths, payloads);
+        EXPECT_EQ(lengths.size(), 1 + 3 + 1 + 24 + 1u);
+        EXPECT_EQ(payloads, conf_command + config + std::string("rules\0\0\0\0\0\0\0" "1400\0", 17) + rules + finish);
+    }
+    {
+        acked_link s;
+        payload.rules.clear();
+        EXPECT_TRUE(dwn_transfer(s.port, s.timing, payload, [](download_stage) {}).ok);
+        std::vector<size_t> lengths;
+        std::string payloads;
+        s.walk(lengths, payloads);
+        EXPECT_EQ(lengths.size(), 1 + 3 + 1 + 1u);
+        EXPECT_EQ(payloads, conf_command + config + std::string("rules\0\0\0\0\0\0\0" "0\0\0\0\0", 17) + finish);
+    }
 }
 
 // NAKs are answered by the same bytes again, up to five sends; the sixth

@@ -84,7 +84,7 @@ const std::string station_file =
     "bcomment Hello tarnwicket\n";
 const std::string station_processed = "Configuration items processed 18\n";
 
-std::string station_record(unsigned implicit_action, unsigned rule_count)
+std::string configuration_record(unsigned implicit_action, unsigned rule_count)
 {
     std::string r = hex({0x00, 0x96, 0x00, 0x00,   // host 38400
                          0x80, 0x25, 0x00, 0x00,   // dstar 9600

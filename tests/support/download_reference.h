@@ -32,7 +32,7 @@ std::string sent_packets(const std::vector<std::string>& packets, std::vector<in
 // record with the rules' implicit action and count.
 extern const std::string station_file;
 extern const std::string station_processed;
-std::string station_record(unsigned implicit_action, unsigned rule_count);
+std::string configuration_record(unsigned implicit_action, unsigned rule_count);
 // The record of the default configuration.
 std::string default_record();
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/support/console_texts.h"
-#include "tests/support/device_session.h"
+#include "tests/support/emulated_run.h"
 #include "tests/support/emulator.h"
 #include "tests/support/hex_image.h"
 #include "tests/support/transcript.h"
@@ -49,7 +49,7 @@ class device_dialogue : public testing::TestWithParam<device_case> {};
 TEST_P(device_dialogue, prints_and_sends_exactly)
 {
     const device_case& c = GetParam();
-    const device_session run = run_device_session(c.input, c.emulator_args);
+    const emulated_run run = run_emulated(c.input, c.emulator_args);
     EXPECT_EQ(run.result.out, expected_startup() + c.after_startup);
     EXPECT_EQ(run.result.err, "");
     EXPECT_EQ(run.result.status, 0);

@@ -114,7 +114,7 @@ lost_run lose_the_device(const std::string& first, long vanish_after, const std:
 void expect_records_kept(const lost_run& run)
 {
     const reference_rules rules = one_rule();
-    EXPECT_EQ(run.conf_bin, station_record(rules.implicit_action, rules.count));
+    EXPECT_EQ(run.conf_bin, configuration_record(rules.implicit_action, rules.count));
     EXPECT_EQ(run.rules_bin, rules.records);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.first_emulator, 128 + SIGKILL);
@@ -153,7 +153,7 @@ TEST(device_lost, mid_download)
                             connected(9600) + prompt,
                    read_lost_any_reason + "Disconnected\n", prompt + connected(9600) + prompt + download_ok + prompt);
     const std::vector<std::string> packets =
-        transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
+        transfer_packets(configuration_record(rules.implicit_action, rules.count), rules.records);
     EXPECT_EQ(run.received_before,
               (std::string("\x03\nversion\n", 10) + "download\n" + packets[0] + packets[1]).substr(0, vanish_after));
     expect_records_kept(run);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/support/console_texts.h"
-#include "tests/support/device_session.h"
+#include "tests/support/emulated_run.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/transcript.h"
 
@@ -40,11 +40,11 @@ TEST_P(download_device, assembles_the_compiled_records)
 {
     const transfer_case& c = GetParam();
     const reference_rules rules = fifty_rules();
-    const device_session run = run_device_session(
+    const emulated_run run = run_emulated(
         "configure station.cfg\nrules filters.txt\n" + connect_line + "download\ndownload\n" + connect_line +
             "download\n",
         c.faults, {{"station.cfg", station_file}, {"filters.txt", rules.file}});
-    const std::string conf = station_record(rules.implicit_action, rules.count);
+    const std::string conf = configuration_record(rules.implicit_action, rules.count);
     EXPECT_EQ(run.result.out,
               expected_session({station_processed, rules.processed, connected(9600), download_ok, not_connected,
                                 connected(9600), download_ok}));
@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(download, download_device,
 
 TEST(download_device_prompt, default_record_after_both_confirmations)
 {
-    const device_session run = run_device_session(connect_line + "download\nyes\nY\ndownload\n", {});
+    const emulated_run run = run_emulated(connect_line + "download\nyes\nY\ndownload\n", {});
     EXPECT_EQ(run.result.out,
               expected_session({connected(9600), config_prompt + rules_prompt + download_ok, not_connected}));
     EXPECT_EQ(run.received, handshake_bytes + sent_packets(transfer_packets(default_record(), "")));

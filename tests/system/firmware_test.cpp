@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "tests/support/console_texts.h"
-#include "tests/support/device_session.h"
+#include "tests/support/emulated_run.h"
 #include "tests/support/firmware_dialogue.h"
 #include "tests/support/hex_image.h"
 #include "tests/support/transcript.h"
@@ -31,22 +31,22 @@ namespace {
 using namespace firmware_dialogue;
 
 // The update of `file` (in `dir`, where the emulator's files go too).
-device_session run_upload(const temp_dir& dir, const std::string& file,
+emulated_run run_upload(const temp_dir& dir, const std::string& file,
                           const std::vector<std::string>& emulator_args, const std::string& answers = "y\n\nx\n")
 {
-    device_session run = run_device_session(dir, "firmware 1 " + file + "\n" + answers, emulator_args);
+    emulated_run run = run_emulated(dir, "firmware 1 " + file + "\n" + answers, emulator_args);
     run.result.out = normalise_times(run.result.out);
     return run;
 }
 
-device_session run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
+emulated_run run_update(const std::string& hex, const std::vector<std::string>& emulator_args,
                           const std::string& answers = "y\n\nx\n")
 {
     temp_dir dir;
     return run_upload(dir, dir.write("fw.hex", hex), emulator_args, answers);
 }
 
-void expect_run(const device_session& run, const std::string& out, const std::string& received)
+void expect_run(const emulated_run& run, const std::string& out, const std::string& received)
 {
     EXPECT_EQ(run.result.out, expected_startup() + out) << run.emulator_output;
     EXPECT_EQ(run.received, received);
@@ -69,7 +69,7 @@ class firmware_upload : public testing::TestWithParam<success_case> {};
 
 // A clean upload of `hex`: every record sent once and acknowledged, in
 // order, and programmed once.
-void expect_uploaded_once(const device_session& run, const std::string& hex)
+void expect_uploaded_once(const emulated_run& run, const std::string& hex)
 {
     std::string out = until_upload();
     std::string received = monitor_bytes + greeting_bytes;
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(firmware_device, nine_failed_replies_are_resent_and_the_upload_completes)
 {
     const std::string hex = resend_image();
-    const device_session run =
+    const emulated_run run =
         run_update(hex, {"--loader-reply", "2:00", "--loader-reply", "3:11,11", "--loader-reply", "4:12",
                          "--loader-reply", "5:15,15", "--loader-reply", "6:9c,9c,9c"});
     expect_run(run, nine_resends_output(), nine_resends_received());
@@ -165,7 +165,7 @@ TEST(firmware_device, a_late_refusal_resends_that_record_once)
 {
     const std::string hex = resend_image();
     // Record 4 (line 5) is refused with "bad checksum", 200 ms late.
-    const device_session run = run_update(hex, {"--loader-reply", "4:12", "--loader-delay", "4:200"});
+    const emulated_run run = run_update(hex, {"--loader-reply", "4:12", "--loader-delay", "4:200"});
     const std::vector<std::string> l = split_lines(hex);
     const std::string out = until_upload() + progress(1, 7) + progress(2, 7) + progress(3, 7) +
                             resend_message("bad record checksum", 5) + progress(4, 7) + progress(5, 7) +
@@ -196,8 +196,8 @@ TEST(firmware_device, uploads_through_a_long_by_id_link)
     ASSERT_EQ(link.size(), 230u);
     const std::string hex = read_file_bytes(source_dir() + "/examples/firmware.hex");
     dir.write("fw.hex", hex);
-    const device_session run = run_device_session(dir, "firmware " + link + " fw.hex\ny\n\nx\n", {"--link", link});
-    device_session normalised = run;
+    const emulated_run run = run_emulated(dir, "firmware " + link + " fw.hex\ny\n\nx\n", {"--link", link});
+    emulated_run normalised = run;
     normalised.result.out = normalise_times(run.result.out);
     expect_uploaded_once(normalised, hex);
 }
@@ -222,7 +222,7 @@ TEST(firmware_device, a_device_left_at_another_rate_is_not_said_to_be_in_its_loa
 {
     temp_dir dir;
     dir.write("fw.hex", make_hex_image(2));
-    const device_session run = run_device_session(
+    const emulated_run run = run_emulated(
         dir, "connect com1\nbaud 4800\ndisconnect\nfirmware 1 fw.hex\ny\n\nconnect com1 4800\nx\n", {});
     // disconnect reminds the operator of the rate baud left the device at.
     EXPECT_EQ(run.result.out,
@@ -274,7 +274,7 @@ TEST(firmware_device, a_pipe_is_read_once_and_uploaded_whole)
     const std::string fifo = dir.file("image.hex");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     std::thread writer(feed_fifo, fifo, hex);
-    const device_session run = run_upload(dir, fifo, {});
+    const emulated_run run = run_upload(dir, fifo, {});
     writer.join();
     expect_uploaded_once(run, hex);
 }

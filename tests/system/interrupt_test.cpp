@@ -535,7 +535,7 @@ TEST(closed_output, never_stops_a_download_half_way)
     EXPECT_EQ(read_file_bytes(dir.file("status.txt")), "74\n");
     emu.stop();
     const reference_rules rules = fifty_rules();
-    EXPECT_EQ(read_file_bytes(dir.file("conf.bin")), station_record(rules.implicit_action, rules.count));
+    EXPECT_EQ(read_file_bytes(dir.file("conf.bin")), configuration_record(rules.implicit_action, rules.count));
     EXPECT_EQ(read_file_bytes(dir.file("rules.bin")), rules.records);
 }
 

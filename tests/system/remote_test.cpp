@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "tests/support/hex_image.h"
-#include "tests/support/device_session.h"
+#include "tests/support/emulated_run.h"
 #include "tests/support/download_reference.h"
 #include "tests/support/emulator.h"
 #include "tests/support/firmware_dialogue.h"
@@ -410,7 +410,7 @@ size_t in_the_rules()
 {
     const reference_rules rules = fifty_rules();
     const std::vector<std::string> packets =
-        transfer_packets(station_record(rules.implicit_action, rules.count), rules.records);
+        transfer_packets(configuration_record(rules.implicit_action, rules.count), rules.records);
     size_t n = 10 + 9;  // the interrupt, version and download
     for (size_t i = 0; i < 9; i++)
         n += packets[i].size();

@@ -1,4 +1,4 @@
-// The station record's parts: SHA-256 against the FIPS 180-4 examples, the
+// The ledger's parts: SHA-256 against the FIPS 180-4 examples, the
 // file name of a port, an entry through JSON and back, damaged entries,
 // appends from many writers at once and under a file-size limit, and the
 // configuration image read back.
@@ -19,7 +19,7 @@
 
 #include "common/sha256.h"
 #include "config/station_config.h"
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 #include "tests/support/process.h"
 
 namespace {
@@ -59,21 +59,21 @@ TEST(sha256, is_the_same_whatever_the_pieces)
     }
 }
 
-TEST(record_file_name, keeps_every_port_apart_and_in_the_folder)
+TEST(ledger_file_name, keeps_every_port_apart_and_in_the_folder)
 {
-    EXPECT_EQ(record_file_name("COM3"), "station-COM3.jsonl");
-    EXPECT_EQ(record_file_name("/dev/ttyUSB0"), "station-%2Fdev%2FttyUSB0.jsonl");
-    EXPECT_EQ(record_file_name("rfc2217://host:2217"), "station-rfc2217%3A%2F%2Fhost%3A2217.jsonl");
-    EXPECT_EQ(record_file_name(".."), "station-%2E%2E.jsonl");
+    EXPECT_EQ(ledger_file_name("COM3"), "station-COM3.jsonl");
+    EXPECT_EQ(ledger_file_name("/dev/ttyUSB0"), "station-%2Fdev%2FttyUSB0.jsonl");
+    EXPECT_EQ(ledger_file_name("rfc2217://host:2217"), "station-rfc2217%3A%2F%2Fhost%3A2217.jsonl");
+    EXPECT_EQ(ledger_file_name(".."), "station-%2E%2E.jsonl");
     // Names that a cruder scheme would merge.
-    const std::set<std::string> names = {record_file_name("a/b"), record_file_name("a_b"), record_file_name("a:b"),
-                                         record_file_name("a%2Fb")};
+    const std::set<std::string> names = {ledger_file_name("a/b"), ledger_file_name("a_b"), ledger_file_name("a:b"),
+                                         ledger_file_name("a%2Fb")};
     EXPECT_EQ(names.size(), 4u);
 }
 
-TEST(record_entry, comes_back_from_its_line)
+TEST(ledger_entry, comes_back_from_its_line)
 {
-    record_entry e;
+    ledger_entry e;
     e.time = "2024-05-01T12:00:00Z";
     e.port = "/dev/serial/by-id/usb-\"odd\"\\name\x01\xe9";
     e.device = "";
@@ -92,7 +92,7 @@ TEST(record_entry, comes_back_from_its_line)
     EXPECT_NE(line.find("\"config_sha256\":\"" + sha256_hex(std::string("\x00\xff\x10", 3)) + "\""),
               std::string::npos)
         << line;
-    record_entry back;
+    ledger_entry back;
     ASSERT_TRUE(parse_entry(line, back)) << line;
     EXPECT_EQ(back.port, e.port);
     EXPECT_EQ(back.config_file, e.config_file);
@@ -100,7 +100,7 @@ TEST(record_entry, comes_back_from_its_line)
     EXPECT_EQ(back.reason, e.reason);
     EXPECT_FALSE(back.ok);
 
-    record_entry f;
+    ledger_entry f;
     f.port = "COM1";
     f.operation = "firmware";
     f.ok = true;
@@ -118,9 +118,9 @@ TEST(record_entry, comes_back_from_its_line)
 
 // A download entry as a download writes it: the default image counting
 // `rules` rules, and that many rules.
-record_entry whole_download(int rules)
+ledger_entry whole_download(int rules)
 {
-    record_entry e;
+    ledger_entry e;
     e.time = "2024-05-01T12:00:00Z";
     e.port = "COM3";
     e.operation = "download";
@@ -149,11 +149,11 @@ std::string edited(std::string line, const std::string& after, const std::string
 // reader, so `station` and `station diff` judge an entry alike.
 TEST(parse_entry, tells_a_damaged_entry_from_a_whole_one)
 {
-    const record_entry good = whole_download(2);
+    const ledger_entry good = whole_download(2);
     const std::string line = entry_json(good);
     const std::string config_hex = "\"config_hex\":\"" + good.config_hex + "\"";
     const std::string fifty_four = entry_json(whole_download(54));
-    record_entry firmware;
+    ledger_entry firmware;
     firmware.operation = "firmware";
     firmware.port = "COM3";
     firmware.ok = true;
@@ -208,16 +208,16 @@ TEST(parse_entry, tells_a_damaged_entry_from_a_whole_one)
          "its operation is neither download nor firmware", true},
     };
     for (const damage_case& c : cases) {
-        record_entry e;
+        ledger_entry e;
         ASSERT_TRUE(parse_entry(c.line, e)) << c.name;
         EXPECT_EQ(e.damage, c.damage) << c.name;
         EXPECT_EQ(e.ok, c.ok) << c.name;
-        download_records records;
+        download_payload records;
         EXPECT_EQ(records_of(e, records), c.damage.empty() && e.operation == "download") << c.name;
     }
-    record_entry back;
+    ledger_entry back;
     ASSERT_TRUE(parse_entry(line, back));
-    download_records records;
+    download_payload records;
     ASSERT_TRUE(records_of(back, records));
     EXPECT_EQ(hex_text(records.config.data(), records.config.size()), good.config_hex);
     EXPECT_EQ(records.rules.size(), 2 * filter_rule_size);
@@ -226,20 +226,20 @@ TEST(parse_entry, tells_a_damaged_entry_from_a_whole_one)
 
 // A download whose result is damaged may have been the last one sent: the
 // comparison must not pass over it to an older download.
-TEST(read_record, takes_a_download_of_unknown_result_for_the_last)
+TEST(read_ledger, takes_a_download_of_unknown_result_for_the_last)
 {
     temp_dir state;
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
-    const record_entry older = whole_download(1);
+    const ledger_entry older = whole_download(1);
     ASSERT_TRUE(append_entry(older).ok);
-    record_entry failed = whole_download(0);
+    ledger_entry failed = whole_download(0);
     failed.ok = false;
     failed.acknowledged = acknowledged_nothing;
     const std::string unknown = edited(entry_json(whole_download(2)), "", "\"result\":\"ok\"", "\"result\":1");
-    const std::string path = state.path() + "/tarnwicket/" + record_file_name("COM3");
-    state.write("tarnwicket/" + record_file_name("COM3"),
+    const std::string path = state.path() + "/tarnwicket/" + ledger_file_name("COM3");
+    state.write("tarnwicket/" + ledger_file_name("COM3"),
                 read_file_bytes(path) + unknown + "\n" + entry_json(failed) + "\n");
-    const record_read r = read_record("COM3", 10);
+    const ledger_read r = read_ledger("COM3", 10);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.entry_count, 3);
     ASSERT_TRUE(r.last_download);
@@ -255,11 +255,11 @@ TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
 {
     temp_dir state;
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
-    const record_entry first = whole_download(0);
+    const ledger_entry first = whole_download(0);
     ASSERT_TRUE(append_entry(first).ok);
-    const std::string path = state.path() + "/tarnwicket/" + record_file_name("COM3");
+    const std::string path = state.path() + "/tarnwicket/" + ledger_file_name("COM3");
     const std::string before = read_file_bytes(path);
-    const record_entry big = whole_download(50);
+    const ledger_entry big = whole_download(50);
     ASSERT_GT(entry_json(big).size(), 2048u);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
@@ -267,7 +267,7 @@ TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(before.size() + 1024), static_cast<rlim_t>(before.size() + 1024)};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const record_written w = append_entry(big);
+        const ledger_written w = append_entry(big);
         _exit(!w.ok && w.reason == "cannot write " + path + ": File too large" ? 0 : 1);
     }
     int status = 0;
@@ -276,28 +276,28 @@ TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EFBIG";
     EXPECT_EQ(read_file_bytes(path), before);
     ASSERT_TRUE(append_entry(big).ok);
-    const record_read r = read_record("COM3", 10);
+    const ledger_read r = read_ledger("COM3", 10);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.unreadable_lines, 0);
     EXPECT_EQ(r.entry_count, 2);
     unsetenv("XDG_STATE_HOME");
 }
 
-// Writers at once on one station's record: every line arrives whole. A line
+// Writers at once on one station's ledger: every line arrives whole. A line
 // an earlier writer left cut short does not swallow the next entry.
 TEST(append_entry, loses_nothing_to_writers_at_once)
 {
     temp_dir state;
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
-    record_entry first;
+    ledger_entry first;
     first.port = "COM7";
     first.operation = "firmware";
     ASSERT_TRUE(append_entry(first).ok);
-    const std::string path = state.path() + "/tarnwicket/" + record_file_name("COM7");
+    const std::string path = state.path() + "/tarnwicket/" + ledger_file_name("COM7");
     {
         std::string cut = read_file_bytes(path);
         cut.resize(cut.size() / 2);
-        state.write("tarnwicket/" + record_file_name("COM7"), cut);
+        state.write("tarnwicket/" + ledger_file_name("COM7"), cut);
     }
     constexpr int writers = 8;
     constexpr int each = 25;
@@ -305,7 +305,7 @@ TEST(append_entry, loses_nothing_to_writers_at_once)
     for (int w = 0; w < writers; w++)
         threads.emplace_back([w] {
             for (int i = 0; i < each; i++) {
-                record_entry e;
+                ledger_entry e;
                 e.port = "COM7";
                 e.operation = "download";
                 e.ok = true;
@@ -316,12 +316,12 @@ TEST(append_entry, loses_nothing_to_writers_at_once)
         });
     for (std::thread& t : threads)
         t.join();
-    const record_read r = read_record("COM7", writers * each + 1);
+    const ledger_read r = read_ledger("COM7", writers * each + 1);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.unreadable_lines, 1);  // the cut line alone
     EXPECT_EQ(r.entry_count, writers * each);
     std::set<std::string> seen;
-    for (const record_entry& e : r.last_entries)
+    for (const ledger_entry& e : r.last_entries)
         seen.insert(e.reason);
     EXPECT_EQ(seen.size(), static_cast<size_t>(writers * each));
     unsetenv("XDG_STATE_HOME");
@@ -330,12 +330,12 @@ TEST(append_entry, loses_nothing_to_writers_at_once)
 // A record that has grown for years, with a line no entry can be as long as
 // among its entries: read a line at a time, it gives the last entries asked
 // for, the last successful download however far back, and the counts.
-TEST(read_record, keeps_the_last_entries_and_the_last_download_of_a_long_record)
+TEST(read_ledger, keeps_the_last_entries_and_the_last_download_of_a_long_record)
 {
     temp_dir state;
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
     const auto entry = [](const std::string& operation, bool ok, int n) {
-        record_entry e;
+        ledger_entry e;
         e.port = "COM3";
         e.operation = operation;
         e.ok = ok;
@@ -350,9 +350,9 @@ TEST(read_record, keeps_the_last_entries_and_the_last_download_of_a_long_record)
     for (int n = 2001; n < 2030; n++)
         text += entry(n % 2 == 0 ? "firmware" : "download", n % 2 == 0, n);  // no good download
     ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
-    state.write("tarnwicket/" + record_file_name("COM3"), text.substr(0, text.size() - 1));  // no last line end
+    state.write("tarnwicket/" + ledger_file_name("COM3"), text.substr(0, text.size() - 1));  // no last line end
 
-    const record_read r = read_record("COM3", 10);
+    const ledger_read r = read_ledger("COM3", 10);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.entry_count, 2030);
     EXPECT_EQ(r.unreadable_lines, 1);

@@ -1,15 +1,15 @@
-// Station record benchmark: `station` and `station diff` on the record of a
+// Ledger benchmark: `station` and `station diff` on the ledger of a
 // station a fleet has updated for years: ENTRIES copies (default 150,000,
 // one download every five minutes for about a year and a half) of the
 // entry a real download of the examples to tarnwicket-emu wrote. It reports
-// the wall time and the peak memory of each run of the utility; the record
-// is read a line at a time, so the memory should not grow with the record.
+// the wall time and the peak memory of each run of the utility; the ledger
+// is read a line at a time, so the memory should not grow with the ledger.
 //
 // The utility is started from this small process, so its peak memory is
 // its own (a large parent would lend the forked child its size).
 // A report, not a pass/fail test.
 //
-//   station_record_bench [ENTRIES [TARNWICKET EMULATOR]]
+//   ledger_bench [ENTRIES [TARNWICKET EMULATOR]]
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -26,11 +26,11 @@ namespace {
 
 [[noreturn]] void die(const std::string& why)
 {
-    std::fprintf(stderr, "station_record_bench: %s\n", why.c_str());
+    std::fprintf(stderr, "ledger_bench: %s\n", why.c_str());
     std::exit(2);
 }
 
-// The one entry a real download writes, in `state`'s record of COM1.
+// The one entry a real download writes, in `state`'s ledger of COM1.
 std::string one_entry(const std::string& tarnwicket, const std::string& emulator, const std::string& state)
 {
     child_process emu({emulator}, {}, false);
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
     char* end = nullptr;
     const long entries = argc > 1 ? std::strtol(argv[1], &end, 10) : 150000;
     if (argc == 3 || argc > 4 || entries <= 0 || (end != nullptr && *end != '\0'))
-        die("usage: station_record_bench [ENTRIES [TARNWICKET EMULATOR]]");
+        die("usage: ledger_bench [ENTRIES [TARNWICKET EMULATOR]]");
     const std::string tarnwicket = argc > 3 ? argv[2] : TW_TARNWICKET_BINARY;
     const std::string emulator = argc > 3 ? argv[3] : TW_EMULATOR_BINARY;
 
@@ -91,17 +91,17 @@ int main(int argc, char** argv)
     if (mkdir((state.path() + "/tarnwicket").c_str(), 0700) != 0)
         die("cannot make the state folder");
     {
-        std::ofstream record(state.path() + "/tarnwicket/station-COM1.jsonl", std::ios::binary);
+        std::ofstream ledger(state.path() + "/tarnwicket/station-COM1.jsonl", std::ios::binary);
         for (long i = 0; i < entries; i++)
-            record << line;
-        if (!record.flush())
-            die("cannot write the record");
+            ledger << line;
+        if (!ledger.flush())
+            die("cannot write the ledger");
     }
-    std::printf("record: %ld entries, %.0f MB\n", entries, static_cast<double>(line.size()) * entries / 1e6);
+    std::printf("ledger: %ld entries, %.0f MB\n", entries, static_cast<double>(line.size()) * entries / 1e6);
     for (const char* command : {"station COM1", "station COM1 diff"}) {
         const measured m = run_station(tarnwicket, state.path(), command);
         std::printf("%s: %.2f s, peak memory %.1f MB\n", command, m.wall_s, m.peak_mb);
-        std::printf("summary|%s on a record of %ld entries: peak memory|%.1f MB|flat\n", command, entries,
+        std::printf("summary|%s on a ledger of %ld entries: peak memory|%.1f MB|flat\n", command, entries,
                     m.peak_mb);
     }
     return 0;

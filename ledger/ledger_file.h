@@ -1,7 +1,7 @@
-// The system calls under a station's record file, one file per system
+// The system calls under a station's ledger file, one file per system
 // (ledger_file_posix.cpp, ledger_file_win32.cpp, chosen in CMake): the
 // line appended whole under an exclusive lock, and the file read through
-// without following a link. Only station_record.cpp includes this; what a
+// without following a link. Only ledger.cpp includes this; what a
 // line holds and how it is read back is its business.
 #pragma once
 
@@ -16,7 +16,7 @@ namespace ledger_file {
 extern const char separator;
 
 // Appends `line` (with its line end) to the file at `path`, creating it
-// with mode 0600, as station_record.h's append_entry describes: one write
+// with mode 0600, as ledger.h's append_entry describes: one write
 // under an exclusive lock, a link or another user's file refused, a line
 // an earlier run left cut short ended first, a write that fails part way
 // taken back. "" when written, else the reason.

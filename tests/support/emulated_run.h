@@ -9,7 +9,7 @@
 
 #include "tests/support/process.h"
 
-struct device_session {
+struct emulated_run {
     process_result result;
     std::string received;         // every byte the device received
     bool saved = false;           // the download receiver accepted the finish packet
@@ -25,11 +25,11 @@ using session_files = std::vector<std::pair<std::string, std::string>>;
 
 // The same in `dir`, a folder the caller has prepared (a FIFO, say); the
 // emulator's files go there too.
-device_session run_device_session(const temp_dir& dir, const std::string& input,
-                                  const std::vector<std::string>& emulator_args);
+emulated_run run_emulated(const temp_dir& dir, const std::string& input,
+                          const std::vector<std::string>& emulator_args);
 
 // Starts the emulator with `emulator_args`, runs tarnwicket with `input` in a
 // fresh folder holding `files` (so commands name them relatively), stops the
 // emulator and collects what it kept.
-device_session run_device_session(const std::string& input, const std::vector<std::string>& emulator_args,
-                                  const session_files& files = {});
+emulated_run run_emulated(const std::string& input, const std::vector<std::string>& emulator_args,
+                          const session_files& files = {});

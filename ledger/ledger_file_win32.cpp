@@ -1,7 +1,7 @@
-// The record file's system calls on Windows: CreateFile that opens a link
+// The ledger file's system calls on Windows: CreateFile that opens a link
 // as itself (and refuses it), LockFileEx for the exclusive lock,
 // SetEndOfFile to take back half a line.
-#include "record/ledger_file.h"
+#include "ledger/ledger_file.h"
 
 #include <cerrno>
 #include <cstdio>

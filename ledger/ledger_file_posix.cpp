@@ -1,7 +1,7 @@
-// The record file's system calls on POSIX systems: open without following
+// The ledger file's system calls on POSIX systems: open without following
 // a link or waiting on a FIFO, flock for the exclusive lock, pread for the
 // last byte, ftruncate to take back half a line.
-#include "record/ledger_file.h"
+#include "ledger/ledger_file.h"
 
 #include <cerrno>
 #include <cstring>

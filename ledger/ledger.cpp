@@ -1,4 +1,4 @@
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,11 +13,11 @@
 #include "common/shown_text.h"
 #include "common/state_folder.h"
 #include "config/station_config.h"
-#include "record/ledger_file.h"
+#include "ledger/ledger_file.h"
 
 namespace {
 
-// ---- JSON, as much of it as the record uses: one flat object a line of
+// ---- JSON, as much of it as the ledger uses: one flat object a line of
 // strings, integers and true/false.
 
 void put_string(std::string& out, const std::string& text)
@@ -104,8 +104,8 @@ bool is_digest(const std::string& text)
 // Why a download entry's records are not what a download sent; "" when
 // they are. `config_sum` and `rules_sum` are the digests the line carried
 // ("" for one it did not).
-std::string download_damage(const record_entry& e, const std::string& config_sum, const std::string& rules_sum,
-                            download_records& records)
+std::string download_damage(const ledger_entry& e, const std::string& config_sum, const std::string& rules_sum,
+                            download_payload& records)
 {
     if (!bytes_of_hex(e.config_hex, records.config))
         return "config_hex is not lower-case hexadecimal, two digits a byte";
@@ -227,8 +227,8 @@ struct json_reader {
     }
 };
 
-// Splits a record's bytes into lines as they are read, holding one line at a
-// time: a record of years is never held whole. A line longer than any entry
+// Splits a ledger's bytes into lines as they are read, holding one line at a
+// time: a ledger of years is never held whole. A line longer than any entry
 // can be is passed on as too long, its bytes dropped as they come.
 class line_splitter {
 public:
@@ -269,17 +269,17 @@ private:
 };
 
 
-// The record's path for `port`, or the reason there is none.
-std::string record_path(const std::string& port, std::string& reason)
+// The ledger's path for `port`, or the reason there is none.
+std::string ledger_path(const std::string& port, std::string& reason)
 {
     const state_folder_result folder = find_state_folder();
     reason = folder.reason;
-    return folder.path.empty() ? "" : folder.path + ledger_file::separator + record_file_name(port);
+    return folder.path.empty() ? "" : folder.path + ledger_file::separator + ledger_file_name(port);
 }
 
 }  // namespace
 
-std::string record_time_now()
+std::string ledger_time_now()
 {
     const std::time_t now = std::time(nullptr);
     const std::tm utc = ledger_file::utc_time(now);
@@ -288,7 +288,7 @@ std::string record_time_now()
     return text;
 }
 
-std::string record_file_name(const std::string& port)
+std::string ledger_file_name(const std::string& port)
 {
     static const char digits[] = "0123456789ABCDEF";
     // The prefix keeps a COMn name from naming the Windows device COMn.
@@ -307,7 +307,7 @@ std::string record_file_name(const std::string& port)
     return name + ".jsonl";
 }
 
-std::string entry_json(const record_entry& e)
+std::string entry_json(const ledger_entry& e)
 {
     std::string out = "{";
     put_field(out, "time", e.time);
@@ -346,11 +346,11 @@ struct entry_digests {
 };
 
 // Everything parse_entry does but check a download's records against
-// themselves and the device's sizes: the part that costs, on a record of
-// years, and that read_record leaves to the entries it keeps.
-bool parse_fields(const std::string& line, record_entry& e, entry_digests& digests)
+// themselves and the device's sizes: the part that costs, on a ledger of
+// years, and that read_ledger leaves to the entries it keeps.
+bool parse_fields(const std::string& line, ledger_entry& e, entry_digests& digests)
 {
-    e = record_entry{};
+    e = ledger_entry{};
     json_reader in{line};
     if (!in.take('{'))
         return false;
@@ -446,16 +446,16 @@ bool parse_fields(const std::string& line, record_entry& e, entry_digests& diges
     return true;
 }
 
-void check_records(record_entry& e, const entry_digests& digests)
+void check_records(ledger_entry& e, const entry_digests& digests)
 {
-    download_records records;
+    download_payload records;
     if (e.operation == "download" && e.damage.empty())
         e.damage = download_damage(e, digests.config, digests.rules, records);
 }
 
 }  // namespace
 
-bool parse_entry(const std::string& line, record_entry& e)
+bool parse_entry(const std::string& line, ledger_entry& e)
 {
     entry_digests digests;
     if (!parse_fields(line, e, digests))
@@ -464,18 +464,18 @@ bool parse_entry(const std::string& line, record_entry& e)
     return true;
 }
 
-bool records_of(const record_entry& e, download_records& out)
+bool records_of(const ledger_entry& e, download_payload& out)
 {
-    out = download_records{};
+    out = download_payload{};
     if (e.operation != "download" || !e.damage.empty())
         return false;
     return bytes_of_hex(e.config_hex, out.config) && bytes_of_hex(e.rules_hex, out.rules);
 }
 
-record_written append_entry(const record_entry& e)
+ledger_written append_entry(const ledger_entry& e)
 {
-    record_written w;
-    w.path = record_path(e.port, w.reason);
+    ledger_written w;
+    w.path = ledger_path(e.port, w.reason);
     if (w.path.empty())
         return w;
     w.reason = make_folders(w.path);
@@ -485,15 +485,15 @@ record_written append_entry(const record_entry& e)
     return w;
 }
 
-record_read read_record(const std::string& port, size_t keep)
+ledger_read read_ledger(const std::string& port, size_t keep)
 {
-    record_read r;
-    r.path = record_path(port, r.reason);
+    ledger_read r;
+    r.path = ledger_path(port, r.reason);
     if (r.path.empty())
         return r;
     // Each line is read as an entry; only those kept have their records
     // checked (parse_entry's whole judgement), once the file is read.
-    using read_entry = std::pair<record_entry, entry_digests>;
+    using read_entry = std::pair<ledger_entry, entry_digests>;
     std::deque<read_entry> last;
     std::optional<read_entry> last_download;
     line_splitter lines([&](const std::string& line, bool too_long) {

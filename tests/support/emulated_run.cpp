@@ -1,27 +1,27 @@
-#include "tests/support/device_session.h"
+#include "tests/support/emulated_run.h"
 
 #include <unistd.h>
 
 #include "tests/support/emulator.h"
 #include "tests/support/transcript.h"
 
-device_session run_device_session(const std::string& input, const std::vector<std::string>& emulator_args,
-                                  const session_files& files)
+emulated_run run_emulated(const std::string& input, const std::vector<std::string>& emulator_args,
+                          const session_files& files)
 {
     temp_dir dir;
     for (const auto& f : files)
         dir.write(f.first, f.second);
-    return run_device_session(dir, input, emulator_args);
+    return run_emulated(dir, input, emulator_args);
 }
 
-device_session run_device_session(const temp_dir& dir, const std::string& input,
-                                  const std::vector<std::string>& emulator_args)
+emulated_run run_emulated(const temp_dir& dir, const std::string& input,
+                          const std::vector<std::string>& emulator_args)
 {
     std::vector<std::string> args{"--received",   dir.file("received.bin"), "--save-dir", dir.path(),
                                   "--save-image", dir.file("image.txt")};
     args.insert(args.end(), emulator_args.begin(), emulator_args.end());
     emulator_process emu(args);
-    device_session run;
+    emulated_run run;
     run.result = run_tarnwicket(input, dir.path(), {emu.com_env(1)});
     run.emulator_status = emu.stop();
     run.emulator_output = emu.output();

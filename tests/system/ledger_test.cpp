@@ -1,6 +1,6 @@
-// The station record with the real utility and the real emulator: what a
+// The ledger with the real utility and the real emulator: what a
 // download and a firmware update leave in the state folder, read back by
-// `station` and `station diff`; runs writing at once; a record that cannot
+// `station` and `station diff`; runs writing at once; a ledger that cannot
 // be written.
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/sha256.h"
-#include "record/station_record.h"
+#include "ledger/ledger.h"
 #include "tests/support/emulator.h"
 #include "tests/support/hex_image.h"
 #include "tests/support/process.h"
@@ -34,12 +34,12 @@ process_result run_script(const std::string& script, const temp_dir& dir, const 
     return run_process(command, tarnwicket_options("", dir.path(), env));
 }
 
-std::vector<record_entry> entries_in(const std::string& path)
+std::vector<ledger_entry> entries_in(const std::string& path)
 {
     std::istringstream lines(read_file_bytes(path));
-    std::vector<record_entry> entries;
+    std::vector<ledger_entry> entries;
     for (std::string line; std::getline(lines, line);) {
-        record_entry e;
+        ledger_entry e;
         EXPECT_TRUE(parse_entry(line, e)) << line;
         entries.push_back(e);
     }
@@ -53,7 +53,7 @@ void prepare(const temp_dir& dir)
     dir.write("fw.hex", make_hex_image(3));
 }
 
-class station_record : public testing::Test {
+class ledger : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -63,16 +63,16 @@ protected:
         prepare(dir);
     }
     std::string state_env() const { return "XDG_STATE_HOME=" + state.path(); }
-    std::string record_of(const std::string& port) const
+    std::string ledger_of(const std::string& port) const
     {
-        return state.path() + "/tarnwicket/" + record_file_name(port);
+        return state.path() + "/tarnwicket/" + ledger_file_name(port);
     }
 
     temp_dir dir;
     temp_dir state;
 };
 
-TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
+TEST_F(ledger, download_and_firmware_are_kept_and_read_back)
 {
     emulator_process emu({"--save-dir", dir.path()});
     const process_result r = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n"
@@ -81,9 +81,9 @@ TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
     emu.stop();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
     ASSERT_EQ(entries.size(), 2u);
-    const record_entry& download = entries[0];
+    const ledger_entry& download = entries[0];
     EXPECT_EQ(download.operation, "download");
     EXPECT_TRUE(download.ok);
     EXPECT_EQ(download.port, "COM1");
@@ -97,7 +97,7 @@ TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
     EXPECT_EQ(download.config_hex, hex_text(conf.data(), conf.size()));
     EXPECT_EQ(download.rules_hex, hex_text(rules.data(), rules.size()));
 
-    const record_entry& firmware = entries[1];
+    const ledger_entry& firmware = entries[1];
     EXPECT_EQ(firmware.operation, "firmware");
     EXPECT_TRUE(firmware.ok);
     EXPECT_EQ(firmware.hex_file, "fw.hex");
@@ -107,7 +107,7 @@ TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
     EXPECT_EQ(firmware.hex_records, records);
 
     // `station` shows each record's digest as sent.
-    EXPECT_NE(r.out.find("Station record of COM1: 2 entries, the last 2 shown"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Ledger of COM1: 2 entries, the last 2 shown"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("  Configuration station.cfg, SHA-256 " + sha256_hex(conf) + "\n"), std::string::npos);
     EXPECT_NE(r.out.find("  Rules filters.rules, 9 rules, SHA-256 " + sha256_hex(rules) + "\n"), std::string::npos);
     EXPECT_NE(r.out.find("  Firmware fw.hex, " + std::to_string(records) + " records, SHA-256 " + firmware.hex_sha256 + "\n"), std::string::npos);
@@ -130,8 +130,8 @@ TEST_F(station_record, download_and_firmware_are_kept_and_read_back)
 }
 
 // The device refuses the first packet of the rules after it acknowledged the
-// whole configuration: the record and `station` say so.
-TEST_F(station_record, a_failed_download_is_kept_as_failed_and_not_compared)
+// whole configuration: the ledger and `station` say so.
+TEST_F(ledger, a_failed_download_is_kept_as_failed_and_not_compared)
 {
     emulator_process emu({"--nak", "6:5"});
     const process_result r = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
@@ -139,7 +139,7 @@ TEST_F(station_record, a_failed_download_is_kept_as_failed_and_not_compared)
     emu.stop();
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("Downloading Configuration succeeded\n"), std::string::npos) << r.out;
-    const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].ok);
     EXPECT_EQ(entries[0].reason, "the download failed");
@@ -156,7 +156,7 @@ TEST_F(station_record, a_failed_download_is_kept_as_failed_and_not_compared)
 // A download stopped by a signal, or by the operator's Ctrl-C, is recorded
 // with the run's own reason, in the words the run printed, never as a device
 // lost; the parts acknowledged before it are kept too.
-TEST_F(station_record, a_download_stopped_by_a_signal_keeps_the_runs_reason)
+TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
 {
     const struct {
         int sig;
@@ -168,7 +168,7 @@ TEST_F(station_record, a_download_stopped_by_a_signal_keeps_the_runs_reason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        std::remove(record_of("COM1").c_str());
+        std::remove(ledger_of("COM1").c_str());
         // The device never answers the first packet of the rules: the
         // download waits there, its configuration acknowledged.
         emulator_process emu({"--no-reply", "6"});
@@ -182,8 +182,8 @@ TEST_F(station_record, a_download_stopped_by_a_signal_keeps_the_runs_reason)
         const int status = tw.finish(10000);
         EXPECT_EQ(status, c.sig == SIGINT ? 130 : 128 + c.sig) << tw.output();
         emu.stop();
-        EXPECT_EQ(tw.output().find("Warning: station record not kept"), std::string::npos) << tw.output();
-        const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+        EXPECT_EQ(tw.output().find("Warning: ledger not kept"), std::string::npos) << tw.output();
+        const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_FALSE(entries[0].ok);
         EXPECT_EQ(entries[0].reason, c.reason);
@@ -192,10 +192,10 @@ TEST_F(station_record, a_download_stopped_by_a_signal_keeps_the_runs_reason)
 }
 
 // Under a file-size limit too small for the entry, a good download stays
-// good: the record's write fails as any write does (SIGXFSZ does not end the
+// good: the ledger's write fails as any write does (SIGXFSZ does not end the
 // program), the warning says why, the status is the download's, and the
 // record keeps no cut line, so the next run's entry reads whole.
-TEST_F(station_record, a_file_size_limit_costs_the_entry_and_not_the_run)
+TEST_F(ledger, a_file_size_limit_costs_the_entry_and_not_the_run)
 {
     const std::string script = "configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n";
     dir.write("s.tw", script);
@@ -209,25 +209,25 @@ TEST_F(station_record, a_file_size_limit_costs_the_entry_and_not_the_run)
     emu.stop();
     EXPECT_EQ(r.signal, 0) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Downloading Rules succeeded\nDisconnected\nWarning: station record not kept: cannot write " +
-                         record_of("COM1") + ": File too large\n"),
+    EXPECT_NE(r.out.find("Downloading Rules succeeded\nDisconnected\nWarning: ledger not kept: cannot write " +
+                         ledger_of("COM1") + ": File too large\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(read_file_bytes(record_of("COM1")), "");
+    EXPECT_EQ(read_file_bytes(ledger_of("COM1")), "");
 
     emulator_process again;
     const process_result next = run_script(script, dir, {again.com_env(1), state_env()});
     again.stop();
     EXPECT_EQ(next.status, 0) << next.out << next.err;
-    const std::vector<record_entry> entries = entries_in(record_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].ok);
     EXPECT_EQ(entries[0].damage, "");
 }
 
 // Two fleet runs at once, each on its own station, several downloads each:
-// every entry of both is there, whole, in its station's record.
-TEST_F(station_record, parallel_runs_lose_no_entry)
+// every entry of both is there, whole, in its station's ledger.
+TEST_F(ledger, parallel_runs_lose_no_entry)
 {
     constexpr int downloads = 4;
     const auto script = [](const std::string& port) {
@@ -251,16 +251,16 @@ TEST_F(station_record, parallel_runs_lose_no_entry)
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     for (const auto& [port, device] : {std::pair{"COM1", one.port_path()}, std::pair{"COM2", two.port_path()}}) {
-        const std::vector<record_entry> entries = entries_in(record_of(port));
+        const std::vector<ledger_entry> entries = entries_in(ledger_of(port));
         EXPECT_EQ(entries.size(), static_cast<size_t>(downloads)) << port;
-        for (const record_entry& e : entries) {
+        for (const ledger_entry& e : entries) {
             EXPECT_TRUE(e.ok);
             EXPECT_EQ(e.device, device);
         }
     }
 }
 
-TEST_F(station_record, a_record_that_cannot_be_written_is_a_warning)
+TEST_F(ledger, a_ledger_that_cannot_be_written_is_a_warning)
 {
     // The state folder's place is taken by a file.
     const std::string blocked = dir.write("blocked", "a file, not a folder\n");
@@ -269,21 +269,21 @@ TEST_F(station_record, a_record_that_cannot_be_written_is_a_warning)
                                         {emu.com_env(1), "XDG_STATE_HOME=" + blocked});
     emu.stop();
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find("Disconnected\nWarning: station record not kept: cannot create " + blocked +
+    EXPECT_NE(r.out.find("Disconnected\nWarning: ledger not kept: cannot create " + blocked +
                          "/tarnwicket: Not a directory\n"),
               std::string::npos)
         << r.out;
 
-    // A link at the record's name is not written through.
+    // A link at the ledger's name is not written through.
     const std::string target = dir.write("elsewhere", "untouched\n");
     ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(target.c_str(), record_of("COM1").c_str()), 0);
+    ASSERT_EQ(symlink(target.c_str(), ledger_of("COM1").c_str()), 0);
     emulator_process again;
     const process_result l = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
                                         {again.com_env(1), state_env()});
     again.stop();
     EXPECT_EQ(l.status, 0) << l.err;
-    EXPECT_NE(l.out.find("Warning: station record not kept: " + record_of("COM1") + " is a symbolic link\n"),
+    EXPECT_NE(l.out.find("Warning: ledger not kept: " + ledger_of("COM1") + " is a symbolic link\n"),
               std::string::npos)
         << l.out;
     EXPECT_EQ(read_file_bytes(target), "untouched\n");

@@ -1,4 +1,4 @@
-// The station record: what this machine sent to each station, kept because
+// The ledger: what this machine sent to each station, kept because
 // the device cannot be read back. One file of JSON lines a station, in the
 // state folder (common/state_folder.h), named after the port as the
 // operator writes it; each download and firmware update appends one entry.
@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
-struct record_entry {
+#include "common/payload.h"
+
+struct ledger_entry {
     std::string time;       // UTC, "YYYY-MM-DDTHH:MM:SSZ"
     std::string port;       // as the operator wrote it
     std::string device;     // the device file a COMn name maps to; "" when none
@@ -20,7 +22,7 @@ struct record_entry {
     std::string reason;     // why it failed; "" when ok
     // download: the parts the device acknowledged before the download ended
     // (one of the download_acknowledged texts below); "" in an entry
-    // written before the record kept it.
+    // written before the ledger kept it.
     std::string acknowledged;
     // download: the records exactly as sent, hexadecimal, and their sources
     // ("" for a record no file was compiled into: the defaults).
@@ -41,54 +43,48 @@ struct record_entry {
     bool result_unknown = false;  // the damage is in the result itself
 };
 
-// The texts of record_entry::acknowledged, from nothing to the whole.
+// The texts of ledger_entry::acknowledged, from nothing to the whole.
 extern const char* const acknowledged_nothing;          // "nothing"
 extern const char* const acknowledged_configuration;    // "configuration"
 extern const char* const acknowledged_configuration_and_rules;  // "configuration and rules"
 
-// The records of a download entry as bytes: the 178-byte configuration and
-// the rules, 28 bytes each.
-struct download_records {
-    std::vector<uint8_t> config;
-    std::vector<uint8_t> rules;
-};
+// The bytes a download entry says were sent, the payload as the transfer
+// took it, when parse_entry found the entry whole; false (and nothing) for a
+// damaged entry or one that is not a download.
+bool records_of(const ledger_entry& e, download_payload& out);
 
-// The records of a download entry that parse_entry found whole; false (and
-// nothing) for a damaged entry or one that is not a download.
-bool records_of(const record_entry& e, download_records& out);
+// The current time as ledger_entry::time holds it.
+std::string ledger_time_now();
 
-// The current time as record_entry::time holds it.
-std::string record_time_now();
-
-// The file name of a port's record: the name with every byte but letters,
+// The file name of a port's ledger: the name with every byte but letters,
 // digits, '-' and '_' written %XX (so no two ports share a file, and no name
 // leaves the folder or hides in it), then ".jsonl".
-std::string record_file_name(const std::string& port);
+std::string ledger_file_name(const std::string& port);
 
 // One entry as one line of JSON, without the line end. A download's entry
 // also carries the SHA-256 of each record (config_sha256, rules_sha256).
-std::string entry_json(const record_entry& e);
+std::string entry_json(const ledger_entry& e);
 
 // Reads one line written by entry_json; false for a line that is not one
 // (cut short by a crash, say). A line that is an entry but not one that
 // entry_json could have written comes back with `damage` saying why: every
-// reader of the record (the station command, its diff) goes through here,
+// reader of the ledger (the station command, its diff) goes through here,
 // so an entry is damaged or whole alike for all of them.
-bool parse_entry(const std::string& line, record_entry& e);
+bool parse_entry(const std::string& line, ledger_entry& e);
 
-struct record_written {
+struct ledger_written {
     bool ok = false;
-    std::string path;    // the record's file, when known
+    std::string path;    // the ledger's file, when known
     std::string reason;  // why it could not be written
 };
 
-// Appends `e` to its port's record, creating the folder and the file
+// Appends `e` to its port's ledger, creating the folder and the file
 // (mode 0600) as needed. The line goes in one write under an exclusive lock
 // on the file, so runs writing at once never mix their lines; a symbolic
 // link or another user's file is refused, never written through. A write
 // that fails part way (a full disk, a file-size limit) is taken back, so
-// the record keeps no cut line of its own making.
-record_written append_entry(const record_entry& e);
+// the ledger keeps no cut line of its own making.
+ledger_written append_entry(const ledger_entry& e);
 
 // The longest line an entry can be, with room to spare: two records in
 // hexadecimal, and file names, a device path, a version line and a reason,
@@ -96,20 +92,20 @@ record_written append_entry(const record_entry& e);
 // longer line is no entry, and reading it holds no more than this.
 constexpr size_t longest_entry_line = 256 * 1024;
 
-struct record_read {
+struct ledger_read {
     bool ok = false;          // the file was read, or there is none yet
     std::string path;
     std::string reason;       // why it could not be read
-    long entry_count = 0;     // entries in the whole record
-    std::vector<record_entry> last_entries;  // the last ones asked for, oldest first
+    long entry_count = 0;     // entries in the whole ledger
+    std::vector<ledger_entry> last_entries;  // the last ones asked for, oldest first
     // The last successful download, however old, or a later download entry
     // whose result is damaged (it may have been one).
-    std::optional<record_entry> last_download;
+    std::optional<ledger_entry> last_download;
     int unreadable_lines = 0;    // lines that are no entry
 };
 
 // Reads `port`'s record a line at a time, keeping only its last `keep`
-// entries, the last successful download and the counts: a record that has
+// entries, the last successful download and the counts: a ledger that has
 // grown for years costs no more memory than that. The entries kept come
 // back judged as parse_entry judges them.
-record_read read_record(const std::string& port, size_t keep);
+ledger_read read_ledger(const std::string& port, size_t keep);
