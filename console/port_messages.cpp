@@ -68,6 +68,21 @@ void print_not_opened(FILE* out, const char* name)
                  name);
 }
 
+void print_disconnected(FILE* out) { std::fputs("Disconnected\n", out); }
+
+void print_not_written(FILE* out, const char* lead, const char* what, const char* port_name)
+{
+    std::fprintf(out, "%s\a\aError: wrote %s, got error on port %s\n", lead, what, port_name);
+}
+
+void report_not_written(FILE* out, const port_error& error, const char* lead, const char* what,
+                        const char* port_name)
+{
+    print_port_error(out, error);
+    if (error.fault != port_fault::interrupted)
+        print_not_written(out, lead, what, port_name);
+}
+
 bool port_gone(const port_error& error)
 {
     return error.fault == port_fault::read_failed || error.fault == port_fault::write_failed ||
