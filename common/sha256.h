@@ -30,6 +30,3 @@ private:
 // The digest of `n` bytes, as 64 lower-case hexadecimal digits.
 std::string sha256_hex(const void* data, size_t n);
 std::string sha256_hex(const std::string& bytes);
-
-// `n` bytes as lower-case hexadecimal digits, two a byte.
-std::string hex_text(const void* data, size_t n);

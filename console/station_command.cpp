@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/wire.h"

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "record/station_record.h"
 #include "tests/support/emulator.h"
