@@ -2,10 +2,10 @@
 
 const char hex_digits[] = "0123456789abcdef";
 
-void put_hex_byte(std::string& out, uint8_t byte)
+void put_hex_byte(std::string& out, uint8_t value)
 {
-    out += hex_digits[byte >> 4];
-    out += hex_digits[byte & 0x0F];
+    out += hex_digits[value >> 4];
+    out += hex_digits[value & 0x0F];
 }
 
 std::string hex_text(const void* data, size_t n)

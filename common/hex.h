@@ -12,8 +12,8 @@
 // The sixteen digits, lower case, by value.
 extern const char hex_digits[];
 
-// The two digits of `byte`, high first, appended to `out`.
-void put_hex_byte(std::string& out, uint8_t byte);
+// The two digits of `value`, high first, appended to `out`.
+void put_hex_byte(std::string& out, uint8_t value);
 
 // `n` bytes as lower-case hexadecimal digits, two a byte.
 std::string hex_text(const void* data, size_t n);

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+// The digest is written as hex_text writes bytes.
+#include "common/hex.h"
+
 class sha256 {
 public:
     using digest = std::array<uint8_t, 32>;

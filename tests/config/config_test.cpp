@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "console/file_displays.h"
 #include "console/file_messages.h"
+#include "console/image_fields.h"
 #include "tests/support/captured.h"
 #include "tests/support/process.h"
 
@@ -689,6 +690,20 @@ TEST(config_display, shows_every_field)
     rules.implicit_action = 'x';
     const std::string shown = display(st, rules);
     EXPECT_NE(shown.find("Implicit Rule Action: ?\n"), std::string::npos) << shown;
+}
+
+// dconfigure lays out and station diff compares the image through one
+// table: every byte of the image belongs to exactly one of its fields.
+TEST(station_image_fields, name_every_byte_once)
+{
+    std::vector<int> owners(station_config_size, 0);
+    for (const image_field& f : station_image_fields()) {
+        ASSERT_LE(f.offset + f.size, station_config_size) << f.name;
+        for (size_t i = f.offset; i < f.offset + f.size; i++)
+            owners[i]++;
+    }
+    for (size_t i = 0; i < station_config_size; i++)
+        EXPECT_EQ(owners[i], 1) << "byte " << i;
 }
 
 }  // namespace
