@@ -20,8 +20,10 @@ void print_disconnected(FILE* out);
 
 // A write of a dialogue that failed: "wrote WHAT, got error on port NAME",
 // after `lead` (a line end where dots or progress may have left a line
-// open). The caller has printed the port's own reason before it.
-void print_not_written(FILE* out, const char* lead, const char* what, const char* port_name);
+// open), and ": REASON" when `reason` is given. The caller has printed the
+// port's own reason before it.
+void print_not_written(FILE* out, const char* lead, const char* what, const char* port_name,
+                       const char* reason = nullptr);
 
 // The port's reason, then print_not_written's line; an interruption has
 // said all there is to say with its reason.
