@@ -24,6 +24,20 @@ void put_json_string(std::string& out, const std::string& text, json_other_bytes
     out += '"';
 }
 
+bool read_json_escape_code(const std::string& text, size_t& at, unsigned& code)
+{
+    if (at + 4 > text.size())
+        return false;
+    code = 0;
+    for (int i = 0; i < 4; i++) {
+        const int digit = hex_digit_value(text[at++]);
+        if (digit < 0)
+            return false;
+        code = code * 16 + static_cast<unsigned>(digit);
+    }
+    return true;
+}
+
 std::string json_string(const std::string& text, json_other_bytes other)
 {
     std::string out;

@@ -3,6 +3,7 @@
 // stays printable ASCII whatever the text holds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // What a string does with a byte outside printable ASCII (a control
@@ -16,3 +17,8 @@ enum class json_other_bytes {
 // printable ASCII character as itself.
 void put_json_string(std::string& out, const std::string& text, json_other_bytes other);
 std::string json_string(const std::string& text, json_other_bytes other);
+
+// The code a \u escape names: the four hexadecimal digits (either case)
+// at `at` in `text`, `at` then past them. False when four digits are not
+// there.
+bool read_json_escape_code(const std::string& text, size_t& at, unsigned& code);

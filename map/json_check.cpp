@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "common/hex.h"
+#include "common/json_text.h"
 
 namespace {
 
@@ -197,15 +197,9 @@ private:
                         *out += meant[which - plain];
                     continue;
                 }
-                if (e != 'u' || at_ + 4 > s_.size())
-                    return false;
                 unsigned cp = 0;
-                for (int k = 0; k < 4; k++) {
-                    const int h = hex_digit_value(s_[at_++]);
-                    if (h < 0)
-                        return false;
-                    cp = cp * 16 + static_cast<unsigned>(h);
-                }
+                if (e != 'u' || !read_json_escape_code(s_, at_, cp))
+                    return false;
                 if (out != nullptr)
                     put_utf8(*out, cp);
                 continue;

@@ -142,15 +142,9 @@ struct json_reader {
             case 'b': out += '\b'; break;
             case 'f': out += '\f'; break;
             case 'u': {
-                if (at + 4 > text.size())
-                    return false;
                 unsigned code = 0;
-                for (int i = 0; i < 4; i++) {
-                    const int d = hex_digit_value(text[at++]);
-                    if (d < 0)
-                        return false;
-                    code = code * 16 + static_cast<unsigned>(d);
-                }
+                if (!read_json_escape_code(text, at, code))
+                    return false;
                 // Up to 0xFF a byte, as written; a tool that wrote a wider
                 // character gets it back in UTF-8.
                 if (code <= 0xFF) {

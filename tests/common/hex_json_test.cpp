@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,30 @@ TEST(json_string, escapes_or_replaces_every_byte_outside_printable_ascii)
     std::string out = "{";
     put_json_string(out, "", json_other_bytes::escaped);
     EXPECT_EQ(out, "{\"\"");
+}
+
+TEST(json_string, an_escape_code_is_four_digits_of_either_case)
+{
+    struct code_case {
+        const char* text;
+        size_t at;
+        bool read;
+        unsigned code;
+    };
+    for (const code_case& c : std::initializer_list<code_case>{{"\\u00e9", 2, true, 0xe9},
+                                                               {"x00E9y", 1, true, 0xe9},
+                                                               {"FFFF", 0, true, 0xffff},
+                                                               {"u00e", 1, false, 0},
+                                                               {"u00g9", 1, false, 0},
+                                                               {"u 0e9", 1, false, 0}}) {
+        size_t at = c.at;
+        unsigned code = 0;
+        EXPECT_EQ(read_json_escape_code(c.text, at, code), c.read) << c.text;
+        if (c.read) {
+            EXPECT_EQ(code, c.code) << c.text;
+            EXPECT_EQ(at, c.at + 4) << c.text;
+        }
+    }
 }
 
 }  // namespace
