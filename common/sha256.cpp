@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/hex.h"
+
 namespace {
 
 constexpr uint32_t round_constants[64] = {
@@ -95,19 +97,6 @@ sha256::digest sha256::finish()
         for (int j = 0; j < 4; j++)
             out[static_cast<size_t>(4 * i + j)] = static_cast<uint8_t>(h_[static_cast<size_t>(i)] >> (24 - 8 * j));
     return out;
-}
-
-std::string hex_text(const void* data, size_t n)
-{
-    static const char digits[] = "0123456789abcdef";
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    std::string text;
-    text.reserve(2 * n);
-    for (size_t i = 0; i < n; i++) {
-        text += digits[p[i] >> 4];
-        text += digits[p[i] & 0x0F];
-    }
-    return text;
 }
 
 std::string sha256_hex(const void* data, size_t n)

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <string>
 
+// The digest is written as hex_text writes bytes.
+#include "common/hex.h"
+
 class sha256 {
 public:
     using digest = std::array<uint8_t, 32>;
@@ -30,6 +33,3 @@ private:
 // The digest of `n` bytes, as 64 lower-case hexadecimal digits.
 std::string sha256_hex(const void* data, size_t n);
 std::string sha256_hex(const std::string& bytes);
-
-// `n` bytes as lower-case hexadecimal digits, two a byte.
-std::string hex_text(const void* data, size_t n);

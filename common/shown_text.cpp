@@ -2,9 +2,10 @@
 
 #include <cstring>
 
+#include "common/hex.h"
+
 std::string shown_text(const char* text, size_t length)
 {
-    static const char digits[] = "0123456789abcdef";
     std::string shown;
     shown.reserve(length);
     for (size_t i = 0; i < length; i++) {
@@ -15,8 +16,7 @@ std::string shown_text(const char* text, size_t length)
         }
         const unsigned char c = static_cast<unsigned char>(ch);
         shown += "\\x";
-        shown += digits[c >> 4];
-        shown += digits[c & 0x0F];
+        put_hex_byte(shown, c);
     }
     return shown;
 }

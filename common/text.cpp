@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "common/hex.h"
+
 void set_command_line(command_line& cl, const char* line)
 {
     cl.length = copy_bounded(cl.text, sizeof cl.text, line);
@@ -61,18 +63,8 @@ namespace {
 
 bool is_digit_of(char ch, int base)
 {
-    if (ch >= '0' && ch <= '9')
-        return ch - '0' < base;
-    if (base == 16)
-        return (ch >= 'a' && ch <= 'f') || (ch >= 'A' && ch <= 'F');
-    return false;
-}
-
-int digit_value(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    return (ch | 0x20) - 'a' + 10;
+    const int value = hex_digit_value(ch);
+    return value >= 0 && value < base;
 }
 
 }  // namespace
@@ -103,7 +95,7 @@ integer_read read_integer(const char* text, number_form form)
     bool beyond = false;
     const char* const first_digit = p;
     for (; is_digit_of(*p, base); p++) {
-        value = value * base + digit_value(*p);
+        value = value * base + hex_digit_value(*p);
         if (value > limit) {
             value = limit;  // saturate; keep consuming digits
             beyond = true;

@@ -41,3 +41,18 @@ answer_taken take_answer(program& prog, bool yes_allowed, const char* yes_word, 
     copy_bounded(buf, capacity, "no");
     return answer_taken::batch_no;
 }
+
+command_outcome confirmed(program& prog, bool yes_allowed, const char* yes_word, const char* refusal,
+                          const char* not_confirmed)
+{
+    // Only the first character counts; the rest of the line is read and
+    // dropped all the same.
+    char answer[answer_length_limit + 1];
+    const answer_taken taken = take_answer(prog, yes_allowed, yes_word, answer, sizeof answer);
+    if (taken == answer_taken::none)
+        std::fputs("\n", prog.out);
+    else if (answer[0] == 'y' || answer[0] == 'Y')
+        return {};
+    std::fputs(refusal, prog.out);
+    return failure(status_transfer, taken == answer_taken::batch_no ? answered_no_reason : not_confirmed);
+}

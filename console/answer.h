@@ -22,6 +22,7 @@ extern const char long_answer_text[];
 bool read_answer(FILE* in, FILE* out, char* buf, size_t capacity);
 
 struct program;
+struct command_outcome;
 
 // Who gave the answer in `buf`, or that none came.
 enum class answer_taken {
@@ -41,3 +42,11 @@ answer_taken take_answer(program& prog, bool yes_allowed, const char* yes_word, 
 
 // The reason a batch run gives for a command a question's no stopped.
 extern const char answered_no_reason[];
+
+// The go-ahead asked for by a yes-or-no question a command has printed
+// (take_answer's answer): ok only for an answer beginning with y or Y.
+// Anything else prints `refusal` (after a line end when no answer came)
+// and returns the failure, whose reason is answered_no_reason when a batch
+// run answered no and `not_confirmed` otherwise.
+command_outcome confirmed(program& prog, bool yes_allowed, const char* yes_word, const char* refusal,
+                          const char* not_confirmed);

@@ -44,16 +44,13 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
             std::fprintf(out, "%s\n", shown_text(r.version.c_str(), r.version.size()).c_str());
         return;
     case monitor_step::lost:
-        std::fprintf(out, "Disconnected\n");
+        print_disconnected(out);
         return;
     case monitor_step::not_opened:
         print_not_opened(out, device.address());
         return;
     case monitor_step::version_not_written:
-        std::fprintf(out,
-                     "\n\a\aError: wrote interrupt character and version command, got error on "
-                     "port %s\n",
-                     device.name());
+        print_not_written(out, "\n", "interrupt character and version command", device.name());
         return;
     case monitor_step::no_product:
         std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket prompt!\nExpected: Tarnwicket\n");
@@ -68,7 +65,7 @@ void report_connection(FILE* out, device_session& device, const monitor_result& 
                      r.minor, monitor_minimum_major, monitor_minimum_minor);
         return;
     case monitor_step::newline_not_written:
-        std::fprintf(out, "\a\aError: wrote CR character, got error on port %s\n", device.name());
+        print_not_written(out, "", "CR character", device.name());
         return;
     case monitor_step::no_prompt:
         std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
@@ -124,7 +121,7 @@ void dump_reply(FILE* out, const std::vector<uint8_t>& reply)
 void report_lost(FILE* out, const monitor_result& result)
 {
     print_port_error(out, result.port);
-    std::fprintf(out, "Disconnected\n");
+    print_disconnected(out);
 }
 
 const char* next_port_word(FILE* out, command_line& args, bool& refused)
@@ -288,7 +285,7 @@ command_outcome disconnect_command(program& prog, command_line&)
         return failure(status_device, "not connected");
     }
     prog.device.close();
-    std::fprintf(prog.out, "Disconnected\n");
+    print_disconnected(prog.out);
     remind_moved_rate(prog);
     return {};
 }
@@ -324,7 +321,7 @@ command_outcome baud_command(program& prog, command_line& args)
             return failure(status_device, "the device was lost");
         }
         print_port_error(out, r.port);
-        std::fprintf(out, "\a\aError: wrote Host Baud command, got error on port %s\n", prog.device.name());
+        print_not_written(out, "", "Host Baud command", prog.device.name());
         return failure(status_device, "the device could not be reached");
     case device_place::unknown:
         report_connection(out, prog.device, r, rate);

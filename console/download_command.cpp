@@ -15,24 +15,13 @@
 
 namespace {
 
-constexpr size_t answer_capacity = 256;  // one console line, at most 255 characters
-
 // Reads the operator's answer to a confirmation prompt already printed.
 // Only an answer beginning with y or Y goes on: ok then, otherwise the
 // failure after "Download Aborted!". --yes answers yes unless `yes_allowed`
 // is false.
-command_outcome confirmed(program& prog, bool yes_allowed)
+command_outcome download_confirmed(program& prog, bool yes_allowed)
 {
-    FILE* out = prog.out;
-    char answer[answer_capacity];
-    const answer_taken taken = take_answer(prog, yes_allowed, "yes", answer, sizeof answer);
-    if (taken == answer_taken::none)
-        std::fprintf(out, "\n");
-    else if (answer[0] == 'y' || answer[0] == 'Y')
-        return {};
-    std::fprintf(out, "\a\aDownload Aborted!\n");
-    return failure(status_transfer,
-                   taken == answer_taken::batch_no ? answered_no_reason : "the download was not confirmed");
+    return confirmed(prog, yes_allowed, "yes", "\a\aDownload Aborted!\n", "the download was not confirmed");
 }
 
 // The numbers the operator reads in a failed download's messages, one table:
@@ -161,13 +150,13 @@ command_outcome configuration_confirmed(program& prog)
         std::fprintf(out, "\a\aWarning: %s!\n"
                           "Do you want to download the Configuration as dconfigure shows it? (yes|no) [no]: ",
                      failure);
-        return confirmed(prog, false);
+        return download_confirmed(prog, false);
     }
     if (prog.station.config_processed)
         return {};
     std::fprintf(out, "\a\aWarning: Configuration file has not yet been processed!\n"
                       "Do you want to use the Default Configuration? (yes|no) [no]: ");
-    return confirmed(prog, true);
+    return download_confirmed(prog, true);
 }
 
 // The same for the rule table.
@@ -182,14 +171,14 @@ command_outcome rules_confirmed(program& prog)
                      prog.rules.last_file_unread
                          ? "Do you want to download the Rules as drules shows them?"
                          : "Do you want to download the Implicit Rule only, without specific rules?");
-        return confirmed(prog, false);
+        return download_confirmed(prog, false);
     }
     if (prog.rules.rules_processed)
         return {};
     std::fprintf(out, "\n\a\aWarning: Rules file has not yet been processed!\n"
                       "Do you  want to use the Implicit Rule only without specific rules?\n"
                       "(yes|no) [no]: ");
-    return confirmed(prog, true);
+    return download_confirmed(prog, true);
 }
 
 // The shapes far from the station, named before anything is sent; with
@@ -212,8 +201,8 @@ command_outcome worded(program& prog, const download_run& run)
         // The port that refused the command is of no further use: the
         // operator connects again.
         print_port_error(out, started.port);
-        std::fprintf(out, "\a\aError: wrote Download command, got error on port %s\n", device.name());
-        std::fprintf(out, "Disconnected\n");
+        print_not_written(out, "", "Download command", device.name());
+        print_disconnected(out);
         return failure(status_device, "the device was lost");
     }
     // A signal or the operator stopped the run, not the device: the
@@ -235,7 +224,7 @@ command_outcome worded(program& prog, const download_run& run)
             outcome = failure(status_transfer, "the download failed");
     }
     // The session has ended the connection: the device left its monitor.
-    std::fprintf(out, "Disconnected\n");
+    print_disconnected(out);
     return outcome;
 }
 

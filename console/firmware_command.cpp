@@ -78,17 +78,6 @@ void warn_left_in_loader(FILE* out)
     std::fprintf(out, "\a\aWarning: the Tarnwicket stays in its firmware loader: run firmware again!\n");
 }
 
-// A write of the dialogue that failed: the port's reason, then which write,
-// after `lead` (the line end that closes progress output). An interruption
-// has said all there is to say.
-void report_not_written(FILE* out, const port_error& error, const char* lead, const char* what,
-                        const char* port_name)
-{
-    print_port_error(out, error);
-    if (error.fault != port_fault::interrupted)
-        std::fprintf(out, "%s\a\aError: wrote %s, got error on port %s\n", lead, what, port_name);
-}
-
 const char* plural(int count) { return count == 1 ? "" : "s"; }
 
 void print_read_counts(FILE* out, const loader_result& r)
@@ -333,7 +322,7 @@ firmware_outcome worded_update(program& prog, const update_result& u, const port
         line_ended(out);
         std::fprintf(out, "\n");
     }
-    std::fprintf(out, "Disconnected\n");
+    print_disconnected(out);
     if (u.ok())
         return firmware_outcome::updated;
     warn_where_left(out, u.left);
@@ -368,15 +357,7 @@ command_outcome update_confirmed(program& prog)
     FILE* out = prog.out;
     std::fprintf(out, "\a\aWARNING! This will alter the Tarnwicket firmware!\n"
                       "Do you want to continue (n or y)? [n]: ");
-    char answer[40];
-    const answer_taken taken = take_answer(prog, true, "y", answer, sizeof answer);
-    if (taken == answer_taken::none)
-        std::fprintf(out, "\n");
-    else if (answer[0] == 'y' || answer[0] == 'Y')
-        return {};
-    std::fprintf(out, "Tarnwicket Firmware will NOT be updated!\n");
-    return failure(status_transfer,
-                   taken == answer_taken::batch_no ? answered_no_reason : "the update was not confirmed");
+    return confirmed(prog, true, "y", "Tarnwicket Firmware will NOT be updated!\n", "the update was not confirmed");
 }
 
 command_outcome outcome_of(firmware_outcome updated)

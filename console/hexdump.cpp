@@ -2,9 +2,9 @@
 
 #include <cassert>
 
-namespace {
+#include "common/hex.h"
 
-const char hex_digits[] = "0123456789abcdef";
+namespace {
 
 const char column_header[] =
     "Dec  Hex |  0  1  2  3  4  5  6  7    8  9  a  b  c  d  e  f | 0123456789abcdef\n";

@@ -1,5 +1,7 @@
 #include "console/port_messages.h"
 
+#include <string>
+
 #include "common/interrupt.h"
 #include "common/open_line.h"
 #include "console/file_messages.h"
@@ -44,7 +46,7 @@ void print_port_error(FILE* out, const port_error& e)
         return;
     case port_fault::write_failed:
         end_open_line(out);
-        std::fprintf(out, "\a\aError: wrote %d of %d, got error on port %s: %s\n", e.done, e.len, port, reason);
+        print_not_written(out, "", (std::to_string(e.done) + " of " + std::to_string(e.len)).c_str(), port, reason);
         return;
     case port_fault::bad_address:
         std::fprintf(out, "\a\aError: cannot use %s: %s\n", port, reason);
@@ -67,6 +69,22 @@ void print_not_opened(FILE* out, const port_address& address)
     const bool com_port = address.kind == address_kind::com || address.kind == address_kind::device_path;
     std::fprintf(out, com_port ? "\a\aError: could not open COM port %s\n" : "\a\aError: could not open %s\n",
                  address.written.c_str());
+}
+
+void print_disconnected(FILE* out) { std::fputs("Disconnected\n", out); }
+
+void print_not_written(FILE* out, const char* lead, const char* what, const char* port_name, const char* reason)
+{
+    std::fprintf(out, "%s\a\aError: wrote %s, got error on port %s%s%s\n", lead, what, port_name,
+                 reason != nullptr ? ": " : "", reason != nullptr ? reason : "");
+}
+
+void report_not_written(FILE* out, const port_error& error, const char* lead, const char* what,
+                        const char* port_name)
+{
+    print_port_error(out, error);
+    if (error.fault != port_fault::interrupted)
+        print_not_written(out, lead, what, port_name);
 }
 
 bool port_gone(const port_error& error)

@@ -15,6 +15,22 @@ void print_port_error(FILE* out, const port_error& error);
 // "could not open NAME".
 void print_not_opened(FILE* out, const port_address& address);
 
+// "Disconnected": the connection has ended, whether the operator ended it,
+// a dialogue did (a download leaves the monitor) or the device was lost.
+void print_disconnected(FILE* out);
+
+// A write of a dialogue that failed: "wrote WHAT, got error on port NAME",
+// after `lead` (a line end where dots or progress may have left a line
+// open), and ": REASON" when `reason` is given. The caller has printed the
+// port's own reason before it.
+void print_not_written(FILE* out, const char* lead, const char* what, const char* port_name,
+                       const char* reason = nullptr);
+
+// The port's reason, then print_not_written's line; an interruption has
+// said all there is to say with its reason.
+void report_not_written(FILE* out, const port_error& error, const char* lead, const char* what,
+                        const char* port_name);
+
 // Whether the port itself failed under a command: the device, its adapter or
 // the network connection is gone. Every command ends with the device status
 // then, whatever step it was at.

@@ -23,16 +23,19 @@ void report_failure(FILE* out, const device_session& device, const monitor_resul
     line_ended(out);
     switch (r.failed) {
     case monitor_step::command_not_written:
-        std::fprintf(out, "\n\a\aError: wrote serialtest command, got error on port %s\n", device.name());
+        print_not_written(out, "\n", "serialtest command", device.name());
         return;
     case monitor_step::no_banner:
         std::fprintf(out, "\n\a\aError: did not receive the serialtest response!\n");
         dump_reply(out, r.reply);
         return;
-    case monitor_step::echo_not_written:
-        std::fprintf(out, "\n\a\aError: wrote serialtest count %ld value 0x%02x, got error on port %s\n",
-                     static_cast<long>(r.iteration), static_cast<unsigned>(r.sent), device.name());
+    case monitor_step::echo_not_written: {
+        char what[64];
+        std::snprintf(what, sizeof what, "serialtest count %ld value 0x%02x", static_cast<long>(r.iteration),
+                      static_cast<unsigned>(r.sent));
+        print_not_written(out, "\n", what, device.name());
         return;
+    }
     case monitor_step::no_echo:
         std::fprintf(out, "\n\a\aError: did not receive the serialtest response on port %s!\n", device.name());
         return;
@@ -41,8 +44,7 @@ void report_failure(FILE* out, const device_session& device, const monitor_resul
                      static_cast<unsigned>(r.sent), static_cast<unsigned>(r.echo));
         return;
     case monitor_step::end_not_written:
-        std::fprintf(out, "\n\a\aError: wrote serialtest termination command, got error on port %s\n",
-                     device.name());
+        print_not_written(out, "\n", "serialtest termination command", device.name());
         return;
     // Steps of the other dialogues.
     case monitor_step::none:

@@ -7,12 +7,14 @@
 #include <utility>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/wire.h"
 #include "config/station_config.h"
 #include "console/connection.h"
 #include "console/file_displays.h"
+#include "console/image_fields.h"
 #include "console/program.h"
 #include "firmware/hex_image.h"
 #include "ledger/ledger.h"
@@ -50,108 +52,6 @@ std::string file_or_defaults(const std::string& name) { return name.empty() ? "(
 // against those the ledger says were sent. Each field is named and shown as
 // the displays show it; two values that would show alike are shown with
 // more digits, or with their bytes.
-
-// How a field's bytes read.
-enum class field_form {
-    u32,        // little-endian unsigned
-    s32,        // little-endian signed
-    u16,        // little-endian unsigned
-    f32,        // IEEE single, `digits` places as the display shows it
-    text,       // fixed-size text, up to its first NUL
-    byte,       // one unsigned byte
-    flag,       // Yes/No
-    nsr,        // Enabled/Disabled
-    connect,    // DSTAR/Host
-    icon,       // table character and symbol code
-    implicit,   // Drop/Pass/?
-    digi_path,  // entries of 8 bytes, joined by commas
-    kind,       // a rule's keyword
-    action,     // a rule's action nibble
-    mods,       // a rule's modifier nibble, as the display's two digits
-    compass,    // a compass code's name
-};
-
-struct image_field {
-    const char* name;
-    size_t offset;
-    size_t size;
-    field_form form;
-    int digits = 0;         // f32
-    const char* unit = "";  // after the value, as the display writes it
-    bool rules_part = false;  // a field of the station image that the rules set
-};
-
-std::string format_double(int digits, double value)
-{
-    char text[512];
-    std::snprintf(text, sizeof text, "%.*f", digits, value);
-    return text;
-}
-
-std::string text_field(const uint8_t* bytes, size_t size)
-{
-    const char* text = reinterpret_cast<const char*>(bytes);
-    return std::string(text, strnlen(text, size));
-}
-
-const char* yes_no(uint16_t flag) { return flag != 0 ? "Yes" : "No"; }
-
-// A field's value as the displays show it.
-std::string value_text(const image_field& f, const uint8_t* record)
-{
-    const uint8_t* p = record + f.offset;
-    switch (f.form) {
-    case field_form::u32:
-        return std::to_string(get_u32le(p)) + f.unit;
-    case field_form::s32:
-        return std::to_string(static_cast<int32_t>(get_u32le(p))) + f.unit;
-    case field_form::u16:
-        return std::to_string(get_u16le(p)) + f.unit;
-    case field_form::f32:
-        return format_double(f.digits, static_cast<double>(get_f32le(p))) + f.unit;
-    case field_form::text:
-        return text_field(p, f.size);
-    case field_form::byte:
-        return std::to_string(p[0]);
-    case field_form::flag:
-        return yes_no(get_u16le(p));
-    case field_form::nsr:
-        return get_u16le(p) != 0 ? "Enabled" : "Disabled";
-    case field_form::connect:
-        return get_u16le(p) != 0 ? "DSTAR" : "Host";
-    case field_form::icon: {
-        const uint16_t icon = get_u16le(p);
-        return {static_cast<char>(icon >> 8), static_cast<char>(icon & 0x7F)};
-    }
-    case field_form::implicit: {
-        const uint16_t action = get_u16le(p);
-        return action == implicit_drop ? "Drop" : action == implicit_pass ? "Pass" : "?";
-    }
-    case field_form::digi_path: {
-        std::string path;
-        for (size_t at = 0; at < f.size; at += digi_path_entry_size) {
-            const std::string entry = text_field(p + at, digi_path_entry_size);
-            if (!entry.empty())
-                path += (path.empty() ? "" : ",") + entry;
-        }
-        return path;
-    }
-    case field_form::kind:
-        return rule_kind_name(p[0]);
-    case field_form::action: {
-        const int action = p[0] & 0x0F;
-        return action == rule_action_pass ? "Pass" : action == rule_action_drop ? "Drop" : "?";
-    }
-    case field_form::mods: {
-        char text[8];
-        std::snprintf(text, sizeof text, "%02x", static_cast<unsigned>(p[0] & 0xF0));
-        return text;
-    }
-    case field_form::compass:
-        return p[0] < compass_name_count ? compass_names[p[0]] : compass_names[0];
-    }
-    return "";
-}
 
 // The bytes a field compares: a rule's action and modifiers share a byte.
 std::string field_bytes(const image_field& f, const uint8_t* record)
@@ -221,41 +121,16 @@ void compare_fields(const std::vector<image_field>& fields, const uint8_t* was, 
     }
 }
 
-// The station image field by field, in the order of its bytes, named as
-// the configuration display names them; the fixed words it does not show
-// by their place.
-const std::vector<image_field>& station_image_fields()
+// The station image's fields in the order of their bytes, as station diff
+// lists them.
+const std::vector<image_field>& station_fields_by_place()
 {
-    static const std::vector<image_field> fields = {
-        {"Host baud", 0, 4, field_form::u32},
-        {"DSTAR baud", 4, 4, field_form::u32},
-        {"TNC baud", 8, 4, field_form::u32},
-        {"Altitude", 12, 4, field_form::s32, 0, " meters"},
-        {"Base Lat", 16, 4, field_form::f32, 6},
-        {"Lon", 20, 4, field_form::f32, 5},
-        {"Station Call", 24, 8, field_form::text},
-        {"SSID", 32, 2, field_form::u16},
-        {"Fixed word 1", 34, 2, field_form::u16},
-        {"Fixed word 2", 36, 2, field_form::u16},
-        {"Fixed word 3", 38, 2, field_form::u16},
-        {"Fixed word 4", 40, 2, field_form::u16},
-        {"NSR", 42, 2, field_form::nsr},
-        {"Connect baud", 44, 2, field_form::connect},
-        {"Dupe Window", 46, 2, field_form::u16, 0, " sec."},
-        {"Beacon", 48, 2, field_form::u16, 0, " sec."},
-        {"Icon", 50, 2, field_form::icon},
-        {"Log Port", 52, 2, field_form::flag},
-        {"Halt On Error", 54, 2, field_form::flag},
-        {"Drop Mangled Packet", 56, 2, field_form::flag},
-        {"Fix Valid", 58, 2, field_form::flag},
-        {"Pass packets without valid position", 60, 2, field_form::flag},
-        {"Call Rate Limit", 62, 2, field_form::u16, 0, " sec."},
-        {"Implicit Rule Action", 64, 2, field_form::implicit, 0, "", true},
-        {"Rule count", 66, 2, field_form::u16, 0, "", true},
-        {"Fixed word 5", 68, 2, field_form::u16},
-        {"Digi Path", 70, digi_path_entries * digi_path_entry_size, field_form::digi_path},
-        {"Beacon Comment", 70 + digi_path_entries * digi_path_entry_size, beacon_comment_size, field_form::text},
-    };
+    static const std::vector<image_field> fields = [] {
+        std::vector<image_field> sorted = station_image_fields();
+        std::stable_sort(sorted.begin(), sorted.end(),
+                         [](const image_field& a, const image_field& b) { return a.offset < b.offset; });
+        return sorted;
+    }();
     return fields;
 }
 
@@ -394,10 +269,10 @@ std::vector<std::string> differences(const download_payload& sent, const program
     // The image's own fields first, then the rules' part of it, then the
     // rules themselves, as dconfigure and drules show them.
     if (config)
-        compare_fields(station_image_fields(), sent.config.data(), now.config.data(), station_config_size, "", false,
+        compare_fields(station_fields_by_place(), sent.config.data(), now.config.data(), station_config_size, "", false,
                        lines);
     if (rules) {
-        compare_fields(station_image_fields(), sent.config.data(), now.config.data(), station_config_size, "", true,
+        compare_fields(station_fields_by_place(), sent.config.data(), now.config.data(), station_config_size, "", true,
                        lines);
         for (const std::string& change : rule_changes(rules_of(sent.rules.data(), sent.rules.size()),
                                                       rules_of(now.rules.data(), now.rules.size())))

@@ -9,23 +9,13 @@
 #include <vector>
 
 #include "common/file_bytes.h"
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "firmware/hex_image.h"
 
 namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-int hex_digit_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The character at `pos` of a line of `length` characters, or NUL past its
 // end: a short line must not be judged by what an earlier, longer line left

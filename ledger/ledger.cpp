@@ -9,6 +9,8 @@
 #include <iterator>
 #include <utility>
 
+#include "common/hex.h"
+#include "common/json_text.h"
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/state_folder.h"
@@ -20,35 +22,15 @@ namespace {
 // ---- JSON, as much of it as the ledger uses: one flat object a line of
 // strings, integers and true/false.
 
-void put_string(std::string& out, const std::string& text)
-{
-    static const char digits[] = "0123456789abcdef";
-    out += '"';
-    for (const char ch : text) {
-        const unsigned char code = static_cast<unsigned char>(ch);
-        if (ch == '"' || ch == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (code >= 0x20 && code < 0x7F) {
-            out += ch;
-        } else {
-            // Control characters and every byte above ASCII, one \u00XX a
-            // byte: the line stays ASCII whatever a file name or a device's
-            // reply holds, and a reader gets the bytes back as they were.
-            out += "\\u00";
-            out += digits[code >> 4];
-            out += digits[code & 0x0F];
-        }
-    }
-    out += '"';
-}
-
 void put_field(std::string& out, const char* key, const std::string& value)
 {
     out += out.size() > 1 ? ",\"" : "\"";
     out += key;
     out += "\":";
-    put_string(out, value);
+    // Every byte outside printable ASCII escaped: the line stays ASCII
+    // whatever a file name or a device's reply holds, and a reader gets the
+    // bytes back as they were.
+    put_json_string(out, value, json_other_bytes::escaped);
 }
 
 void put_number(std::string& out, const char* key, long value)
@@ -58,32 +40,6 @@ void put_number(std::string& out, const char* key, long value)
     out += "\":" + std::to_string(value);
 }
 
-int lower_hex_digit(char ch)
-{
-    if (ch >= '0' && ch <= '9')
-        return ch - '0';
-    if (ch >= 'a' && ch <= 'f')
-        return ch - 'a' + 10;
-    return -1;
-}
-
-// The bytes of hexadecimal text as entry_json writes it: lower-case digits,
-// two a byte. False for any other text, which no download wrote.
-bool bytes_of_hex(const std::string& hex, std::vector<uint8_t>& bytes)
-{
-    bytes.clear();
-    if (hex.size() % 2 != 0)
-        return false;
-    for (size_t i = 0; i < hex.size(); i += 2) {
-        const int high = lower_hex_digit(hex[i]);
-        const int low = lower_hex_digit(hex[i + 1]);
-        if (high < 0 || low < 0)
-            return false;
-        bytes.push_back(static_cast<uint8_t>(high * 16 + low));
-    }
-    return true;
-}
-
 std::string digest_of_hex(const std::string& hex)
 {
     std::vector<uint8_t> bytes;
@@ -91,15 +47,7 @@ std::string digest_of_hex(const std::string& hex)
     return sha256_hex(bytes.data(), bytes.size());
 }
 
-bool is_digest(const std::string& text)
-{
-    if (text.size() != 64)
-        return false;
-    for (const char ch : text)
-        if (lower_hex_digit(ch) < 0)
-            return false;
-    return true;
-}
+bool is_digest(const std::string& text) { return text.size() == 64 && is_hex_text(text); }
 
 // Why a download entry's records are not what a download sent; "" when
 // they are. `config_sum` and `rules_sum` are the digests the line carried
@@ -152,16 +100,6 @@ struct json_reader {
         }
         return false;
     }
-    static int hex_digit(char ch)
-    {
-        if (ch >= '0' && ch <= '9')
-            return ch - '0';
-        if (ch >= 'a' && ch <= 'f')
-            return ch - 'a' + 10;
-        if (ch >= 'A' && ch <= 'F')
-            return ch - 'A' + 10;
-        return -1;
-    }
     bool string(std::string& out)
     {
         out.clear();
@@ -186,15 +124,9 @@ struct json_reader {
             case 'b': out += '\b'; break;
             case 'f': out += '\f'; break;
             case 'u': {
-                if (at + 4 > text.size())
-                    return false;
                 unsigned code = 0;
-                for (int i = 0; i < 4; i++) {
-                    const int d = hex_digit(text[at++]);
-                    if (d < 0)
-                        return false;
-                    code = code * 16 + static_cast<unsigned>(d);
-                }
+                if (!read_json_escape_code(text, at, code))
+                    return false;
                 // Up to 0xFF a byte, as written; a tool that wrote a wider
                 // character gets it back in UTF-8.
                 if (code <= 0xFF) {

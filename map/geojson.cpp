@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json_text.h"
 #include "map/geo.h"
 #include "map/map.h"
 #include "map/shapes.h"
@@ -16,25 +17,9 @@
 
 namespace {
 
-// Text from the records as a JSON string: quotes, backslashes and control
-// characters escaped, bytes outside printable ASCII shown as '?' (as in the
-// SVG's legend).
-std::string json_string(const std::string& text)
-{
-    std::string out = "\"";
-    for (char ch : text) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += ch;
-        } else if (c < 0x20 || c > 0x7e) {
-            out += '?';
-        } else {
-            out += ch;
-        }
-    }
-    return out + "\"";
-}
+// Text from the records as a JSON string: bytes outside printable ASCII
+// shown as '?', as in the SVG's legend.
+std::string json_string(const std::string& text) { return ::json_string(text, json_other_bytes::replaced); }
 
 // A position within -180..180 and -90..90 (a longitude beyond is moved by
 // whole turns; the shapes' rings arrive already cut at 180).

@@ -2,21 +2,12 @@
 
 #include <vector>
 
+#include "common/json_text.h"
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c)
-{
-    if (digit(c))
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Adds code point `cp` to `out` as UTF-8 (a lone surrogate from a \u escape
 // as its three bytes: the grammar allows it, and it never spells "type").
@@ -206,15 +197,9 @@ private:
                         *out += meant[which - plain];
                     continue;
                 }
-                if (e != 'u' || at_ + 4 > s_.size())
-                    return false;
                 unsigned cp = 0;
-                for (int k = 0; k < 4; k++) {
-                    const int h = hex_value(s_[at_++]);
-                    if (h < 0)
-                        return false;
-                    cp = cp * 16 + static_cast<unsigned>(h);
-                }
+                if (e != 'u' || !read_json_escape_code(s_, at_, cp))
+                    return false;
                 if (out != nullptr)
                     put_utf8(*out, cp);
                 continue;

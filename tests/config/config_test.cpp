@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "console/file_displays.h"
 #include "console/file_messages.h"
+#include "console/image_fields.h"
 #include "tests/support/captured.h"
 #include "tests/support/process.h"
 
@@ -710,6 +711,20 @@ TEST(download_payload, holds_the_image_and_the_counted_rules)
             table.insert(table.end(), rules.rule_table[i].bytes, rules.rule_table[i].bytes + filter_rule_size);
         EXPECT_EQ(p.rules, table) << count;
     }
+}
+
+// dconfigure lays out and station diff compares the image through one
+// table: every byte of the image belongs to exactly one of its fields.
+TEST(station_image_fields, name_every_byte_once)
+{
+    std::vector<int> owners(station_config_size, 0);
+    for (const image_field& f : station_image_fields()) {
+        ASSERT_LE(f.offset + f.size, station_config_size) << f.name;
+        for (size_t i = f.offset; i < f.offset + f.size; i++)
+            owners[i]++;
+    }
+    for (size_t i = 0; i < station_config_size; i++)
+        EXPECT_EQ(owners[i], 1) << "byte " << i;
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "config/station_config.h"
 #include "ledger/ledger.h"

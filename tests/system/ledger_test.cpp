@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/hex.h"
 #include "common/sha256.h"
 #include "ledger/ledger.h"
 #include "tests/support/emulator.h"
