@@ -513,6 +513,10 @@ std::string entry_json(const record_entry& e)
     put_field(out, "operation", e.operation);
     put_field(out, "result", e.ok ? "ok" : "failed");
     put_field(out, "reason", e.reason);
+    if (!e.stage.empty() || !e.fault.empty()) {
+        put_field(out, "stage", e.stage);
+        put_field(out, "fault", e.fault);
+    }
     if (e.operation == "download") {
         put_field(out, "acknowledged", e.acknowledged);
         put_field(out, "config_file", e.config_file);
@@ -583,6 +587,8 @@ bool parse_fields(const std::string& line, record_entry& e, entry_digests& diges
             {"version", &e.version},
             {"operation", &e.operation},
             {"reason", &e.reason},
+            {"stage", &e.stage},
+            {"fault", &e.fault},
             {"acknowledged", &e.acknowledged},
             {"config_file", &e.config_file},
             {"config_sha256", &digests.config},
