@@ -16,6 +16,7 @@
 #include "record/station_record.h"
 #include "tests/support/console_session.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_devices.h"
 
@@ -134,6 +135,52 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
         if (std::string(c.shown).empty()) {
             EXPECT_EQ(shown.out.find("acknowledged"), std::string::npos) << shown.out;
         }
+    }
+}
+
+// A failed update keeps where it stopped and how beside its reason: the
+// monitor's part or the loader's, and the step.
+TEST_F(station_console, an_update_records_where_it_stopped)
+{
+    struct update_case {
+        const char* name;
+        std::function<void(loopback_port&)> device;
+        const char* stage;
+        const char* fault;
+    };
+    const update_case cases[] = {
+        {"whole", [](loopback_port& p) { play_loader(p); }, "", ""},
+        {"interrupt_not_written",
+         [](loopback_port& p) {
+             play_loader(p);
+             p.fail_write_at = 1;
+         },
+         "monitor", "interrupt_not_written"},
+        {"no_sync_acknowledgement",
+         [](loopback_port& p) {
+             loader_options o;
+             o.sync_ack = false;
+             play_loader(p, o);
+         },
+         "loader", "no_sync_ack"},
+    };
+    const std::string image = files.write("fw.hex", firmware_dialogue::resend_image());
+    for (const update_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(record_path().c_str());
+        {
+            loopback_port port;
+            c.device(port);
+            run_console_on(port, "firmware 1 " + image + "\ny\n\nx\n");
+        }
+        const record_read read = read_record("COM1", 1);
+        ASSERT_TRUE(read.ok) << read.reason;
+        ASSERT_EQ(read.last_entries.size(), 1u);
+        const record_entry& e = read.last_entries[0];
+        EXPECT_EQ(e.operation, "firmware");
+        EXPECT_EQ(e.ok, std::string(c.stage).empty());
+        EXPECT_EQ(e.stage, c.stage);
+        EXPECT_EQ(e.fault, c.fault);
     }
 }
 
