@@ -51,6 +51,10 @@ int line_error(const compile_state& c, int code, rules_line_fault fault, const c
     d.what = what;
     d.token = token;
     d.value = value;
+    // Set by the callers whose faults have them.
+    d.range = "";
+    d.hint.clear();
+    d.character = 0;
     return code;
 }
 
@@ -118,23 +122,27 @@ int store_angle(compile_state& c, const char* token, const value_range& range, i
     const double value = read.degrees;
     const angle_fault fault = read.diagnostic.fault;
     const std::string written = trimmed(token);
+    // The argument's name and range go with each of its faults.
+    const auto refuse = [&c, &range](rules_line_fault what_is_wrong, const std::string& text, double number) {
+        const int code = line_error(c, range.code, what_is_wrong, range.what, text, number);
+        c.diagnostic.range = range.range;
+        return code;
+    };
     const rules_line_fault refused =
         range.sector ? rules_line_fault::sector_angle_refused : rules_line_fault::angle_refused;
-    c.diagnostic.range = range.range;
     if (fault == angle_fault::degrees_range)
-        return line_error(c, range.code, refused, range.what, written);
+        return refuse(refused, written, 0);
     if (fault != angle_fault::none) {
         // A text the parser refused has no value: it is shown as written,
         // with the accepted form where the slip is a common one.
+        const int code = refuse(refused, written, 0);
         c.diagnostic.angle = read.diagnostic;
         c.diagnostic.hint = angle_hint(written, true);
-        return line_error(c, range.code, refused, range.what, written);
+        return code;
     }
     if (!angle_within(value, range.low, range.high))
-        return line_error(c, range.code,
-                          range.sector ? rules_line_fault::sector_angle_out_of_range
-                                       : rules_line_fault::angle_out_of_range,
-                          range.what, {}, value);
+        return refuse(range.sector ? rules_line_fault::sector_angle_out_of_range : rules_line_fault::angle_out_of_range,
+                      {}, value);
     if (read.fraction_and_minutes)
         c.warnings.push_back({c.line.number, written, static_cast<double>(to_rule_float(value))});
     put_rule_float(current_record(c), slot, to_rule_float(value));
@@ -185,9 +193,11 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     for (size_t i = 0; i < checked; i++) {
         const bool in_prefix = star != nullptr && token + i < star;
         if (!is_call_sign_character(token[i]) || (in_prefix && token[i] == '-')) {
+            const int code = destination
+                                 ? line_error(c, -10, rules_line_fault::invalid_character, "Destination", token)
+                                 : line_error(c, -11, rules_line_fault::invalid_character, "Source", token);
             c.diagnostic.character = token[i];
-            return destination ? line_error(c, -10, rules_line_fault::invalid_character, "Destination", token)
-                               : line_error(c, -11, rules_line_fault::invalid_character, "Source", token);
+            return code;
         }
     }
 
