@@ -1,7 +1,8 @@
 // The device session: the one owner of the serial port the utility talks
 // through, its name and rate, and whether a Tarnwicket's command monitor has
 // answered on it. It speaks the monitor: the interrupt, version, host,
-// serialtest, download and reset are each written here and nowhere else.
+// serialtest, download and reset are each written in device/ and nowhere
+// else (device/monitor_words.h), each dialogue in a file of its own.
 //
 // Every operation runs a whole dialogue on the session's own port (the
 // download's packets of download/ and the loader's dialogue of firmware/
