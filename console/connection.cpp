@@ -5,7 +5,6 @@
 #include "console/connection.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cstring>
 #include <string>
 
@@ -26,61 +25,48 @@ std::string typed_port(const char* name)
     return n.find_first_of(", ") == std::string::npos ? n : "\"" + n + "\"";
 }
 
-// The words of a connect or a reconnect at a new rate.
-void report_connection(FILE* out, device_session& device, const monitor_result& r, int32_t rate)
+// "Connected": the rate a connect or a rate change reached the monitor at.
+void report_connected(FILE* out, const device_session& device, int32_t rate)
+{
+    // A tcp:// server keeps its line at its own rate; the one named
+    // here only times the waits.
+    if (device.address().fixed_rate)
+        std::fprintf(out, "\aConnected at the server's own rate (a tcp:// server keeps it; %ld does not apply)\n",
+                     static_cast<long>(rate));
+    else
+        std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
+}
+
+// The words of a connect.
+void report_connection(FILE* out, const device_session& device, const connect_result& r, int32_t rate)
 {
     print_port_error(out, r.port);
     switch (r.failed) {
-    case monitor_step::none:
-        // A tcp:// server keeps its line at its own rate; the one named
-        // here only times the waits.
-        if (device.address().fixed_rate)
-            std::fprintf(out, "\aConnected at the server's own rate (a tcp:// server keeps it; %ld does not apply)\n",
-                         static_cast<long>(rate));
-        else
-            std::fprintf(out, "\aConnected at %ld\n", static_cast<long>(rate));
-        // connect read the version; a reconnect at a new rate did not.
+    case connect_step::none:
+        report_connected(out, device, rate);
         if (!r.version.empty())
             std::fprintf(out, "%s\n", shown_text(r.version.c_str(), r.version.size()).c_str());
         return;
-    case monitor_step::lost:
+    case connect_step::lost:
         print_disconnected(out);
         return;
-    case monitor_step::not_opened:
+    case connect_step::not_opened:
         print_not_opened(out, device.address());
         return;
-    case monitor_step::version_not_written:
+    case connect_step::version_not_written:
         print_not_written(out, "\n", "interrupt character and version command", device.name());
         return;
-    case monitor_step::no_product:
+    case connect_step::no_product:
         std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket prompt!\nExpected: Tarnwicket\n");
         dump_reply(out, r.reply);
         return;
-    case monitor_step::no_version:
+    case connect_step::no_version:
         std::fprintf(out, "\n\a\aError: did not receive the Tarnwicket version (minimum %d.%d)!\n",
                      monitor_minimum_major, monitor_minimum_minor);
         return;
-    case monitor_step::old_version:
+    case connect_step::old_version:
         std::fprintf(out, "\n\a\aError: received Tarnwicket version %d.%d but minimal is %d.%d!\n", r.major,
                      r.minor, monitor_minimum_major, monitor_minimum_minor);
-        return;
-    case monitor_step::newline_not_written:
-        print_not_written(out, "", "CR character", device.name());
-        return;
-    case monitor_step::no_prompt:
-        std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
-        return;
-    // Steps of the other dialogues.
-    case monitor_step::host_not_written:
-    case monitor_step::command_not_written:
-    case monitor_step::no_banner:
-    case monitor_step::echo_not_written:
-    case monitor_step::no_echo:
-    case monitor_step::echo_mismatch:
-    case monitor_step::end_not_written:
-    case monitor_step::interrupt_not_written:
-    case monitor_step::reset_not_written:
-        assert(false && "not a step of connect");
         return;
     }
 }
@@ -118,9 +104,9 @@ void dump_reply(FILE* out, const std::vector<uint8_t>& reply)
     hexdump(out, "Got", reply.data(), reply.size());
 }
 
-void report_lost(FILE* out, const monitor_result& result)
+void report_lost(FILE* out, const port_error& port)
 {
-    print_port_error(out, result.port);
+    print_port_error(out, port);
     print_disconnected(out);
 }
 
@@ -176,7 +162,7 @@ namespace {
 // What a connect that reached a monitor says after "Connected": the round
 // trip of a network line when it is long enough to matter (every reply wait
 // grows by it); a local line has none.
-void report_round_trip(FILE* out, const device_session& device, const monitor_result& r)
+void report_round_trip(FILE* out, const device_session& device, const connect_result& r)
 {
     if (r.round_trip_ms > round_trip_shown_ms)
         std::fprintf(out, "Round trip to %s: %ld ms\n", device.name(), static_cast<long>(r.round_trip_ms));
@@ -195,7 +181,7 @@ command_outcome connect_auto(program& prog, const port_address& port)
     const rate_search s = prog.device.find_rate(port, rates, prog.timing.connect);
     if (s.rate != 0)
         std::fprintf(out, "The Tarnwicket answered at %ld\n", static_cast<long>(s.rate));
-    else if (s.connection.failed == monitor_step::no_product) {
+    else if (s.connection.failed == connect_step::no_product) {
         std::fprintf(out, "\a\aError: the Tarnwicket answered at none of these rates on %s\n",
                      prog.device.name());
         return failure(status_device, "the device could not be reached");
@@ -249,10 +235,10 @@ command_outcome connect_command(program& prog, command_line& args)
         std::fprintf(out, "Connecting at the server's own rate...\n");
     else
         std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
-    const monitor_result r = prog.device.connect(port, rate, prog.timing.connect);
+    const connect_result r = prog.device.connect(port, rate, prog.timing.connect);
     report_connection(out, prog.device, r, rate);
     // Nothing the device would say came back: it may listen at another rate.
-    if (r.failed == monitor_step::no_product && !fixed_rate)
+    if (r.failed == connect_step::no_product && !fixed_rate)
         std::fprintf(out, "\tThe Tarnwicket may be at another rate: connect %s auto finds it\n",
                      typed_port(port.written.c_str()).c_str());
     if (!r.ok())
@@ -306,35 +292,36 @@ command_outcome baud_command(program& prog, command_line& args)
                      prog.device.name());
         return failure(status_usage, "the line rate is fixed by the server");
     }
-    const monitor_result r = prog.device.change_rate(rate, prog.timing.connect, [out, rate] {
+    const rate_result r = prog.device.change_rate(rate, prog.timing.connect, [out, rate] {
         std::fprintf(out, "Connecting at %ld...\n", static_cast<long>(rate));
     });
-    switch (r.left) {
-    case device_place::monitor:
-        // Still at its rate when the command did not go out.
-        if (r.ok()) {
-            report_connection(out, prog.device, r, rate);
-            return {};
-        }
-        if (r.lost()) {
-            report_lost(out, r);
-            return failure(status_device, "the device was lost");
-        }
-        print_port_error(out, r.port);
+    print_port_error(out, r.port);
+    switch (r.failed) {
+    case rate_step::none:
+        report_connected(out, prog.device, rate);
+        return {};
+    case rate_step::host_not_written:
+        // The command did not go out: the monitor is still at its rate.
         print_not_written(out, "", "Host Baud command", prog.device.name());
         return failure(status_device, "the device could not be reached");
-    case device_place::unknown:
-        report_connection(out, prog.device, r, rate);
-        // The device took the command and may have moved to the new rate
-        // even though it did not answer there: tell the operator how to
-        // reach it.
-        std::fprintf(out, "\a\aWarning: the Tarnwicket may now be at %ld baud: reach it with connect %s %ld\n",
-                     static_cast<long>(rate), prog.device.name(), static_cast<long>(rate));
-        return failure(status_device, "the device could not be reached at the new rate");
-    case device_place::loader:
-    case device_place::unanswered:
+    case rate_step::lost:
+        print_disconnected(out);
+        if (r.left == device_place::monitor)
+            return failure(status_device, "the device was lost");
+        break;
+    case rate_step::not_opened:
+        print_not_opened(out, prog.device.address());
+        break;
+    case rate_step::newline_not_written:
+        print_not_written(out, "", "CR character", prog.device.name());
+        break;
+    case rate_step::no_prompt:
+        std::fprintf(out, "\a\aError: did not receive the Tarnwicket prompt!\n");
         break;
     }
-    assert(false && "a rate change leaves no loader");
+    // The device took the command and may have moved to the new rate even
+    // though it did not answer there: tell the operator how to reach it.
+    std::fprintf(out, "\a\aWarning: the Tarnwicket may now be at %ld baud: reach it with connect %s %ld\n",
+                 static_cast<long>(rate), prog.device.name(), static_cast<long>(rate));
     return failure(status_device, "the device could not be reached at the new rate");
 }

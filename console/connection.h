@@ -15,7 +15,7 @@ struct program;
 // A step that lost the port (it could not be read, or the operator
 // interrupted): the port's reason, then "Disconnected". The session has
 // closed the port already.
-void report_lost(FILE* out, const monitor_result& result);
+void report_lost(FILE* out, const port_error& port);
 
 // The hex dump of a reply that was not the one expected ("Got: ...").
 void dump_reply(FILE* out, const std::vector<uint8_t>& reply);

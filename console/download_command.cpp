@@ -196,21 +196,22 @@ command_outcome worded(program& prog, const download_run& run)
 {
     FILE* out = prog.out;
     device_session& device = prog.device;
-    const monitor_result& started = run.started;
-    if (started.failed == monitor_step::command_not_written) {
+    switch (run.started) {
+    case download_start::command_not_written:
         // The port that refused the command is of no further use: the
         // operator connects again.
-        print_port_error(out, started.port);
+        print_port_error(out, run.port);
         print_not_written(out, "", "Download command", device.name());
         print_disconnected(out);
         return failure(status_device, "the device was lost");
-    }
-    // A signal or the operator stopped the run, not the device: the
-    // outcome (and the ledger) keeps the run's own reason.
-    if (!started.ok()) {
-        report_lost(out, started);
-        return started.port.fault == port_fault::interrupted ? failure(status_interrupted, stop_reason())
-                                                             : failure(status_device, "the device was lost");
+    case download_start::lost:
+        // A signal or the operator stopped the run, not the device: the
+        // outcome (and the ledger) keeps the run's own reason.
+        report_lost(out, run.port);
+        return run.port.fault == port_fault::interrupted ? failure(status_interrupted, stop_reason())
+                                                         : failure(status_device, "the device was lost");
+    case download_start::none:
+        break;
     }
     command_outcome outcome;
     const download_result& r = run.transfer;
@@ -233,7 +234,7 @@ command_outcome worded(program& prog, const download_run& run)
 // acknowledged ("Downloading Configuration succeeded"), the rules likewise.
 const char* acknowledged_parts(const download_run& run)
 {
-    if (!run.started.ok())
+    if (run.started != download_start::none)
         return acknowledged_nothing;
     if (run.transfer.ok)
         return acknowledged_configuration_and_rules;
@@ -270,6 +271,6 @@ command_outcome download_command(program& prog, command_line&)
                    out);
     });
     const command_outcome outcome = worded(prog, run);
-    note_download(prog, outcome, acknowledged_parts(run), payload);
+    note_download(prog, outcome, acknowledged_parts(run), payload, key_of(run));
     return outcome;
 }

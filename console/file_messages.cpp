@@ -306,6 +306,88 @@ void print_conf_result(FILE* out, const char* name, const conf_result& result)
         print_conf_diagnostic(out, name, result.diagnostic);
 }
 
+namespace {
+
+// A character named in a rules diagnostic: itself in quotes where it is
+// printable ASCII, else its byte as \xHH.
+std::string shown_character(char ch)
+{
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    char text[8];
+    if (byte > 0x20 && byte < 0x7F)
+        std::snprintf(text, sizeof text, "'%c'", ch);
+    else
+        std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(byte));
+    return text;
+}
+
+// A number of a rules diagnostic as the messages have always shown it.
+std::string shown_number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%f", value);
+    return text;
+}
+
+// What is wrong on a faulty rules line, between "Error: file[line]: " and
+// the closing ":".
+std::string rules_line_words(const rules_diagnostic& d)
+{
+    const std::string what = d.what;
+    const std::string token = shown(d.token);
+    switch (d.on_line) {
+    case rules_line_fault::action_invalid:
+        return "action " + token + " invalid";
+    case rules_line_fault::action_ambiguous:
+        return "action " + token + " ambiguous";
+    case rules_line_fault::missing_arguments:
+        return "missing arguments";
+    case rules_line_fault::missing_command:
+        return "missing command";
+    case rules_line_fault::too_many_rules:
+        return "rule limit (" + std::to_string(rule_limit) + ") exceeded";
+    case rules_line_fault::command_ambiguous:
+        return "Ambiguous command: " + token;
+    case rules_line_fault::command_invalid:
+        return "command " + token + " invalid";
+    case rules_line_fault::missing:
+        return "missing " + what;
+    case rules_line_fault::invalid_character:
+        return what + " has an invalid character " + shown_character(d.character) + ": " + token;
+    case rules_line_fault::too_long:
+        return what + " is too long: " + token;
+    case rules_line_fault::ssid_invalid:
+        return "invalid SSID: " + token;
+    case rules_line_fault::ssid_too_wide:
+        return "invalid SSID range [0..15]: " + token;
+    case rules_line_fault::ssid_out_of_range:
+        return "invalid SSID range [0..15]: " + std::to_string(static_cast<int>(d.value));
+    case rules_line_fault::angle_refused:
+        return "invalid " + what + " range " + d.range + ": " + token + (d.hint.empty() ? "" : ": " + shown(d.hint));
+    case rules_line_fault::angle_out_of_range:
+        return "invalid " + what + " range " + d.range + ": " + shown_number(d.value);
+    case rules_line_fault::sector_angle_refused:
+        return "invalid " + what + ", range " + d.range + ": " + token + (d.hint.empty() ? "" : ": " + shown(d.hint));
+    case rules_line_fault::sector_angle_out_of_range:
+        return "invalid " + what + ", range " + d.range + ": " + shown_number(d.value);
+    case rules_line_fault::radius_invalid:
+        return "invalid Circle Radius: " + token;
+    case rules_line_fault::radius_not_positive:
+        return "invalid Circle Radius, must be > 0: " + shown_number(d.value);
+    case rules_line_fault::compass_invalid:
+        return "invalid compass Direction " + token;
+    case rules_line_fault::inner_range_invalid:
+        return "invalid or missing Inner Range";
+    case rules_line_fault::outer_range_invalid:
+        return "invalid Outer Range: " + token;
+    case rules_line_fault::outer_not_above_inner:
+        return "invalid Outer Range, must be > Inner Range: " + shown_number(d.value);
+    }
+    return "";
+}
+
+}  // namespace
+
 void print_rules_result(FILE* out, const char* name, const rules_result& result, const rules_state& rules)
 {
     for (const rules_warning& w : result.warnings)
@@ -326,7 +408,7 @@ void print_rules_result(FILE* out, const char* name, const rules_result& result,
     case rules_fault::line:
         print_angle_diagnostic(out, d.angle);
         std::fprintf(out, "\a\aError: %s[%ld]: %s:\n%s\n", shown_text(name).c_str(), static_cast<long>(d.line),
-                     d.detail.c_str(), shown(d.line_text).c_str());
+                     rules_line_words(d).c_str(), shown(d.line_text).c_str());
         return;
     }
 }

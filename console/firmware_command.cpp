@@ -4,7 +4,6 @@
 // resetting it.
 #include "console/firmware_command.h"
 
-#include <cassert>
 #include <cstdio>
 #include <ctime>
 
@@ -263,41 +262,25 @@ void warn_where_left(FILE* out, device_place left)
 }
 
 // The words of the monitor's part of an update that failed.
-void report_monitor_part(FILE* out, const monitor_result& step, const port_address& port)
+void report_monitor_part(FILE* out, const update_result& u, const port_address& port)
 {
     const char* port_name = port.written.c_str();
-    switch (step.failed) {
-    case monitor_step::interrupt_not_written:
-        report_not_written(out, step.port, "\n", "interrupt character", port_name);
+    switch (u.failed) {
+    case update_step::interrupt_not_written:
+        report_not_written(out, u.port, "\n", "interrupt character", port_name);
         return;
-    case monitor_step::reset_not_written:
-        report_not_written(out, step.port, "\n", "reset command", port_name);
+    case update_step::reset_not_written:
+        report_not_written(out, u.port, "\n", "reset command", port_name);
         return;
-    case monitor_step::none:
-    case monitor_step::lost:
-        print_port_error(out, step.port);
+    case update_step::none:
+    case update_step::lost:
+        print_port_error(out, u.port);
         return;
     // Not at all, or not at the loader's rate after the reset (on a
     // network: the server did not take the change).
-    case monitor_step::not_opened:
-        print_port_error(out, step.port);
+    case update_step::not_opened:
+        print_port_error(out, u.port);
         print_not_opened(out, port);
-        return;
-    // Steps of the other dialogues.
-    case monitor_step::version_not_written:
-    case monitor_step::no_product:
-    case monitor_step::no_version:
-    case monitor_step::old_version:
-    case monitor_step::host_not_written:
-    case monitor_step::newline_not_written:
-    case monitor_step::no_prompt:
-    case monitor_step::command_not_written:
-    case monitor_step::no_banner:
-    case monitor_step::echo_not_written:
-    case monitor_step::no_echo:
-    case monitor_step::echo_mismatch:
-    case monitor_step::end_not_written:
-        assert(false && "not a step of a firmware update");
         return;
     }
 }
@@ -310,13 +293,13 @@ firmware_outcome worded_update(program& prog, const update_result& u, const port
 {
     FILE* out = prog.out;
     const char* port_name = port.written.c_str();
-    report_monitor_part(out, u.monitor, port);
-    if (u.monitor.failed == monitor_step::not_opened) {
+    report_monitor_part(out, u, port);
+    if (u.failed == update_step::not_opened) {
         // Nothing was opened to give up.
         warn_where_left(out, u.left);
         return firmware_outcome::port_not_opened;
     }
-    if (u.monitor.ok())
+    if (u.failed == update_step::none)
         report_loader(out, u.loader, port_name);
     if (u.ok()) {
         line_ended(out);
@@ -326,8 +309,8 @@ firmware_outcome worded_update(program& prog, const update_result& u, const port
     if (u.ok())
         return firmware_outcome::updated;
     warn_where_left(out, u.left);
-    return port_gone(u.monitor.port) || port_gone(u.loader.port) ? firmware_outcome::port_gone
-                                                                  : firmware_outcome::dialogue_failed;
+    return port_gone(u.port) || port_gone(u.loader.port) ? firmware_outcome::port_gone
+                                                         : firmware_outcome::dialogue_failed;
 }
 
 }  // namespace
@@ -345,7 +328,7 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     const update_result u =
         prog.device.update_firmware(port, image, prog.timing.reset, prog.timing.firmware, display);
     const firmware_outcome updated = worded_update(prog, u, port);
-    note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated));
+    note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated), key_of(u));
     return updated;
 }
 

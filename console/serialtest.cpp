@@ -1,8 +1,6 @@
 // The serial echo test: the device's monitor echoes each of the printable
 // characters '@' to '~' back, one byte in flight at a time. The session runs
 // it; this handler prints a dot per iteration and words the outcome.
-#include <cassert>
-
 #include "common/open_line.h"
 #include "common/shown_text.h"
 #include "console/connection.h"
@@ -11,62 +9,59 @@
 
 namespace {
 
-// The words of a test that did not pass; the session has closed the port.
-void report_failure(FILE* out, const device_session& device, const monitor_result& r)
+// The port's reason for a step that failed, on a line of its own: the dots
+// of the test may have left one open.
+void failure_line(FILE* out, const echo_result& r)
 {
-    if (r.lost()) {
-        report_lost(out, r);
-        return;
-    }
     print_port_error(out, r.port);
-    // The dots of the test may have left a line open.
     line_ended(out);
+}
+
+// The words of a test that did not pass; the session has closed the port.
+void report_failure(FILE* out, const device_session& device, const echo_result& r)
+{
     switch (r.failed) {
-    case monitor_step::command_not_written:
+    case echo_step::none:
+        return;
+    case echo_step::lost:
+        report_lost(out, r.port);
+        return;
+    case echo_step::command_not_written:
+        failure_line(out, r);
         print_not_written(out, "\n", "serialtest command", device.name());
         return;
-    case monitor_step::no_banner:
+    case echo_step::no_banner:
+        failure_line(out, r);
         std::fprintf(out, "\n\a\aError: did not receive the serialtest response!\n");
         dump_reply(out, r.reply);
         return;
-    case monitor_step::echo_not_written: {
+    case echo_step::echo_not_written: {
+        failure_line(out, r);
         char what[64];
         std::snprintf(what, sizeof what, "serialtest count %ld value 0x%02x", static_cast<long>(r.iteration),
                       static_cast<unsigned>(r.sent));
         print_not_written(out, "\n", what, device.name());
         return;
     }
-    case monitor_step::no_echo:
+    case echo_step::no_echo:
+        failure_line(out, r);
         std::fprintf(out, "\n\a\aError: did not receive the serialtest response on port %s!\n", device.name());
         return;
-    case monitor_step::echo_mismatch:
+    case echo_step::echo_mismatch:
+        failure_line(out, r);
         std::fprintf(out, "\n\a\aError: serialtest mismatch character 0x%02x, got 0x%02x\n",
                      static_cast<unsigned>(r.sent), static_cast<unsigned>(r.echo));
         return;
-    case monitor_step::end_not_written:
+    case echo_step::end_not_written:
+        failure_line(out, r);
         print_not_written(out, "\n", "serialtest termination command", device.name());
-        return;
-    // Steps of the other dialogues.
-    case monitor_step::none:
-    case monitor_step::lost:
-    case monitor_step::not_opened:
-    case monitor_step::version_not_written:
-    case monitor_step::no_product:
-    case monitor_step::no_version:
-    case monitor_step::old_version:
-    case monitor_step::host_not_written:
-    case monitor_step::newline_not_written:
-    case monitor_step::no_prompt:
-    case monitor_step::interrupt_not_written:
-    case monitor_step::reset_not_written:
-        assert(false && "not a step of the serial test");
         return;
     }
 }
 
-command_outcome test_failed(const monitor_result& r)
+command_outcome test_failed(const echo_result& r)
 {
-    return failure(r.lost() || port_gone(r.port) ? status_device : status_transfer, "the serial test failed");
+    return failure(r.failed == echo_step::lost || port_gone(r.port) ? status_device : status_transfer, "the serial test failed");
 }
 
 }  // namespace
@@ -87,7 +82,7 @@ command_outcome serialtest_command(program& prog, command_line& args)
         std::fprintf(out, "\a\aError: Invalid iteration count: %ld\n", static_cast<long>(count));
         return failure(status_usage, "invalid iteration count");
     }
-    const monitor_result r = prog.device.serial_test(count, prog.timing.serialtest, [out] {
+    const echo_result r = prog.device.serial_test(count, prog.timing.serialtest, [out] {
         std::fprintf(out, ".");
         line_left_open(out);
     });

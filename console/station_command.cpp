@@ -25,7 +25,8 @@ namespace {
 // Entries `station` shows, the newest last.
 constexpr size_t shown_entries = 10;
 
-ledger_entry entry_for(const program& prog, const char* port, const char* operation, const command_outcome& outcome)
+ledger_entry entry_for(const program& prog, const char* port, const char* operation, const command_outcome& outcome,
+                       const result_key& key)
 {
     ledger_entry e;
     e.time = ledger_time_now();
@@ -36,6 +37,8 @@ ledger_entry entry_for(const program& prog, const char* port, const char* operat
     e.operation = operation;
     e.ok = outcome.ok();
     e.reason = outcome.ok() ? "" : outcome.reason;
+    e.stage = key.stage;
+    e.fault = key.fault;
     return e;
 }
 
@@ -392,9 +395,9 @@ bool is_diff_word(const char* word) { return word != nullptr && std::strlen(word
 }  // namespace
 
 void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
-                   const download_payload& payload)
+                   const download_payload& payload, const result_key& key)
 {
-    ledger_entry e = entry_for(prog, prog.device.name(), "download", outcome);
+    ledger_entry e = entry_for(prog, prog.device.name(), "download", outcome, key);
     e.version = prog.device.version();
     e.acknowledged = acknowledged;
     e.config_file = prog.config_file;
@@ -405,10 +408,10 @@ void note_download(program& prog, const command_outcome& outcome, const char* ac
 }
 
 void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,
-                   const command_outcome& outcome)
+                   const command_outcome& outcome, const result_key& key)
 {
     // The monitor's version is not read on the way to its loader.
-    ledger_entry e = entry_for(prog, port, "firmware", outcome);
+    ledger_entry e = entry_for(prog, port, "firmware", outcome, key);
     e.hex_file = file_name;
     e.hex_sha256 = image.file_sha256;
     e.hex_records = static_cast<long>(image.records.size());

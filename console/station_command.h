@@ -10,17 +10,19 @@ struct program;
 struct command_outcome;
 struct hex_image;
 struct download_payload;
+struct result_key;
 
 // Appends the entry of the download just run to the session's station
 // ledger, with the parts the device acknowledged (one of ledger/'s
-// acknowledged_ texts) and the payload the transfer was given; a ledger
-// that cannot be written costs one warning line.
+// acknowledged_ texts), the payload the transfer was given and where and
+// how it failed (`key`); a ledger that cannot be written costs one warning
+// line.
 void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
-                   const download_payload& payload);
+                   const download_payload& payload, const result_key& key);
 
 // The same for a firmware update of `image`, read from `file_name`, on `port`.
 void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,
-                   const command_outcome& outcome);
+                   const command_outcome& outcome, const result_key& key);
 
 // station [PORT] [diff]
 command_outcome station_command(program& prog, command_line& args);

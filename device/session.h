@@ -1,7 +1,8 @@
 // The device session: the one owner of the serial port the utility talks
 // through, its name and rate, and whether a Tarnwicket's command monitor has
 // answered on it. It speaks the monitor: the interrupt, version, host,
-// serialtest, download and reset are each written here and nowhere else.
+// serialtest, download and reset are each written in device/ and nowhere
+// else (device/monitor_words.h), each dialogue in a file of its own.
 //
 // Every operation runs a whole dialogue on the session's own port (the
 // download's packets of download/ and the loader's dialogue of firmware/
@@ -60,27 +61,6 @@ constexpr int monitor_minimum_minor = 2;
 // The echo test sends '@' to '~', 63 characters an iteration.
 constexpr int serialtest_chars = 63;
 
-enum class monitor_step {
-    none,               // the step succeeded
-    lost,               // the port failed under the step: see `port`
-    not_opened,         // the port did not open: see `port`
-    version_not_written,
-    no_product,         // the version reply does not name the product: see `reply`
-    no_version,         // ... nor a version
-    old_version,        // a version below the minimum: `major`.`minor`
-    host_not_written,
-    newline_not_written,  // at the new rate
-    no_prompt,            // no prompt at the new rate
-    command_not_written,  // serialtest or download
-    no_banner,            // serialtest: see `reply`
-    echo_not_written,     // `iteration`, `sent`
-    no_echo,
-    echo_mismatch,  // `sent`, `echo`
-    end_not_written,  // the interrupt that ends the echo test
-    interrupt_not_written,
-    reset_not_written,
-};
-
 // How far a reset is known to have gone (reset_into_loader). What the
 // operator is told of the device after a failed update rests on it.
 enum class reset_reach {
@@ -105,47 +85,35 @@ enum class device_place {
     unanswered,
 };
 
-struct monitor_result {
-    monitor_step failed = monitor_step::none;
-    port_error port;             // the port's failure, where one caused the step's
-    std::vector<uint8_t> reply;  // what the device sent instead of what was expected
-    int major = 0;
+// Each dialogue has its own result: the step that failed (`none` when it
+// succeeded), the port's failure where one caused it, and what the step
+// found. `lost` is the same in each: the port failed under the step (it
+// could not be read, or the operator interrupted), and `port` says why.
+
+// ---- connect (device/connect.cpp)
+
+enum class connect_step {
+    none,
+    lost,
+    not_opened,  // the port did not open: see `port`
+    version_not_written,
+    no_product,   // the version reply does not name the product: see `reply`
+    no_version,   // ... nor a version
+    old_version,  // a version below the minimum: `major`.`minor`
+};
+
+struct connect_result {
+    connect_step failed = connect_step::none;
+    port_error port;
+    std::vector<uint8_t> reply;  // no_product: what the device sent instead
+    int major = 0;               // old_version
     int minor = 0;
-    int32_t iteration = 0;
-    uint8_t sent = 0;
-    uint8_t echo = 0;
-    // interrupt_monitor: the monitor's prompt came back, so the device is
-    // known to be at this rate and a reset will reach it.
-    bool answered = false;
-    reset_reach reset = reset_reach::not_sent;  // reset_into_loader
-    device_place left = device_place::monitor;
-    int32_t round_trip_ms = 0;  // connect: the reply's round trip on a network, 0 on a local line
-    // connect: the line of the version reply that names the product, as the
-    // device sent it (it may hold any byte but NUL and line ends).
+    int32_t round_trip_ms = 0;  // the reply's round trip on a network, 0 on a local line
+    // The line of the version reply that names the product, as the device
+    // sent it (it may hold any byte but NUL and line ends).
     std::string version;
-    bool passed = false;        // serial_test: every echo came back (the end may still have failed)
 
-    bool ok() const { return failed == monitor_step::none; }
-    bool lost() const { return failed == monitor_step::lost; }
-};
-
-// The download: the monitor's command, then the transfer, which runs only
-// once the command went out.
-struct download_run {
-    monitor_result started;
-    download_result transfer;
-    bool ok() const { return started.ok() && transfer.ok; }
-};
-
-// A firmware update: the monitor's part (open at its rate, interrupt, reset,
-// reopen at the loader's rate), then the loader's dialogue, which runs only
-// once the monitor's part succeeded.
-struct update_result {
-    monitor_result monitor;
-    loader_result loader;
-    // After a failure; a complete upload brings the device back to its monitor.
-    device_place left = device_place::monitor;
-    bool ok() const { return monitor.ok() && loader.ok(); }
+    bool ok() const { return failed == connect_step::none; }
 };
 
 // A search for the rate a monitor listens at (find_rate).
@@ -153,12 +121,108 @@ struct rate_search {
     // The connection at `rate`; or, when no rate answered, the last try's
     // failure; or the failure that ended the search (a port that does not
     // open or failed under it, the operator's interrupt).
-    monitor_result connection;
+    connect_result connection;
     // The rate the device answered at (connected, or refused for its
     // version there); 0 when none did.
     int32_t rate = 0;
     bool ok() const { return connection.ok(); }
 };
+
+// ---- rate change, the monitor's "host" command (device/change_rate.cpp)
+
+enum class rate_step {
+    none,
+    lost,
+    host_not_written,     // the monitor was not told: it stays at its rate
+    not_opened,           // the port did not reopen at the new rate: see `port`
+    newline_not_written,  // at the new rate
+    no_prompt,            // no prompt at the new rate
+};
+
+struct rate_result {
+    rate_step failed = rate_step::none;
+    port_error port;
+    // unknown once the monitor was told and did not answer at the new rate.
+    device_place left = device_place::monitor;
+    bool ok() const { return failed == rate_step::none; }
+};
+
+// ---- the echo test, the monitor's "serialtest" (device/serial_test.cpp)
+
+enum class echo_step {
+    none,
+    lost,
+    command_not_written,
+    no_banner,         // see `reply`
+    echo_not_written,  // `iteration`, `sent`
+    no_echo,           // `iteration`, `sent`
+    echo_mismatch,     // `sent`, `echo`
+    end_not_written,   // the interrupt that ends the test (`passed` holds)
+};
+
+struct echo_result {
+    echo_step failed = echo_step::none;
+    port_error port;
+    std::vector<uint8_t> reply;  // no_banner: what the device sent instead
+    int32_t iteration = 0;
+    uint8_t sent = 0;
+    uint8_t echo = 0;
+    bool passed = false;  // every echo came back (the end may still have failed)
+    bool ok() const { return failed == echo_step::none; }
+};
+
+// ---- the download (device/download.cpp)
+
+// The monitor's part: its "download" command, which starts its receiver.
+enum class download_start {
+    none,
+    lost,
+    command_not_written,
+};
+
+// The download: the monitor's command, then the transfer, which runs only
+// once the command went out.
+struct download_run {
+    download_start started = download_start::none;
+    port_error port;  // the port's failure under the command
+    download_result transfer;
+    bool ok() const { return started == download_start::none && transfer.ok; }
+};
+
+// ---- the firmware update (device/firmware_update.cpp)
+
+// The monitor's part of an update, before the loader runs.
+enum class update_step {
+    none,
+    lost,
+    not_opened,  // at the monitor's rate, or at the loader's after the reset: see `port`
+    interrupt_not_written,
+    reset_not_written,
+};
+
+// A firmware update: the monitor's part (open at its rate, interrupt, reset,
+// reopen at the loader's rate), then the loader's dialogue, which runs only
+// once the monitor's part succeeded.
+struct update_result {
+    update_step failed = update_step::none;
+    port_error port;  // the port's failure in the monitor's part
+    loader_result loader;
+    // After a failure; a complete upload brings the device back to its monitor.
+    device_place left = device_place::monitor;
+    bool ok() const { return failed == update_step::none && loader.ok(); }
+};
+
+// ---- what the station's ledger keeps of a dialogue's end
+
+// Where a download or an update stopped and why, as stable lower-case
+// identifiers of the steps above (and of download/'s and firmware/'s); both
+// "" for one that succeeded.
+struct result_key {
+    const char* stage = "";
+    const char* fault = "";
+};
+result_key key_of(const download_run& run);
+result_key key_of(const update_result& u);
 
 // The monitor's rates in the order a search tries them, most likely first:
 // `configured` (when the monitor takes it), 9600 (its rate after a
@@ -197,14 +261,14 @@ public:
     const char* device() const { return port_ ? port_->device() : ""; }
     // The device's line naming its product and version, as the last connect
     // read it ("" until one succeeded); kept after the connection ends, for
-    // the station record of what follows.
+    // the ledger entry of what follows.
     const std::string& version() const { return version_; }
 
     // Opens `address` at `rate`, empties the line, interrupts the monitor and
     // checks its version; not while connected. On a network the version's
     // reply also times the round trip through the device's line, which the
     // port adds to every later reply wait.
-    monitor_result connect(const port_address& address, int32_t rate, const connect_timing& timing);
+    connect_result connect(const port_address& address, int32_t rate, const connect_timing& timing);
     // Connects at the first of `rates` the monitor answers at, each tried
     // as connect does with the search's shorter waits; not while connected.
     // A port that does not open, fails or is interrupted ends the search, as
@@ -213,8 +277,8 @@ public:
     // Tells the connected monitor to move to `rate`, then (after
     // `reconnecting`) reopens the port there and waits for its prompt. A
     // failure after the monitor was told leaves the device's rate unknown.
-    monitor_result change_rate(int32_t rate, const connect_timing& timing,
-                               const std::function<void()>& reconnecting);
+    rate_result change_rate(int32_t rate, const connect_timing& timing,
+                            const std::function<void()>& reconnecting);
     // Closes the port and ends the connection.
     void close();
 
@@ -230,8 +294,8 @@ public:
     // The echo test on the connected monitor: its banner, then `count`
     // iterations of the test characters, each echoed, `on_iteration` after
     // every one; then the interrupt that ends the test on the device.
-    monitor_result serial_test(int32_t count, const serialtest_timing& timing,
-                               const std::function<void()>& on_iteration);
+    echo_result serial_test(int32_t count, const serialtest_timing& timing,
+                            const std::function<void()>& on_iteration);
 
     // Puts the connected monitor into its download receiver and sends the
     // payload's configuration and rules (`stage_done` as each file is in).
@@ -248,24 +312,45 @@ public:
                                   const firmware_timing& loader, update_observer& observer);
 
 private:
-    monitor_result send_host_rate(int32_t rate);
-    monitor_result reconnect(int32_t rate, const connect_timing& timing);
-    monitor_result end_serial_test();
-    monitor_result start_download(int discard_ms);
+    rate_result send_host_rate(int32_t rate);
+    rate_result reconnect(int32_t rate, const connect_timing& timing);
+    echo_result end_serial_test();
+    download_start start_download(int discard_ms, port_error& port);
     // The monitor's part of an update: interrupting the monitor (reading
-    // what it says until the line is quiet, watching for its prompt), then,
-    // after the observer's word, the reset and the reopening at the loader's
-    // rate by the same address.
-    monitor_result open_for_update(const port_address& address, int32_t rate);
-    monitor_result interrupt_monitor(int drain_read_ms, int64_t drain_limit_ms);
-    monitor_result reset_into_loader(int last_words_ms, int32_t loader_rate);
+    // what it says until the line is quiet, watching for its prompt:
+    // `answered`), then, after the observer's word, the reset (how far it
+    // went: `reach`) and the reopening at the loader's rate by the whole name.
+    update_result open_for_update(const port_address& address, int32_t rate);
+    update_result interrupt_monitor(int drain_read_ms, int64_t drain_limit_ms, bool& answered);
+    update_result reset_into_loader(int last_words_ms, int32_t loader_rate, reset_reach& reach);
     loader_result run_loader(const hex_image& image, const firmware_timing& timing, update_observer& observer);
-    monitor_result failed(monitor_step step, bool with_port_error);
-    monitor_result lost();
-    // The result of a write or read that failed: lost for a read or an
-    // interruption, `step` otherwise.
-    monitor_result write_failed(int code, monitor_step step);
-    monitor_result check_version(const uint8_t* reply, int n);
+    connect_result check_version(const uint8_t* reply, int n);
+
+    // Closes the port after `step` failed, the one way every dialogue
+    // gives up, and gives the dialogue's result for it, with the port's
+    // failure where one caused the step's.
+    template <class Result>
+    Result failed(decltype(Result::failed) step, bool with_port_error)
+    {
+        Result r;
+        r.failed = step;
+        if (with_port_error)
+            r.port = port_->last_error();
+        close();
+        return r;
+    }
+    template <class Result>
+    Result lost()
+    {
+        return failed<Result>(decltype(Result::failed)::lost, true);
+    }
+    // The result of a write that failed: lost for an interruption, `step`
+    // otherwise.
+    template <class Result>
+    Result write_failed(int code, decltype(Result::failed) step)
+    {
+        return code == port_interrupted ? lost<Result>() : failed<Result>(step, true);
+    }
     // Makes `address` the session's port: the one in hand while it serves
     // that address, resolved to the same target (a network port keeps its
     // connection), a new one otherwise.

@@ -249,6 +249,10 @@ std::string entry_json(const ledger_entry& e)
     put_field(out, "operation", e.operation);
     put_field(out, "result", e.ok ? "ok" : "failed");
     put_field(out, "reason", e.reason);
+    if (!e.stage.empty() || !e.fault.empty()) {
+        put_field(out, "stage", e.stage);
+        put_field(out, "fault", e.fault);
+    }
     if (e.operation == "download") {
         put_field(out, "acknowledged", e.acknowledged);
         put_field(out, "config_file", e.config_file);
@@ -319,6 +323,8 @@ bool parse_fields(const std::string& line, ledger_entry& e, entry_digests& diges
             {"version", &e.version},
             {"operation", &e.operation},
             {"reason", &e.reason},
+            {"stage", &e.stage},
+            {"fault", &e.fault},
             {"acknowledged", &e.acknowledged},
             {"config_file", &e.config_file},
             {"config_sha256", &digests.config},

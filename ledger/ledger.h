@@ -20,6 +20,12 @@ struct ledger_entry {
     std::string operation;  // "download" or "firmware"
     bool ok = false;
     std::string reason;     // why it failed; "" when ok
+    // Where it failed and how, as the device session's result named them
+    // (device/session.h: result_key), e.g. "rules_data" and "refused", or
+    // "loader" and "no_sync_ack"; "" when ok, or when it failed before any
+    // dialogue, and in an entry written before the record kept them.
+    std::string stage;
+    std::string fault;
     // download: the parts the device acknowledged before the download ended
     // (one of the download_acknowledged texts below); "" in an entry
     // written before the ledger kept it.

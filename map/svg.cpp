@@ -88,9 +88,10 @@ std::string style_of(rule_look look)
     case rule_look::drop:
         return std::string("fill=\"url(#drop-hatch)\" stroke=\"") + drop_colour +
                "\" stroke-width=\"2\" stroke-dasharray=\"8 4\"";
-    default:
-        return std::string("fill=\"none\" stroke=\"") + other_colour + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 3\"";
+    case rule_look::other:
+        break;
     }
+    return std::string("fill=\"none\" stroke=\"") + other_colour + "\" stroke-width=\"1.5\" stroke-dasharray=\"2 3\"";
 }
 
 const char* action_word(rule_look look)

@@ -1,7 +1,6 @@
 // The rules compiler: one rules file into the rule table, all or nothing.
 #include <algorithm>
 #include <cassert>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -9,7 +8,6 @@
 #include "angles/angles.h"
 #include "common/operator_file.h"
 #include "common/prefix_match.h"
-#include "common/shown_text.h"
 #include "common/source_line.h"
 #include "common/text.h"
 #include "rules/decimal.h"
@@ -40,41 +38,41 @@ struct compile_state {
     int slot = 0;                   // where the next record goes
 };
 
-// Notes the line's fault, <text> as the detail of "Error: file[line]:
-// <text>:", and returns `code`. File text that goes into <text> is passed
-// through shown_text by the caller.
-__attribute__((format(printf, 3, 4))) int line_error(const compile_state& c, int code,
-                                                     const char* format, ...)
+// Notes the line's fault, with the argument it concerns and the text or
+// number at fault, and returns `code`.
+int line_error(const compile_state& c, int code, rules_line_fault fault, const char* what = "",
+               const std::string& token = {}, double value = 0)
 {
     rules_diagnostic& d = c.diagnostic;
     d.fault = rules_fault::line;
     d.line = c.line.number;
     d.line_text = c.line.as_read;
-    va_list ap;
-    va_start(ap, format);
-    va_list again;
-    va_copy(again, ap);
-    const int length = std::vsnprintf(nullptr, 0, format, ap);
-    va_end(ap);
-    d.detail.assign(static_cast<size_t>(length > 0 ? length : 0), '\0');
-    std::vsnprintf(&d.detail[0], d.detail.size() + 1, format, again);
-    va_end(again);
+    d.on_line = fault;
+    d.what = what;
+    d.token = token;
+    d.value = value;
+    // Set by the callers whose faults have them.
+    d.range = "";
+    d.hint.clear();
+    d.character = 0;
     return code;
 }
 
 // How one argument is read and what is said when it is not there.
 struct argument_form {
     const char* separators;
-    const char* absent;
+    const char* absent;  // the argument named when there is none
     int absent_code;
-    const char* inside_comment;
+    const char* inside_comment;  // ... when a comment stands in its place
     int inside_comment_code;
 };
 
 struct value_range {
     double low;
     double high;
-    const char* complaint;  // printed before ": %f"
+    const char* what;   // the argument's name
+    const char* range;  // as the operator reads it
+    bool sector;        // a sector's angle, worded apart
     int code;
 };
 
@@ -83,11 +81,11 @@ const char* take_argument(compile_state& c, const argument_form& a, int& code)
 {
     const char* token = next_word(c.line.words, a.separators);
     if (token == nullptr) {
-        code = line_error(c, a.absent_code, "%s", a.absent);
+        code = line_error(c, a.absent_code, rules_line_fault::missing, a.absent);
         return nullptr;
     }
     if (after_comment(c.line, token)) {
-        code = line_error(c, a.inside_comment_code, "%s", a.inside_comment);
+        code = line_error(c, a.inside_comment_code, rules_line_fault::missing, a.inside_comment);
         return nullptr;
     }
     return token;
@@ -124,18 +122,27 @@ int store_angle(compile_state& c, const char* token, const value_range& range, i
     const double value = read.degrees;
     const angle_fault fault = read.diagnostic.fault;
     const std::string written = trimmed(token);
+    // The argument's name and range go with each of its faults.
+    const auto refuse = [&c, &range](rules_line_fault what_is_wrong, const std::string& text, double number) {
+        const int code = line_error(c, range.code, what_is_wrong, range.what, text, number);
+        c.diagnostic.range = range.range;
+        return code;
+    };
+    const rules_line_fault refused =
+        range.sector ? rules_line_fault::sector_angle_refused : rules_line_fault::angle_refused;
     if (fault == angle_fault::degrees_range)
-        return line_error(c, range.code, "%s: %s", range.complaint, shown_text(written.c_str()).c_str());
+        return refuse(refused, written, 0);
     if (fault != angle_fault::none) {
         // A text the parser refused has no value: it is shown as written,
         // with the accepted form where the slip is a common one.
+        const int code = refuse(refused, written, 0);
         c.diagnostic.angle = read.diagnostic;
-        const std::string hint = angle_hint(written, true);
-        return line_error(c, range.code, "%s: %s%s%s", range.complaint, shown_text(written.c_str()).c_str(),
-                          hint.empty() ? "" : ": ", shown_text(hint.c_str()).c_str());
+        c.diagnostic.hint = angle_hint(written, true);
+        return code;
     }
     if (!angle_within(value, range.low, range.high))
-        return line_error(c, range.code, "%s: %f", range.complaint, value);
+        return refuse(range.sector ? rules_line_fault::sector_angle_out_of_range : rules_line_fault::angle_out_of_range,
+                      {}, value);
     if (read.fraction_and_minutes)
         c.warnings.push_back({c.line.number, written, static_cast<double>(to_rule_float(value))});
     put_rule_float(current_record(c), slot, to_rule_float(value));
@@ -157,34 +164,22 @@ bool is_call_sign_character(char ch)
            ch == '-';
 }
 
-// A character named in a diagnostic: itself in quotes where it is printable
-// ASCII, else its byte as \xHH.
-std::string shown_character(char ch)
-{
-    const unsigned char byte = static_cast<unsigned char>(ch);
-    char text[8];
-    if (byte > 0x20 && byte < 0x7F)
-        std::snprintf(text, sizeof text, "'%c'", ch);
-    else
-        std::snprintf(text, sizeof text, "\\x%02x", static_cast<unsigned>(byte));
-    return text;
-}
-
 int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
 {
     const bool destination = kind == kind_destin;
     const char* token = next_word(c.line.words, call_sign_set);
     if (token == nullptr)
-        return destination ? line_error(c, -11, "missing Destination")
-                           : line_error(c, -13, "missing Source");
+        return destination ? line_error(c, -11, rules_line_fault::missing, "Destination")
+                           : line_error(c, -13, rules_line_fault::missing, "Source");
     if (after_comment(c.line, token))
-        return destination ? line_error(c, -8, "missing Destination string")
-                           : line_error(c, -12, "missing Source string");
+        return destination ? line_error(c, -8, rules_line_fault::missing, "Destination string")
+                           : line_error(c, -12, rules_line_fault::missing, "Source string");
 
     // A pattern is a call sign, maybe cut short by '*' or followed by an
     // SSID: with nothing before its '-' it names no call sign at all.
     if (token[0] == '-')
-        return destination ? line_error(c, -11, "missing Destination") : line_error(c, -13, "missing Source");
+        return destination ? line_error(c, -11, rules_line_fault::missing, "Destination")
+                           : line_error(c, -13, rules_line_fault::missing, "Source");
 
     // The pattern is matched against the call signs of packets on the air,
     // which hold letters and digits only: anything else (a control
@@ -198,12 +193,11 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     for (size_t i = 0; i < checked; i++) {
         const bool in_prefix = star != nullptr && token + i < star;
         if (!is_call_sign_character(token[i]) || (in_prefix && token[i] == '-')) {
-            const std::string bad = shown_character(token[i]);
-            const std::string shown = shown_text(token);
-            return destination ? line_error(c, -10, "Destination has an invalid character %s: %s", bad.c_str(),
-                                            shown.c_str())
-                               : line_error(c, -11, "Source has an invalid character %s: %s", bad.c_str(),
-                                            shown.c_str());
+            const int code = destination
+                                 ? line_error(c, -10, rules_line_fault::invalid_character, "Destination", token)
+                                 : line_error(c, -11, rules_line_fault::invalid_character, "Source", token);
+            c.diagnostic.character = token[i];
+            return code;
         }
     }
 
@@ -223,11 +217,11 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
         // "AB-" is SSID 0; anything else after the '-' is one whole number.
         int32_t ssid = 0;
         if (dash[1] != '\0' && !whole_integer(dash + 1, number_form::decimal, ssid))
-            return line_error(c, -9, "invalid SSID: %s", shown_text(dash + 1).c_str());
+            return line_error(c, -9, rules_line_fault::ssid_invalid, "", dash + 1);
         if (read_integer(dash + 1, number_form::decimal).beyond)
-            return line_error(c, -9, "invalid SSID range [0..15]: %s", shown_text(dash + 1).c_str());
+            return line_error(c, -9, rules_line_fault::ssid_too_wide, "", dash + 1);
         if (ssid < 0 || ssid > 15)
-            return line_error(c, -9, "invalid SSID range [0..15]: %d", static_cast<int>(ssid));
+            return line_error(c, -9, rules_line_fault::ssid_out_of_range, "", {}, ssid);
         mods |= mod_ssid;
         r.bytes[rule_ssid_offset] = static_cast<uint8_t>(ssid);
     }
@@ -235,9 +229,8 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
     // Counted without the '*' and the SSID; the pattern is shown whole, as
     // written.
     if (length > rule_call_sign_size) {
-        const std::string shown = shown_text(token);
-        return destination ? line_error(c, -10, "Destination is too long: %s", shown.c_str())
-                           : line_error(c, -11, "Source is too long: %s", shown.c_str());
+        return destination ? line_error(c, -10, rules_line_fault::too_long, "Destination", token)
+                           : line_error(c, -11, rules_line_fault::too_long, "Source", token);
     }
     // Stored as written, no case change; the rest of the slot stays zero.
     std::memcpy(r.bytes, token, length);
@@ -246,12 +239,12 @@ int take_call_sign(compile_state& c, uint8_t kind, uint8_t action)
 
 int take_circle(compile_state& c, uint8_t action)
 {
-    static const argument_form radius_arg{number_set, "missing Radius", -25, "missing Range", -14};
-    static const argument_form lat_arg{coordinate_set, "missing Latitude", -24, "missing Latitude", -17};
-    static const argument_form lon_arg{last_coordinate_set, "missing Longitude", -23,
-                                       "missing Longitude", -20};
-    static const value_range lat_range{-90, 90, "invalid Latitude range [-90..90]", -19};
-    static const value_range lon_range{-180, 180, "invalid Longitude range [-180..180]", -22};
+    static const argument_form radius_arg{number_set, "Radius", -25, "Range", -14};
+    static const argument_form lat_arg{coordinate_set, "Latitude", -24, "Latitude", -17};
+    static const argument_form lon_arg{last_coordinate_set, "Longitude", -23,
+                                       "Longitude", -20};
+    static const value_range lat_range{-90, 90, "Latitude", "[-90..90]", false, -19};
+    static const value_range lon_range{-180, 180, "Longitude", "[-180..180]", false, -22};
 
     int code = 0;
     const char* token = take_argument(c, radius_arg, code);
@@ -269,11 +262,11 @@ int take_circle(compile_state& c, uint8_t action)
         number.resize(std::min(number.size(), c.line.comment_start - at));
     const decimal_read read = read_decimal_token(number.c_str());
     if (read.digits && *read.end != '\0')
-        return line_error(c, -16, "invalid Circle Radius: %s", shown_text(number.c_str()).c_str());
+        return line_error(c, -16, rules_line_fault::radius_invalid, "", number);
     const double radius = read.value;
     const float stored_radius = to_rule_float(radius);
     if (!(stored_radius > 0))
-        return line_error(c, -16, "invalid Circle Radius, must be > 0: %f", radius);
+        return line_error(c, -16, rules_line_fault::radius_not_positive, "", {}, radius);
     put_rule_float(current_record(c), 0, stored_radius);
     if ((code = take_angle(c, lat_arg, lat_range, 1)) != 0)
         return code;
@@ -282,13 +275,13 @@ int take_circle(compile_state& c, uint8_t action)
 
 int take_compass(compile_state& c, uint8_t action)
 {
-    static const argument_form dir_arg{number_set, "missing Compass Direction", -37,
-                                       "missing Direction", -26};
-    static const argument_form lat_arg{coordinate_set, "missing Latitude", -36, "missing Latitude", -29};
-    static const argument_form lon_arg{last_coordinate_set, "missing Longitude", -35,
-                                       "missing Longitude", -32};
-    static const value_range lat_range{-90, 90, "invalid Latitude range [-90..90]", -31};
-    static const value_range lon_range{-180, 180, "invalid Longitude range [-180..180]", -34};
+    static const argument_form dir_arg{number_set, "Compass Direction", -37,
+                                       "Direction", -26};
+    static const argument_form lat_arg{coordinate_set, "Latitude", -36, "Latitude", -29};
+    static const argument_form lon_arg{last_coordinate_set, "Longitude", -35,
+                                       "Longitude", -32};
+    static const value_range lat_range{-90, 90, "Latitude", "[-90..90]", false, -31};
+    static const value_range lon_range{-180, 180, "Longitude", "[-180..180]", false, -34};
 
     int code = 0;
     const char* token = take_argument(c, dir_arg, code);
@@ -300,7 +293,7 @@ int take_compass(compile_state& c, uint8_t action)
         if (std::strlen(compass_names[i]) == length && equal_ignore_case(token, compass_names[i], length))
             direction = static_cast<uint8_t>(i);
     if (direction == 0)
-        return line_error(c, -27, "invalid compass Direction %s", shown_text(token).c_str());
+        return line_error(c, -27, rules_line_fault::compass_invalid, "", token);
     write_header(c, kind_compass, action);
     current_record(c).bytes[0] = direction;
     if ((code = take_angle(c, lat_arg, lat_range, 1)) != 0)
@@ -311,16 +304,16 @@ int take_compass(compile_state& c, uint8_t action)
 int take_rectangle(compile_state& c, uint8_t action)
 {
     static const argument_form args[4] = {
-        {coordinate_set, "missing Latitude1", -53, "missing Latitude1", -38},
-        {coordinate_set, "missing Longitude1", -52, "missing Longitude1", -41},
-        {coordinate_set, "missing Latitude2", -51, "missing Latitude2", -44},
-        {last_coordinate_set, "missing Longitude2", -50, "missing Longitude2", -47},
+        {coordinate_set, "Latitude1", -53, "Latitude1", -38},
+        {coordinate_set, "Longitude1", -52, "Longitude1", -41},
+        {coordinate_set, "Latitude2", -51, "Latitude2", -44},
+        {last_coordinate_set, "Longitude2", -50, "Longitude2", -47},
     };
     static const value_range ranges[4] = {
-        {-90, 90, "invalid Latitude1 range [-90..90]", -40},
-        {-180, 180, "invalid Longitude1 range [-180..180]", -43},
-        {-90, 90, "invalid Latitude2 range [-90..90]", -46},
-        {-180, 180, "invalid Longitude2 range [-180..180]", -49},
+        {-90, 90, "Latitude1", "[-90..90]", false, -40},
+        {-180, 180, "Longitude1", "[-180..180]", false, -43},
+        {-90, 90, "Latitude2", "[-90..90]", false, -46},
+        {-180, 180, "Longitude2", "[-180..180]", false, -49},
     };
     int code = 0;
     const char* token = take_argument(c, args[0], code);
@@ -339,11 +332,11 @@ int take_rectangle(compile_state& c, uint8_t action)
 
 int take_sector(compile_state& c, uint8_t action)
 {
-    static const argument_form angle1_arg{coordinate_set, "missing Angle1", -69, "missing Angle1", -54};
-    static const argument_form angle2_arg{coordinate_set, "missing Angle2", -68, "missing Angle2", -58};
-    static const argument_form inner_arg{range_set, "missing Inner Range", -67, "missing Inner Range", -61};
-    static const value_range angle1_range{0, 360, "invalid Angle1, range [0..360]", -57};
-    static const value_range angle2_range{0, 360, "invalid Angle2, range [0..360]", -60};
+    static const argument_form angle1_arg{coordinate_set, "Angle1", -69, "Angle1", -54};
+    static const argument_form angle2_arg{coordinate_set, "Angle2", -68, "Angle2", -58};
+    static const argument_form inner_arg{range_set, "Inner Range", -67, "Inner Range", -61};
+    static const value_range angle1_range{0, 360, "Angle1", "[0..360]", true, -57};
+    static const value_range angle2_range{0, 360, "Angle2", "[0..360]", true, -60};
 
     int code = 0;
     const char* token = take_argument(c, angle1_arg, code);
@@ -359,10 +352,10 @@ int take_sector(compile_state& c, uint8_t action)
         return code;
     // Only a digit may start it, so the inner range is never negative.
     if (token[0] < '0' || token[0] > '9')
-        return line_error(c, -62, "invalid or missing Inner Range");
+        return line_error(c, -62, rules_line_fault::inner_range_invalid);
     double inner = 0;
     if (!whole_decimal(token, inner))
-        return line_error(c, -62, "invalid or missing Inner Range");
+        return line_error(c, -62, rules_line_fault::inner_range_invalid);
     filter_rule& r = current_record(c);
     put_rule_float(r, 2, to_rule_float(inner));
 
@@ -375,10 +368,10 @@ int take_sector(compile_state& c, uint8_t action)
     // single precision would reach the device equal to it.
     double outer = 0;
     if (!whole_decimal(token, outer))
-        return line_error(c, -66, "invalid Outer Range: %s", shown_text(token).c_str());
+        return line_error(c, -66, rules_line_fault::outer_range_invalid, "", token);
     const float stored_outer = to_rule_float(outer);
     if (!(stored_outer > get_rule_float(r, 2)))
-        return line_error(c, -66, "invalid Outer Range, must be > Inner Range: %f", outer);
+        return line_error(c, -66, rules_line_fault::outer_not_above_inner, "", {}, outer);
     put_rule_float(r, 3, stored_outer);
     return 0;
 }
@@ -449,26 +442,26 @@ int compile_line(compile_state& c)
 
     const prefix_match<rule_action> act = match_prefix(token, rule_actions);
     if (act.outcome == match_outcome::none)
-        return line_error(c, -3, "action %s invalid", shown_text(token).c_str());
+        return line_error(c, -3, rules_line_fault::action_invalid, "", token);
     if (act.outcome == match_outcome::ambiguous)
-        return line_error(c, -3, "action %s ambiguous", shown_text(token).c_str());
+        return line_error(c, -3, rules_line_fault::action_ambiguous, "", token);
     const uint8_t action = act.row->code;
 
     token = next_word(c.line.words, word_set);
     if (token == nullptr)
-        return line_error(c, -71, "missing arguments");
+        return line_error(c, -71, rules_line_fault::missing_arguments);
     if (is_comment_character(token[0]))
-        return line_error(c, -5, "missing command");
+        return line_error(c, -5, rules_line_fault::missing_command);
     // Before the keyword is matched: once the table is full every further
     // rule line fails here, whatever its keyword.
     if (c.accepted_lines >= rule_limit)
-        return line_error(c, -6, "rule limit (%d) exceeded", rule_limit);
+        return line_error(c, -6, rules_line_fault::too_many_rules);
 
     const prefix_match<rule_keyword> kw = match_prefix(token, rule_keywords);
     if (kw.outcome == match_outcome::ambiguous)
-        return line_error(c, -7, "Ambiguous command: %s", shown_text(token).c_str());
+        return line_error(c, -7, rules_line_fault::command_ambiguous, "", token);
     if (kw.outcome == match_outcome::none)
-        return line_error(c, -7, "command %s invalid", shown_text(token).c_str());
+        return line_error(c, -7, rules_line_fault::command_invalid, "", token);
     return kw.row->handler(c, action);
 }
 

@@ -46,17 +46,51 @@ enum class rules_fault {
     none,
     cannot_open,  // `open` says why
     unreadable,   // `source` says why (also a NUL byte, a long line, a wide file)
-    line,         // "Error: <file>[<line>]: <detail>:" and the line
+    line,         // "Error: <file>[<line>]: <what is wrong>:" and the line: see `on_line`
+};
+
+// What is wrong on a faulty line. `what` names the argument as the file
+// format does ("Latitude1", "Destination string"); `token` is the text as
+// written, `value` the number read.
+enum class rules_line_fault {
+    action_invalid,      // `token`
+    action_ambiguous,    // `token`
+    missing_arguments,   // nothing after the action
+    missing_command,     // a comment after the action
+    too_many_rules,      // one line more than rule_limit
+    command_ambiguous,   // `token`
+    command_invalid,     // `token`
+    missing,             // the argument `what` is not there
+    invalid_character,   // call sign `what` holds `character`: `token`
+    too_long,            // call sign `what`: `token`
+    ssid_invalid,        // `token`, after the '-'
+    ssid_too_wide,       // `token`, a number beyond any integer
+    ssid_out_of_range,   // `value`
+    angle_refused,       // `what`, `range`: `token`, the parser's `hint` when it has one
+    angle_out_of_range,  // `what`, `range`: `value`
+    sector_angle_refused,       // the same for a sector's angles
+    sector_angle_out_of_range,
+    radius_invalid,        // `token`
+    radius_not_positive,   // `value`
+    compass_invalid,       // `token`
+    inner_range_invalid,
+    outer_range_invalid,   // `token`
+    outer_not_above_inner,  // `value`
 };
 
 struct rules_diagnostic {
     rules_fault fault = rules_fault::none;
     int32_t line = 0;        // the line's number
     std::string line_text;   // the line as read
-    // What is wrong on the line, file text in it already passed through
-    // shown_text. Each wording goes with its own code, so the code tells
-    // which it is.
-    std::string detail;
+    // line: what is wrong on it. Each fault goes with its own code, so the
+    // code tells which it is.
+    rules_line_fault on_line = rules_line_fault::action_invalid;
+    const char* what = "";
+    const char* range = "";  // the accepted range, "[-90..90]"
+    std::string token;
+    std::string hint;
+    char character = 0;
+    double value = 0;
     // An angle the parser refused, said before the line's own message (its
     // fault none when no angle failed).
     angle_diagnostic angle;

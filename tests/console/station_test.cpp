@@ -16,6 +16,7 @@
 #include "ledger/ledger.h"
 #include "tests/support/console_session.h"
 #include "tests/support/console_texts.h"
+#include "tests/support/firmware_dialogue.h"
 #include "tests/support/process.h"
 #include "tests/support/scripted_devices.h"
 
@@ -75,22 +76,24 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
         bool ok;
         const char* reason;
         const char* acknowledged;
+        const char* stage;  // where and how it failed, as the session named it
+        const char* fault;
         const char* shown;  // the line `station` adds about it, "" for none
     };
     const cut_case cases[] = {
-        {"whole", [](loopback_port& p) { play_monitor(p); }, true, "", acknowledged_configuration_and_rules, ""},
+        {"whole", [](loopback_port& p) { play_monitor(p); }, true, "", acknowledged_configuration_and_rules, "", "", ""},
         {"refused_configuration", refused_at(2), false, "the download failed", acknowledged_nothing,
-         "  The device acknowledged no part of it\n"},
-        {"refused_rules", refused_at(6), false, "the download failed", acknowledged_configuration,
-         "  The device acknowledged the configuration, not the rules\n"},
+         "configuration_data", "refused", "  The device acknowledged no part of it\n"},
+        {"refused_rules", refused_at(6), false, "the download failed", acknowledged_configuration, "rules_data",
+         "refused", "  The device acknowledged the configuration, not the rules\n"},
         {"refused_finish", refused_at(7), false, "the download failed", acknowledged_configuration_and_rules,
-         "  The device acknowledged the configuration and the rules, not the end of the download\n"},
+         "finish", "refused", "  The device acknowledged the configuration and the rules, not the end of the download\n"},
         {"lost_in_the_rules",
          [](loopback_port& p) {
              play_monitor(p);
              p.vanish_after = 10 + 9 + 21 + 64 * 2 + 62 + 21 + 10;
          },
-         false, "the device was lost during the download", acknowledged_configuration,
+         false, "the device was lost during the download", acknowledged_configuration, "rules_data", "lost",
          "  The device acknowledged the configuration, not the rules\n"},
         // The operator's Ctrl-C while the device takes the rules command:
         // the run's own reason, as the operator read it, not the device's.
@@ -99,7 +102,7 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
              play_monitor(p);
              p.interrupt_after_sent = "rules";
          },
-         false, "interrupted by the operator", acknowledged_configuration,
+         false, "interrupted by the operator", acknowledged_configuration, "rules_command", "lost",
          "  The device acknowledged the configuration, not the rules\n"},
     };
     for (const cut_case& c : cases) {
@@ -120,6 +123,8 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
         EXPECT_EQ(e.ok, c.ok);
         EXPECT_EQ(e.reason, c.reason);
         EXPECT_EQ(e.acknowledged, c.acknowledged);
+        EXPECT_EQ(e.stage, c.stage);
+        EXPECT_EQ(e.fault, c.fault);
 
         loopback_port idle;
         const console_result shown = run_console_on(idle, "station com1\n");
@@ -130,6 +135,52 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
         if (std::string(c.shown).empty()) {
             EXPECT_EQ(shown.out.find("acknowledged"), std::string::npos) << shown.out;
         }
+    }
+}
+
+// A failed update keeps where it stopped and how beside its reason: the
+// monitor's part or the loader's, and the step.
+TEST_F(station_console, an_update_records_where_it_stopped)
+{
+    struct update_case {
+        const char* name;
+        std::function<void(loopback_port&)> device;
+        const char* stage;
+        const char* fault;
+    };
+    const update_case cases[] = {
+        {"whole", [](loopback_port& p) { play_loader(p); }, "", ""},
+        {"interrupt_not_written",
+         [](loopback_port& p) {
+             play_loader(p);
+             p.fail_write_at = 1;
+         },
+         "monitor", "interrupt_not_written"},
+        {"no_sync_acknowledgement",
+         [](loopback_port& p) {
+             loader_options o;
+             o.sync_ack = false;
+             play_loader(p, o);
+         },
+         "loader", "no_sync_ack"},
+    };
+    const std::string image = files.write("fw.hex", firmware_dialogue::resend_image());
+    for (const update_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::remove(ledger_path().c_str());
+        {
+            loopback_port port;
+            c.device(port);
+            run_console_on(port, "firmware 1 " + image + "\ny\n\nx\n");
+        }
+        const ledger_read read = read_ledger("COM1", 1);
+        ASSERT_TRUE(read.ok) << read.reason;
+        ASSERT_EQ(read.last_entries.size(), 1u);
+        const ledger_entry& e = read.last_entries[0];
+        EXPECT_EQ(e.operation, "firmware");
+        EXPECT_EQ(e.ok, std::string(c.stage).empty());
+        EXPECT_EQ(e.stage, c.stage);
+        EXPECT_EQ(e.fault, c.fault);
     }
 }
 

@@ -82,6 +82,8 @@ TEST(ledger_entry, comes_back_from_its_line)
     e.operation = "download";
     e.ok = false;
     e.reason = "the download failed";
+    e.stage = "rules_data";
+    e.fault = "refused";
     e.config_file = "st\tation.cfg";
     e.config_hex = "00ff10";
     e.rules_file = "";
@@ -99,6 +101,8 @@ TEST(ledger_entry, comes_back_from_its_line)
     EXPECT_EQ(back.config_file, e.config_file);
     EXPECT_EQ(back.config_hex, e.config_hex);
     EXPECT_EQ(back.reason, e.reason);
+    EXPECT_EQ(back.stage, e.stage);
+    EXPECT_EQ(back.fault, e.fault);
     EXPECT_FALSE(back.ok);
 
     ledger_entry f;
@@ -107,8 +111,11 @@ TEST(ledger_entry, comes_back_from_its_line)
     f.ok = true;
     f.hex_file = "fw.hex";
     f.hex_records = 84;
+    // A success names no stage or fault, and its line carries none.
+    EXPECT_EQ(entry_json(f).find("\"stage\""), std::string::npos);
     ASSERT_TRUE(parse_entry(entry_json(f), back));
     EXPECT_TRUE(back.ok);
+    EXPECT_EQ(back.stage, "");
     EXPECT_EQ(back.hex_records, 84);
 
     // A line a crash cut short, or any other text, is no entry.

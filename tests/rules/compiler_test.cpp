@@ -208,6 +208,40 @@ INSTANTIATE_TEST_SUITE_P(
 // An angle whose degrees have a fraction and that gives minutes too is
 // compiled as the notation reads it, with a warning naming the file and
 // line (lines before a faulty one too).
+// The compiler returns what is wrong on a line as values, never as words:
+// the fault, the argument it concerns as the file format names it, and the
+// text as written (the console escapes it) or the number read.
+TEST(rules_line_fault, names_the_fault_its_argument_and_the_text_at_fault)
+{
+    struct fault_case {
+        const char* line;
+        rules_line_fault fault;
+        const char* what;
+        const char* token;
+        double value;
+    };
+    const fault_case cases[] = {
+        {"allow src AB", rules_line_fault::action_invalid, "", "allow", 0},
+        {"pass src", rules_line_fault::missing, "Source", "", 0},
+        {"pass dst AB\x01", rules_line_fault::invalid_character, "Destination", "AB\x01", 0},
+        {"pass src AB-16", rules_line_fault::ssid_out_of_range, "", "", 16},
+        {"pass circle 10, 91d, 0d", rules_line_fault::angle_out_of_range, "Latitude", "", 91},
+        {"pass circle 10, 1x, 0", rules_line_fault::angle_refused, "Latitude", "1x", 0},
+        {"pass sector 0d, -10d, 1", rules_line_fault::sector_angle_out_of_range, "Angle2", "", -10},
+        {"pass circle 10km, 1, 0", rules_line_fault::radius_invalid, "", "10km", 0},
+    };
+    for (const fault_case& c : cases) {
+        SCOPED_TRACE(c.line);
+        rules_workspace fx;
+        const compiled r = fx.compile(std::string(c.line) + "\n");
+        ASSERT_EQ(r.diagnostic.fault, rules_fault::line);
+        EXPECT_EQ(r.diagnostic.on_line, c.fault);
+        EXPECT_STREQ(r.diagnostic.what, c.what);
+        EXPECT_EQ(r.diagnostic.token, c.token);
+        EXPECT_DOUBLE_EQ(r.diagnostic.value, c.value);
+    }
+}
+
 TEST(rules_file, fraction_of_a_degree_with_minutes_is_warned_of)
 {
     rules_workspace fx;
