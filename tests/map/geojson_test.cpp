@@ -11,28 +11,11 @@
 #include "map/json_check.h"
 #include "map/map.h"
 #include "rules/record.h"
+#include "tests/map/map_inputs.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/process.h"
 
 namespace {
-
-station_state station_at(double lat, double lon)
-{
-    station_state st;
-    reset_station_config(st);
-    st.config.base_lat = static_cast<float>(lat);
-    st.config.base_lon = static_cast<float>(lon);
-    st.config_processed = true;
-    return st;
-}
-
-rules_state compiled_rules(const std::string& text)
-{
-    temp_dir dir;
-    rules_state rules;
-    EXPECT_EQ(rules_process(rules, dir.write("map.rules", text).c_str()).code, 0) << text;
-    return rules;
-}
 
 using ring = std::vector<geo_point>;
 using polygon = std::vector<ring>;

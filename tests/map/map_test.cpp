@@ -12,29 +12,11 @@
 #include "map/geo.h"
 #include "map/map.h"
 #include "rules/record.h"
+#include "tests/map/map_inputs.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 
 namespace {
-
-station_state station_at(double lat, double lon)
-{
-    station_state st;
-    reset_station_config(st);
-    st.config.base_lat = static_cast<float>(lat);
-    st.config.base_lon = static_cast<float>(lon);
-    st.config_processed = true;
-    return st;
-}
-
-// Compiles `text` as a rules file; the test fails when it does not compile.
-rules_state compiled_rules(const std::string& text)
-{
-    temp_dir dir;
-    rules_state rules;
-    EXPECT_EQ(rules_process(rules, dir.write("map.rules", text).c_str()).code, 0) << text;
-    return rules;
-}
 
 // `svg` checked by xmllint and rendered by rsvg-convert; the test fails
 // when either complains.
