@@ -309,6 +309,8 @@ firmware_outcome worded_update(program& prog, const update_result& u, const port
     if (u.ok())
         return firmware_outcome::updated;
     warn_where_left(out, u.left);
+    if (u.port.fault == port_fault::interrupted || u.loader.port.fault == port_fault::interrupted)
+        return firmware_outcome::interrupted;
     return port_gone(u.port) || port_gone(u.loader.port) ? firmware_outcome::port_gone
                                                          : firmware_outcome::dialogue_failed;
 }
@@ -350,6 +352,9 @@ command_outcome outcome_of(firmware_outcome updated)
         return failure(status_device, "the port could not be opened");
     case firmware_outcome::port_gone:
         return failure(status_device, "the device was lost during the update");
+    // The ledger keeps the run's own reason, as the download's does.
+    case firmware_outcome::interrupted:
+        return failure(status_interrupted, stop_reason());
     case firmware_outcome::file_unreadable:
     case firmware_outcome::file_invalid:
     case firmware_outcome::dialogue_failed:

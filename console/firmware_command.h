@@ -19,6 +19,7 @@ enum class firmware_outcome {
     port_not_opened,  // at the monitor's rate, or again at the loader's
     dialogue_failed,  // the dialogue failed after its message
     port_gone,        // the port failed under the dialogue: the device, its adapter or the connection is gone
+    interrupted,      // a signal or the operator stopped it: the run's reason, not the device's
 };
 
 // Reads and verifies the file once, then has the session reset the device on

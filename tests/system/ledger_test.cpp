@@ -192,6 +192,32 @@ TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
     }
 }
 
+// A firmware update stopped by a signal is recorded the same way: the run's
+// reason, not a failed update, while the loader waits for a record's reply.
+TEST_F(ledger, a_firmware_update_stopped_by_a_signal_keeps_the_runs_reason)
+{
+    for (const int sig : {SIGTERM, SIGINT}) {
+        const std::string reason = sig == SIGINT ? "interrupted by the operator" : "stopped by SIGTERM";
+        SCOPED_TRACE(reason);
+        std::remove(ledger_of("COM1").c_str());
+        emulator_process emu({"--loader-silent"});
+        process_options opt;
+        opt.cwd = dir.path();
+        opt.env = {emu.com_env(1), state_env()};
+        child_process tw(tarnwicket_command(), opt);
+        tw.send("firmware COM1 fw.hex\ny\n\n");
+        ASSERT_NE(tw.wait_for("Connected at 19200\n", 0, 30000), std::string::npos) << tw.output();
+        tw.signal(sig);
+        EXPECT_EQ(tw.finish(10000), sig == SIGINT ? 130 : 128 + sig) << tw.output();
+        emu.stop();
+        const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].operation, "firmware");
+        EXPECT_FALSE(entries[0].ok);
+        EXPECT_EQ(entries[0].reason, reason);
+    }
+}
+
 // Under a file-size limit too small for the entry, a good download stays
 // good: the ledger's write fails as any write does (SIGXFSZ does not end the
 // program), the warning says why, the status is the download's, and the
