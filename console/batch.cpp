@@ -172,10 +172,10 @@ bool script_rereadable(FILE* script)
 
 // Why the batch line `line` (not blank, no comment) cannot run as written,
 // or "" when it can as far as can be told before the run: too long, before
-// or after its ${NAME}s are replaced, a variable that cannot be replaced, a
-// word beyond its command's arguments. What only the run can tell (an
-// unknown or ambiguous command word, a file, the device) is left to it; a
-// line that starts with "." repeats one checked already.
+// or after its ${NAME}s are replaced, a variable that cannot be replaced, an
+// unknown or ambiguous command word, a word beyond its command's arguments.
+// What only the run can tell (a file, the device) is left to it; a line that
+// starts with "." repeats one checked already.
 std::string line_refusal(const std::string& line)
 {
     if (line.size() > command_line::capacity - 1)
@@ -193,8 +193,14 @@ std::string line_refusal(const std::string& line)
     if (word == nullptr)
         return "";
     const prefix_match<command_entry> match = find_command(word);
-    if (match.outcome != match_outcome::unique)
-        return "";
+    switch (match.outcome) {
+    case match_outcome::none:
+        return "unknown command: " + shown_text(word);
+    case match_outcome::ambiguous:
+        return "ambiguous command: " + shown_text(word);
+    case match_outcome::unique:
+        break;
+    }
     command_line scratch;
     const char* extra = unexpected_word(*match.row, cl, scratch);
     return extra != nullptr ? "unexpected argument: " + shown_text(extra) : "";

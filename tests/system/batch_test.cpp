@@ -146,12 +146,18 @@ INSTANTIATE_TEST_SUITE_P(
         // and ends with the first failure's status.
         device_case{"keep_going_and_the_failed_compile_question",
                     {"-k", "--yes", "s.tw"},
-                    "configure bad.cfg\nrules filters.rules\nconnect com1 9600\ndownload\nbogus\n", {}, 3,
+                    "configure bad.cfg\nrules filters.rules\nconnect com1 9600\ndownload\nfirmware com1 fw.hex\n",
+                    {}, 3,
                     "tarnwicket: s.tw line 1 failed (status 3): the Configuration did not compile\n"
                     "tarnwicket: s.tw line 4 failed (status 3): nothing downloaded: the last Configuration compile "
                     "failed\n"
-                    "tarnwicket: s.tw line 5 failed (status 2): unknown command\n",
+                    "tarnwicket: s.tw line 5 failed (status 2): already connected\n",
                     false, false, true},
+        // A command word that names no command is found before anything
+        // is sent, --keep-going or not: the line cannot run as written.
+        device_case{"unknown_word_after_the_download_sends_nothing",
+                    {"-k", "--yes", "s.tw"}, compiled + "connect com1 9600\ndownload\nbogus\n", {}, 2,
+                    "tarnwicket: s.tw line 5 failed (status 2): unknown command: bogus\n", false, false, false},
         // Every line is known whole before anything is sent: a line that a
         // variable makes too long, or a word beyond a command's arguments,
         // after the download would otherwise be found once it went out.
@@ -368,8 +374,8 @@ TEST(batch_output, a_failed_commands_status_wins_over_an_unwritable_output)
         std::string first_failure;  // standard error's first line, or ""
     } cases[] = {
         {"succeeded_into_a_full_disk", {"-c", "angles"}, {}, ">/dev/full", 74, ""},
-        {"failed_into_a_full_disk", {"-c", "bogus"}, {}, ">/dev/full", 2,
-         "tarnwicket: -c 1 failed (status 2): unknown command\n"},
+        {"failed_into_a_full_disk", {"-c", "configure missing.cfg"}, {}, ">/dev/full", 3,
+         "tarnwicket: -c 1 failed (status 3): the Configuration did not compile\n"},
         {"failed_download_into_head",
          {"--yes", "-c", "connect com1 9600", "-c", "download"}, {"--nak", "2:10"}, "| head -1", 5,
          "tarnwicket: -c 2 failed (status 5): the download failed\n"},
@@ -490,8 +496,10 @@ INSTANTIATE_TEST_SUITE_P(
         input_case{"word_beyond_the_arguments_on_standard_input", {"-"}, "", "disconnect\nbaud 9600 extra\n", 2,
                    "tarnwicket: - line 2 failed (status 2): unexpected argument: extra\n",
                    "Command> disconnect\nCommand> baud 9600 extra\nError: unexpected argument: extra\n"},
+        // A command word that names no command, or more than one, is
+        // refused before the run, as a word beyond a command's arguments is.
         input_case{"ambiguous_word", {"-c", "d"}, "", "", 2,
-                   "tarnwicket: -c 1 failed (status 2): ambiguous command\n", "Error: ambiguous command: d\n"},
+                   "tarnwicket: -c 1 failed (status 2): ambiguous command: d\n", ""},
         // exit ends the run with the status so far, the rest unread.
         input_case{"exit_with_status_so_far", {"-k", "-"}, "", "bogus\nexit\nangles\n", 2,
                    "tarnwicket: - line 1 failed (status 2): unknown command\n", "Command> exit\n"},
@@ -503,25 +511,21 @@ INSTANTIATE_TEST_SUITE_P(
                    "Command> disconnect\nCommand> exit\n"},
         // A byte order mark is no part of the first command.
         input_case{"byte_order_mark", {"s.tw"}, "\xEF\xBB\xBF" "disconnect\nbogus\n", "", 2,
-                   "tarnwicket: s.tw line 2 failed (status 2): unknown command\n",
-                   "Command> disconnect\nCommand> bogus\nError: unknown command: bogus\n"},
+                   "tarnwicket: s.tw line 2 failed (status 2): unknown command: bogus\n", ""},
         input_case{"byte_order_mark_alone", {"s.tw"}, "\xEF\xBB\xBF", "", 0, "", ""},
         // LF, CR and CR LF each end one line, in any mix.
         input_case{"every_line_end", {"s.tw"}, "disconnect\r\ndisconnect\rdisconnect\n\r\rbogus\r", "", 2,
-                   "tarnwicket: s.tw line 6 failed (status 2): unknown command\n",
-                   "Command> disconnect\nCommand> disconnect\nCommand> disconnect\nCommand> bogus\n"
-                   "Error: unknown command: bogus\n"},
+                   "tarnwicket: s.tw line 6 failed (status 2): unknown command: bogus\n", ""},
         input_case{"line_ends_on_standard_input", {"-"}, "", "disconnect\rbogus\r\n", 2,
                    "tarnwicket: - line 2 failed (status 2): unknown command\n",
                    "Command> bogus\nError: unknown command: bogus\n"},
         // The echo quotes a line as the error line does: an escape sequence
         // never reaches the terminal.
-        input_case{"echo_of_a_script_line_escaped", {"s.tw"}, "bogus \x1b]0;title\x07\n", "", 2,
-                   "tarnwicket: s.tw line 1 failed (status 2): unknown command\n",
+        input_case{"echo_of_a_script_line_escaped", {"-"}, "", "bogus \x1b]0;title\x07\n", 2,
+                   "tarnwicket: - line 1 failed (status 2): unknown command\n",
                    "Command> bogus \\x1b]0;title\\x07\nError: unknown command: bogus\n"},
-        input_case{"echo_of_a_c_line_escaped", {"-c", "\x1b[2Jdisconnect\t\x7f"}, "", "", 2,
-                   "tarnwicket: -c 1 failed (status 2): unknown command\n",
-                   "Command> \\x1b[2Jdisconnect\t\\x7f\nError: unknown command: \\x1b[2Jdisconnect\n"},
+        input_case{"word_of_a_c_line_escaped", {"-c", "\x1b[2Jdisconnect\t\x7f"}, "", "", 2,
+                   "tarnwicket: -c 1 failed (status 2): unknown command: \\x1b[2Jdisconnect\n", ""},
         input_case{"map_not_written", {"-c", "map folder"}, "", "", 6,
                    "tarnwicket: -c 1 failed (status 6): the map could not be written\n",
                    "Error: cannot write folder: it is a directory, not a file\n"}));
