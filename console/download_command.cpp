@@ -1,8 +1,10 @@
 // The "download" command: the operator's confirmations, the transfer, and the
 // end of the connection once the device has left its monitor.
 #include <cstdio>
+#include <string>
 
 #include "common/interrupt.h"
+#include "common/shown_text.h"
 #include "config/station_config.h"
 #include "console/answer.h"
 #include "console/connection.h"
@@ -264,6 +266,19 @@ command_outcome download_command(program& prog, command_line&)
     }
     // Built once: the ledger keeps the very bytes the transfer sends.
     const download_payload payload = build_payload(prog.station.config, prog.rules);
+    if (prog.if_changed) {
+        // Nothing goes out and the ledger gets no entry. The connection
+        // ends as a download ends it, though the device stays in its
+        // monitor, so that a script reads on alike whether the records went
+        // or not (firmware after it, a connect for the next step).
+        const std::string since = download_unchanged_since(prog, payload);
+        if (!since.empty()) {
+            std::fprintf(out, "unchanged since %s: nothing sent\n", shown_text(since.c_str()).c_str());
+            prog.device.close();
+            print_disconnected(out);
+            return {};
+        }
+    }
     device_session& device = prog.device;
     const download_run run = device.download(payload, prog.timing.download, [out](download_stage done) {
         std::fputs(done == download_stage::conf_data ? "Downloading Configuration succeeded\n"

@@ -21,7 +21,7 @@ constexpr int output_failed_status = 74;
 const char usage_text[] =
     "Usage: tarnwicket [--help | --version]\n"
     "       tarnwicket [-y|--yes] [-k|--keep-going] [--strict] [--timestamps]\n"
-    "                  [-c COMMAND]... [SCRIPT]\n"
+    "                  [--if-changed] [-c COMMAND]... [SCRIPT]\n"
     "\n"
     "Compiles Tarnwicket configuration and rules files and talks to the\n"
     "device over a serial port. Commands are read at the \"Command> \" prompt\n"
@@ -42,6 +42,8 @@ const char usage_text[] =
     "  -k, --keep-going  run every command; end with the first failure's status\n"
     "  --strict          fail a compile or download that warns (status 3)\n"
     "  --timestamps      start each output line with the local time (ISO 8601)\n"
+    "  --if-changed      download and firmware send nothing when the station's\n"
+    "                    ledger says it already took exactly that\n"
     "\n"
     "See tarnwicket(1) for the commands and tarnwicket(5) for the file formats.\n";
 
@@ -76,7 +78,7 @@ int refuse_argument(const char* reason, const char* arg)
 // prints nothing on standard output. Options may come before or after
 // SCRIPT; "--" ends them.
 int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes, bool& strict,
-                     bool& timestamps)
+                     bool& timestamps, bool& if_changed)
 {
     enum class action { console, help, version } wanted = action::console;
     const char* wanted_word = nullptr;
@@ -100,7 +102,7 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (help || version) {
             if (script != nullptr)
                 return refuse_argument("unexpected argument", script);
-            if (any_batch_option || strict || timestamps)
+            if (any_batch_option || strict || timestamps || if_changed)
                 return refuse_argument("unexpected argument", arg);
             wanted = help ? action::help : action::version;
             wanted_word = arg;
@@ -122,6 +124,10 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         }
         if (option && std::strcmp(arg, "--timestamps") == 0) {
             timestamps = true;
+            continue;
+        }
+        if (option && std::strcmp(arg, "--if-changed") == 0) {
+            if_changed = true;
             continue;
         }
         if (option && std::strcmp(arg, "-c") == 0) {
@@ -160,6 +166,13 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
     if (script == nullptr && batch.commands.empty()) {
         if (strict && !any_batch_option) {
             std::fputs("tarnwicket: --strict needs -c or a script\n"
+                       "Try 'tarnwicket --help' for more information.\n",
+                       stderr);
+            return 2;
+        }
+        // At the prompt the operator sees what is sent and answers for it.
+        if (if_changed && !any_batch_option) {
+            std::fputs("tarnwicket: --if-changed needs -c or a script\n"
                        "Try 'tarnwicket --help' for more information.\n",
                        stderr);
             return 2;
@@ -222,7 +235,8 @@ int main(int argc, char** argv)
     bool assume_yes = false;
     bool strict = false;
     bool timestamps = false;
-    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps);
+    bool if_changed = false;
+    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps, if_changed);
     if (early >= 0)
         return early;
     prepare_input_waits();
@@ -235,6 +249,7 @@ int main(int argc, char** argv)
     if (batch_wanted) {
         prog.answers = assume_yes ? answer_source::batch_yes : answer_source::batch_no;
         prog.strict = strict;
+        prog.if_changed = if_changed;
         // A batch run's output read later from a file or a pipe: no bells,
         // progress as whole lines, and the time of each line when asked.
         // At a terminal the run looks as the console does, stamped if asked.

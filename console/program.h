@@ -53,6 +53,9 @@ struct program {
     // --strict: a warning fails the command that gives it, as a faulty line
     // would, so nothing is downloaded from a file with a slip in it.
     bool strict = false;
+    // --if-changed: download and firmware send nothing when the station's
+    // ledger says it already took exactly what they would send.
+    bool if_changed = false;
     // The firmware progress as a whole line every tenth of the image rather
     // than one line repainted with '\r': a log keeps every byte written.
     bool progress_lines = false;
