@@ -325,6 +325,7 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     const firmware_outcome checked = read_checked_image(out, file_name, image);
     if (checked != firmware_outcome::updated)
         return checked;
+    prog.transfer = {true, false, image.file_sha256};
 
     if (prog.if_changed) {
         const std::string since = firmware_unchanged_since(port.written.c_str(), image);
@@ -336,6 +337,8 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     update_display display(prog, image);
     const update_result u =
         prog.device.update_firmware(port, image, prog.timing.reset, prog.timing.firmware, display);
+    // The device was reached once the port opened: the reset went.
+    prog.transfer.sent = u.failed != update_step::not_opened;
     const firmware_outcome updated = worded_update(prog, u, port);
     note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated), key_of(u));
     return updated;

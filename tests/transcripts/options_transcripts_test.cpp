@@ -82,6 +82,10 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tarnwicket: --strict needs -c or a script\n" + try_help, 2},
                     options_case{"if_changed_without_commands", {"--if-changed"}, "",
                                  "tarnwicket: --if-changed needs -c or a script\n" + try_help, 2},
+                    options_case{"json_without_commands", {"--json", "-"}, "",
+                                 "tarnwicket: --json needs -c or a script\n" + try_help, 2},
+                    options_case{"json_without_its_file", {"-c", "help", "--json"}, "",
+                                 "tarnwicket: option requires an argument: --json\n" + try_help, 2},
                     options_case{"strict_before_help", {"--strict", "--help"}, "",
                                  "tarnwicket: unexpected argument: --help\n" + try_help, 2},
                     // "--" ends the options: what follows is an argument (a script).
