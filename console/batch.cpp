@@ -9,6 +9,7 @@
 
 #include "common/env_expand.h"
 #include "common/interrupt.h"
+#include "common/json_text.h"
 #include "common/shown_text.h"
 #include "console/input_file.h"
 #include "console/interpreter.h"
@@ -258,7 +259,95 @@ int check_ahead(const batch_run& run)
 
 }  // namespace
 
-int run_batch(program& prog, const batch_run& run)
+namespace {
+
+// The command table's word of the line run (a "." line has become the
+// line it repeats), "" when its word names no command.
+std::string command_word(const char* line)
+{
+    command_line cl;
+    set_command_line(cl, line);
+    const char* word = next_word(cl, word_separators);
+    if (word == nullptr)
+        return "";
+    const prefix_match<command_entry> match = find_command(word);
+    return match.outcome == match_outcome::unique ? match.row->name : "";
+}
+
+void add_command(batch_report* report, const program& prog, const std::string& line, const char* run_line_text,
+                 const command_outcome& outcome)
+{
+    if (report == nullptr)
+        return;
+    command_report c;
+    c.line = line;
+    c.command = run_line_text != nullptr ? command_word(run_line_text) : "";
+    c.status = outcome.status;
+    c.reason = outcome.ok() ? "" : outcome.reason;
+    if (c.command == "connect" && outcome.ok() && prog.device.connected()) {
+        c.rate = static_cast<long>(prog.device.found_at());
+        c.version = prog.device.version();
+    }
+    c.transfer = prog.transfer;
+    report->commands.push_back(std::move(c));
+}
+
+void put_member(std::string& out, const char* key, const std::string& text)
+{
+    out += ", ";
+    put_json_string(out, key, json_other_bytes::escaped);
+    out += ": ";
+    put_json_string(out, text, json_other_bytes::escaped);
+}
+
+void put_member(std::string& out, const char* key, long number)
+{
+    out += ", ";
+    put_json_string(out, key, json_other_bytes::escaped);
+    out += ": " + std::to_string(number);
+}
+
+// null for what is not known, so that every key of a kind is always there.
+void put_member_or_null(std::string& out, const char* key, bool known, const std::string& text)
+{
+    if (known) {
+        put_member(out, key, text);
+        return;
+    }
+    out += ", ";
+    put_json_string(out, key, json_other_bytes::escaped);
+    out += ": null";
+}
+
+}  // namespace
+
+std::string report_json(const batch_report& report, int status)
+{
+    std::string out = "{\"status\": " + std::to_string(status) + ", \"commands\": [";
+    const char* separator = "\n";
+    for (const command_report& c : report.commands) {
+        out += separator;
+        separator = ",\n";
+        out += "  {\"line\": ";
+        put_json_string(out, c.line, json_other_bytes::escaped);
+        put_member(out, "command", c.command);
+        put_member(out, "status", static_cast<long>(c.status));
+        put_member(out, "reason", c.reason);
+        if (c.command == "connect") {
+            out += ", \"rate\": " + (c.rate != 0 ? std::to_string(c.rate) : std::string("null"));
+            put_member_or_null(out, "version", c.rate != 0, c.version);
+        }
+        if (c.command == "download" || c.command == "firmware") {
+            out += c.transfer.sent ? ", \"sent\": true" : ", \"sent\": false";
+            put_member_or_null(out, "sha256", c.transfer.known, c.transfer.sha256);
+        }
+        out += "}";
+    }
+    out += report.commands.empty() ? "]}\n" : "\n]}\n";
+    return out;
+}
+
+int run_batch(program& prog, const batch_run& run, batch_report* report)
 {
     FILE* out = prog.out;
     const int checked = check_ahead(run);
@@ -291,6 +380,9 @@ int run_batch(program& prog, const batch_run& run)
         if (got == script_read::end)
             break;
         command_outcome outcome;
+        prog.transfer = {};
+        std::string reported_line;            // the line as run, for the report
+        const char* run_line_text = nullptr;  // what ran through the table
         switch (got) {
         case script_read::too_long:
             std::fprintf(out, "%s\n", command_prompt);
@@ -306,9 +398,12 @@ int run_batch(program& prog, const batch_run& run)
         case script_read::line:
             if (does_nothing(line_buffer))
                 continue;
+            reported_line = line_buffer;
             outcome = expand_line(out, line_buffer, problem);
             if (!outcome.ok())
                 break;
+            reported_line = line_buffer;
+            run_line_text = previous_line;
             // As the error lines quote it: an escape sequence in a script
             // must not drive the terminal that shows the run.
             std::fprintf(out, "%s%s\n", command_prompt, shown_text(line_buffer).c_str());
@@ -316,9 +411,13 @@ int run_batch(program& prog, const batch_run& run)
             break;
         }
         if (interrupt_requested()) {
+            // Stopped as it ran: the run's own status and reason name it.
+            const int stopped = status_after_interrupt(false);
+            add_command(report, prog, reported_line, run_line_text, failure(stopped, interruption_reason()));
             report_interrupt(out);
             break;
         }
+        add_command(report, prog, reported_line, run_line_text, outcome);
         if (outcome.ok())
             continue;
         say_failed(out, where, outcome.status, outcome.reason);

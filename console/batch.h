@@ -30,4 +30,25 @@ struct batch_run {
 // status of the first that failed (each failure also named on standard
 // error); 130 (128 + the signal for an ending one) once interrupted. The
 // port is closed on every way out.
-int run_batch(program& prog, const batch_run& run);
+//
+// With `report`, each command run is added to it as it ends.
+struct command_report {
+    std::string line;     // as run, its ${NAME}s replaced ("" for a line too long)
+    std::string command;  // the command table's word it ran, "" when none
+    int status = status_ok;
+    std::string reason;   // "" when it succeeded
+    // connect: where it connected (rate 0 and no version when it did not)
+    long rate = 0;
+    std::string version;
+    transfer_facts transfer;  // download and firmware
+};
+
+struct batch_report {
+    std::vector<command_report> commands;
+};
+
+int run_batch(program& prog, const batch_run& run, batch_report* report = nullptr);
+
+// The result of a batch run as one JSON object (--json): the run's status
+// and its commands, each with the keys of its kind; ends with a line end.
+std::string report_json(const batch_report& report, int status);

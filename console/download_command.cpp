@@ -1,8 +1,12 @@
 // The "download" command: the operator's confirmations, the transfer, and the
 // end of the connection once the device has left its monitor.
 #include <cstdio>
+#include <string>
 
+#include "common/hex.h"
 #include "common/interrupt.h"
+#include "common/sha256.h"
+#include "common/shown_text.h"
 #include "config/station_config.h"
 #include "console/answer.h"
 #include "console/connection.h"
@@ -251,25 +255,53 @@ const char* acknowledged_parts(const download_run& run)
     return acknowledged_nothing;
 }
 
+// The digest of a payload as it goes on the line: the configuration image,
+// then the rule records.
+std::string payload_sha256(const download_payload& payload)
+{
+    sha256 digest;
+    digest.update(payload.config.data(), payload.config.size());
+    digest.update(payload.rules.data(), payload.rules.size());
+    const sha256::digest d = digest.finish();
+    return hex_text(d.data(), d.size());
+}
+
 }  // namespace
 
 command_outcome download_command(program& prog, command_line&)
 {
     FILE* out = prog.out;
+    // Built once: the ledger keeps the very bytes the transfer sends. The
+    // digest names them in a batch run's result, sent or not.
+    const download_payload payload = build_payload(prog.station.config, prog.rules);
+    prog.transfer = {true, false, payload_sha256(payload)};
     for (command_outcome (*check)(program&) : {refused_after_failed_compile, refused_for_far_shapes, configuration_confirmed,
                                                rules_confirmed}) {
         const command_outcome checked = check(prog);
         if (!checked.ok())
             return checked;
     }
-    // Built once: the ledger keeps the very bytes the transfer sends.
-    const download_payload payload = build_payload(prog.station.config, prog.rules);
+    if (prog.if_changed) {
+        // Nothing goes out and the ledger gets no entry. The connection
+        // ends as a download ends it, though the device stays in its
+        // monitor, so that a script reads on alike whether the records went
+        // or not (firmware after it, a connect for the next step).
+        const std::string since = download_unchanged_since(prog, payload);
+        if (!since.empty()) {
+            std::fprintf(out, "unchanged since %s: nothing sent\n", shown_text(since.c_str()).c_str());
+            prog.device.close();
+            print_disconnected(out);
+            return {};
+        }
+    }
     device_session& device = prog.device;
     const download_run run = device.download(payload, prog.timing.download, [out](download_stage done) {
         std::fputs(done == download_stage::conf_data ? "Downloading Configuration succeeded\n"
                                                      : "Downloading Rules succeeded\n",
                    out);
     });
+    // Records went on the line once the transfer began, whole or not.
+    prog.transfer.sent = run.started == download_start::none;
     const command_outcome outcome = worded(prog, run);
     note_download(prog, outcome, acknowledged_parts(run), payload, key_of(run));
     return outcome;

@@ -6,9 +6,11 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "common/interrupt.h"
 #include "common/open_line.h"
+#include "common/shown_text.h"
 #include "console/answer.h"
 #include "console/file_messages.h"
 #include "console/connection.h"
@@ -325,10 +327,20 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     const firmware_outcome checked = read_checked_image(out, file_name, image);
     if (checked != firmware_outcome::updated)
         return checked;
+    prog.transfer = {true, false, image.file_sha256};
 
+    if (prog.if_changed) {
+        const std::string since = firmware_unchanged_since(port.written.c_str(), image);
+        if (!since.empty()) {
+            std::fprintf(out, "unchanged since %s: nothing sent\n", shown_text(since.c_str()).c_str());
+            return firmware_outcome::unchanged;
+        }
+    }
     update_display display(prog, image);
     const update_result u =
         prog.device.update_firmware(port, image, prog.timing.reset, prog.timing.firmware, display);
+    // The device was reached once the port opened: the reset went.
+    prog.transfer.sent = u.failed != update_step::not_opened;
     const firmware_outcome updated = worded_update(prog, u, port);
     note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated), key_of(u));
     return updated;
@@ -360,6 +372,7 @@ command_outcome outcome_of(firmware_outcome updated)
     case firmware_outcome::dialogue_failed:
         return failure(status_transfer, "the firmware update failed");
     case firmware_outcome::updated:
+    case firmware_outcome::unchanged:
         break;
     }
     return {};
@@ -367,6 +380,8 @@ command_outcome outcome_of(firmware_outcome updated)
 
 command_outcome worded(FILE* out, firmware_outcome updated)
 {
+    if (updated == firmware_outcome::unchanged)
+        return {};  // said by firmware()
     if (updated == firmware_outcome::updated) {
         std::fprintf(out, "\a\aFirmware update succeeded!\n\n"
                           "Don't forget to Configure Operating Parameters, Process Rules\n"

@@ -14,6 +14,7 @@ command_outcome firmware_command(program& prog, command_line& args);
 // How an update ended.
 enum class firmware_outcome {
     updated,          // every record was acknowledged
+    unchanged,        // --if-changed: the station's last update was this image; nothing sent
     file_unreadable,  // the file could not be opened
     file_invalid,     // the file failed verification
     port_not_opened,  // at the monitor's rate, or again at the loader's

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "common/interrupt.h"
+#include "common/output_file.h"
 #include "common/shown_text.h"
 #include "common/version.h"
 #include "console/batch.h"
@@ -21,7 +22,7 @@ constexpr int output_failed_status = 74;
 const char usage_text[] =
     "Usage: tarnwicket [--help | --version]\n"
     "       tarnwicket [-y|--yes] [-k|--keep-going] [--strict] [--timestamps]\n"
-    "                  [-c COMMAND]... [SCRIPT]\n"
+    "                  [--if-changed] [--json FILE] [-c COMMAND]... [SCRIPT]\n"
     "\n"
     "Compiles Tarnwicket configuration and rules files and talks to the\n"
     "device over a serial port. Commands are read at the \"Command> \" prompt\n"
@@ -42,6 +43,10 @@ const char usage_text[] =
     "  -k, --keep-going  run every command; end with the first failure's status\n"
     "  --strict          fail a compile or download that warns (status 3)\n"
     "  --timestamps      start each output line with the local time (ISO 8601)\n"
+    "  --if-changed      download and firmware send nothing when the station's\n"
+    "                    ledger says it already took exactly that\n"
+    "  --json FILE       write the run's result as JSON to FILE at its end\n"
+    "                    (\"-\": standard output, the usual text to standard error)\n"
     "\n"
     "See tarnwicket(1) for the commands and tarnwicket(5) for the file formats.\n";
 
@@ -76,7 +81,7 @@ int refuse_argument(const char* reason, const char* arg)
 // prints nothing on standard output. Options may come before or after
 // SCRIPT; "--" ends them.
 int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes, bool& strict,
-                     bool& timestamps)
+                     bool& timestamps, bool& if_changed, const char*& json_file)
 {
     enum class action { console, help, version } wanted = action::console;
     const char* wanted_word = nullptr;
@@ -100,7 +105,7 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (help || version) {
             if (script != nullptr)
                 return refuse_argument("unexpected argument", script);
-            if (any_batch_option || strict || timestamps)
+            if (any_batch_option || strict || timestamps || if_changed || json_file != nullptr)
                 return refuse_argument("unexpected argument", arg);
             wanted = help ? action::help : action::version;
             wanted_word = arg;
@@ -122,6 +127,16 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         }
         if (option && std::strcmp(arg, "--timestamps") == 0) {
             timestamps = true;
+            continue;
+        }
+        if (option && std::strcmp(arg, "--if-changed") == 0) {
+            if_changed = true;
+            continue;
+        }
+        if (option && std::strcmp(arg, "--json") == 0) {
+            if (i + 1 == argc)
+                return refuse_argument("option requires an argument", arg);
+            json_file = argv[++i];
             continue;
         }
         if (option && std::strcmp(arg, "-c") == 0) {
@@ -160,6 +175,19 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
     if (script == nullptr && batch.commands.empty()) {
         if (strict && !any_batch_option) {
             std::fputs("tarnwicket: --strict needs -c or a script\n"
+                       "Try 'tarnwicket --help' for more information.\n",
+                       stderr);
+            return 2;
+        }
+        // At the prompt the operator sees what is sent and answers for it.
+        if (json_file != nullptr && !any_batch_option) {
+            std::fputs("tarnwicket: --json needs -c or a script\n"
+                       "Try 'tarnwicket --help' for more information.\n",
+                       stderr);
+            return 2;
+        }
+        if (if_changed && !any_batch_option) {
+            std::fputs("tarnwicket: --if-changed needs -c or a script\n"
                        "Try 'tarnwicket --help' for more information.\n",
                        stderr);
             return 2;
@@ -208,6 +236,33 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
     return -1;
 }
 
+// The result of --json, written whole at the run's end: to standard output,
+// or to FILE by a temporary file and a rename, so a reader never finds half
+// of one. A result that cannot be written turns a run that went well into
+// an output error.
+int write_json(const char* json_file, const std::string& json, int status)
+{
+    if (std::strcmp(json_file, "-") == 0) {
+        std::fwrite(json.data(), 1, json.size(), stdout);
+        return status;
+    }
+    const output_result w = write_output_file(json_file, json);
+    switch (w.outcome) {
+    case output_result::step::done:
+        return status;
+    case output_result::step::not_a_file:
+        std::fprintf(stderr, "tarnwicket: cannot write %s: it is %s\n", shown_text(json_file).c_str(),
+                     output_kind_text(w.kind));
+        break;
+    case output_result::step::not_replaced:
+    case output_result::step::failed:
+        std::fprintf(stderr, "tarnwicket: cannot write %s: %s\n", shown_text(json_file).c_str(),
+                     shown_text(w.reason.c_str()).c_str());
+        break;
+    }
+    return status == 0 ? output_failed_status : status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -222,7 +277,10 @@ int main(int argc, char** argv)
     bool assume_yes = false;
     bool strict = false;
     bool timestamps = false;
-    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps);
+    bool if_changed = false;
+    const char* json_file = nullptr;
+    const int early =
+        handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps, if_changed, json_file);
     if (early >= 0)
         return early;
     prepare_input_waits();
@@ -235,20 +293,28 @@ int main(int argc, char** argv)
     if (batch_wanted) {
         prog.answers = assume_yes ? answer_source::batch_yes : answer_source::batch_no;
         prog.strict = strict;
+        prog.if_changed = if_changed;
         // A batch run's output read later from a file or a pipe: no bells,
         // progress as whole lines, and the time of each line when asked.
         // At a terminal the run looks as the console does, stamped if asked.
+        // With the JSON result on standard output, the usual text goes to
+        // standard error, where it cannot spoil the object.
+        const bool json_out = json_file != nullptr && std::strcmp(json_file, "-") == 0;
+        FILE* text = json_out ? stderr : stdout;
+        prog.out = text;
         const bool log = !output_is_terminal();
         prog.progress_lines = log;
         if (log || timestamps)
-            prog.out = open_log_filter(stdout, {log, timestamps});
-        status = run_batch(prog, batch);
-        // Everything the run wrote reaches stdout before the filter is
+            prog.out = open_log_filter(text, {log, timestamps});
+        batch_report report;
+        status = run_batch(prog, batch, json_file != nullptr ? &report : nullptr);
+        // Everything the run wrote reaches its stream before the filter is
         // released, so the checks below see its failures too.
-        if (prog.out != stdout) {
+        if (prog.out != text)
             close_log_filter(prog.out);
-            prog.out = stdout;
-        }
+        prog.out = stdout;
+        if (json_file != nullptr)
+            status = write_json(json_file, report_json(report, status), status);
     } else {
         status = run_console(prog);
     }

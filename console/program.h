@@ -34,6 +34,14 @@ enum batch_status : int {
     status_interrupted = 130,
 };
 
+// What a download or firmware command leaves for a batch run's JSON result
+// beyond its outcome; the batch runner clears it before each command.
+struct transfer_facts {
+    bool known = false;   // the records or the image were at hand: sha256 is theirs
+    bool sent = false;    // something of them went to the device
+    std::string sha256;   // of what was sent, or would have been
+};
+
 // Who answers the questions commands ask: the operator (interactive), or,
 // in a batch run, the options: yes where --yes may answer, no otherwise.
 enum class answer_source { operator_input, batch_no, batch_yes };
@@ -53,6 +61,10 @@ struct program {
     // --strict: a warning fails the command that gives it, as a faulty line
     // would, so nothing is downloaded from a file with a slip in it.
     bool strict = false;
+    // --if-changed: download and firmware send nothing when the station's
+    // ledger says it already took exactly what they would send.
+    bool if_changed = false;
+    transfer_facts transfer;
     // The firmware progress as a whole line every tenth of the image rather
     // than one line repainted with '\r': a log keeps every byte written.
     bool progress_lines = false;

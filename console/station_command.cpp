@@ -418,6 +418,34 @@ void note_firmware(program& prog, const char* port, const char* file_name, const
     keep(prog, e);
 }
 
+std::string download_unchanged_since(const program& prog, const download_payload& payload)
+{
+    // Read under the port the download's entry is written under.
+    const ledger_read r = read_ledger(prog.device.name(), 0);
+    if (!r.ok || !r.latest_download)
+        return "";
+    // Only the latest download counts: one that failed after a success may
+    // have left part of its records in the device.
+    const ledger_entry& e = *r.latest_download;
+    download_payload sent;
+    if (!e.ok || e.result_unknown || e.acknowledged != acknowledged_configuration_and_rules || !records_of(e, sent))
+        return "";
+    return sent.config == payload.config && sent.rules == payload.rules ? e.time : "";
+}
+
+std::string firmware_unchanged_since(const char* port, const hex_image& image)
+{
+    const ledger_read r = read_ledger(port, 0);
+    if (!r.ok || !r.latest_firmware)
+        return "";
+    // A failed update after a good one may have left the loader half a
+    // program: only the latest update counts.
+    const ledger_entry& e = *r.latest_firmware;
+    if (!e.ok || e.result_unknown || !e.damage.empty() || e.hex_sha256.empty())
+        return "";
+    return e.hex_sha256 == image.file_sha256 ? e.time : "";
+}
+
 command_outcome station_command(program& prog, command_line& args)
 {
     FILE* out = prog.out;

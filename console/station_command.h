@@ -4,6 +4,8 @@
 // is compiled now.
 #pragma once
 
+#include <string>
+
 #include "common/text.h"
 
 struct program;
@@ -23,6 +25,17 @@ void note_download(program& prog, const command_outcome& outcome, const char* ac
 // The same for a firmware update of `image`, read from `file_name`, on `port`.
 void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,
                    const command_outcome& outcome, const result_key& key);
+
+// --if-changed: the time of the ledger entry of the session's port that
+// says the station last took exactly `payload`, acknowledged whole, when
+// the latest download on record is that one; "" when the download must go
+// (no ledger, another payload, a later download that failed, a damaged
+// entry).
+std::string download_unchanged_since(const program& prog, const download_payload& payload);
+
+// The same for a firmware update of `image` on `port`: the time of the
+// latest update on record when it succeeded with a file of the same SHA-256.
+std::string firmware_unchanged_since(const char* port, const hex_image& image);
 
 // station [PORT] [diff]
 command_outcome station_command(program& prog, command_line& args);

@@ -434,6 +434,8 @@ ledger_read read_ledger(const std::string& port, size_t keep)
     using read_entry = std::pair<ledger_entry, entry_digests>;
     std::deque<read_entry> last;
     std::optional<read_entry> last_download;
+    std::optional<read_entry> latest_download;
+    std::optional<read_entry> latest_firmware;
     line_splitter lines([&](const std::string& line, bool too_long) {
         if (line.empty() && !too_long)
             return;
@@ -445,6 +447,10 @@ ledger_read read_ledger(const std::string& port, size_t keep)
         r.entry_count++;
         if (e.first.operation == "download" && (e.first.ok || e.first.result_unknown))
             last_download = e;
+        if (e.first.operation == "download")
+            latest_download = e;
+        if (e.first.operation == "firmware")
+            latest_firmware = e;
         last.push_back(std::move(e));
         if (last.size() > keep)
             last.pop_front();
@@ -463,6 +469,12 @@ ledger_read read_ledger(const std::string& port, size_t keep)
         check_records(last_download->first, last_download->second);
         r.last_download = std::move(last_download->first);
     }
+    for (auto [from, to] : {std::make_pair(&latest_download, &r.latest_download),
+                            std::make_pair(&latest_firmware, &r.latest_firmware)})
+        if (*from) {
+            check_records((*from)->first, (*from)->second);
+            *to = std::move((*from)->first);
+        }
     r.ok = true;
     return r;
 }

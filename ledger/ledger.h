@@ -107,6 +107,11 @@ struct ledger_read {
     // The last successful download, however old, or a later download entry
     // whose result is damaged (it may have been one).
     std::optional<ledger_entry> last_download;
+    // The last download and the last firmware update, whatever their
+    // result: what the device was last given, or may have been given in
+    // part. --if-changed sends nothing only when these ended whole.
+    std::optional<ledger_entry> latest_download;
+    std::optional<ledger_entry> latest_firmware;
     int unreadable_lines = 0;    // lines that are no entry
 };
 

@@ -58,7 +58,7 @@ compare_options "$emulator" "$src/man/tarnwicket-emu.1"
 
 # The utility's options that stand alone each end it at once with status 0
 # (the batch options need commands to run).
-for option in $(help_options "$tarnwicket" | grep -vxE -- '-c|-y|--yes|-k|--keep-going|--strict|--timestamps'); do
+for option in $(help_options "$tarnwicket" | grep -vxE -- '-c|-y|--yes|-k|--keep-going|--strict|--timestamps|--if-changed|--json'); do
   status=0
   "$tarnwicket" "$option" </dev/null >/dev/null 2>&1 || status=$?
   [ "$status" = 0 ] || fail "tarnwicket $option ends with status $status"
@@ -80,7 +80,9 @@ done
 version=$("$tarnwicket" --version | sed -n 's/^tarnwicket //p')
 [ -n "$version" ] || fail "tarnwicket --version says no version"
 for page in tarnwicket.1 tarnwicket.5 tarnwicket-emu.1; do
-  footer=$(zcat "$built/$page.gz" | head -n 1)
+  # All of it read: head would leave zcat a closed pipe on a page longer
+  # than one of its writes, and pipefail would take that for a failure.
+  footer=$(zcat "$built/$page.gz" | sed -n 1p)
   [[ "$footer" == *" \"tarnwicket $version\" "* ]] || fail "$page.gz is not of version $version: $footer"
 done
 exit "$failed"

@@ -11,6 +11,7 @@
 struct json {
     enum class type { null, boolean, number, string, array, object } kind = type::null;
     double number = 0;
+    bool boolean = false;
     std::string text;
     std::vector<json> items;
     std::map<std::string, json> members;
@@ -100,7 +101,8 @@ struct json_reader {
             at += 4;
         } else if (s.compare(at, 4, "true") == 0 || s.compare(at, 5, "false") == 0) {
             v.kind = json::type::boolean;
-            at += s[at] == 't' ? 4 : 5;
+            v.boolean = s[at] == 't';
+            at += v.boolean ? 4 : 5;
         } else {
             char* end = nullptr;
             v.kind = json::type::number;

@@ -80,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                     // --strict is for batch runs: the console has no use for it.
                     options_case{"strict_without_commands", {"--strict"}, "",
                                  "tarnwicket: --strict needs -c or a script\n" + try_help, 2},
+                    options_case{"if_changed_without_commands", {"--if-changed"}, "",
+                                 "tarnwicket: --if-changed needs -c or a script\n" + try_help, 2},
+                    options_case{"json_without_commands", {"--json", "-"}, "",
+                                 "tarnwicket: --json needs -c or a script\n" + try_help, 2},
+                    options_case{"json_without_its_file", {"-c", "help", "--json"}, "",
+                                 "tarnwicket: option requires an argument: --json\n" + try_help, 2},
                     options_case{"strict_before_help", {"--strict", "--help"}, "",
                                  "tarnwicket: unexpected argument: --help\n" + try_help, 2},
                     // "--" ends the options: what follows is an argument (a script).
