@@ -145,6 +145,8 @@ def ledger_entries(text):
             if match:
                 for key, value in zip(keys, match.groups()):
                     entry[key] = int(value) if key.endswith('count') else value
+                if entry.get('version') == 'version not read':
+                    del entry['version']
     return entries
 
 

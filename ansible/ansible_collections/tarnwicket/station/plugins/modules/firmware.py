@@ -96,20 +96,22 @@ from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket impo
 
 
 def hex_records(path):
-    """The records of an Intel HEX file, each line checked (hexadecimal,
-    length, checksum) and the end-of-file record present, as the utility's
-    check refuses them before any port is opened; (count, fault)."""
+    """The records of an Intel HEX file, each checked (hexadecimal, length,
+    checksum) and the end-of-file record last; (count, fault). Lines that do
+    not begin with a colon are passed over, as the utility passes them.
+    Check mode never runs the utility's own check, which needs a port; a
+    real run still has the utility check the whole image before sending."""
     count = 0
     ended = False
     with open(path, 'rb') as stream:
         for number, raw in enumerate(stream, 1):
             line = raw.strip()
-            if not line:
+            if line[:1] != b':':
                 continue
             if ended:
-                return count, 'line %d: data after the end-of-file record' % number
+                return count, 'line %d: a record after the end-of-file record' % number
             try:
-                data = bytes.fromhex(line[1:].decode('ascii')) if line[:1] == b':' else None
+                data = bytes.fromhex(line[1:].decode('ascii'))
             except ValueError:
                 data = None
             if data is None or len(data) < 5 or len(data) != data[0] + 5:

@@ -145,9 +145,9 @@ def main():
         last = last_of(entries, operation)
         if last is not None:
             outcome[operation] = last
-    connected = command_named(result, 'connect') or {}
+    connected = command_named(result, 'connect') if params['probe'] else None
     for key in ('version', 'rate'):
-        if key in connected:
+        if connected and key in connected:
             outcome[key] = connected[key]
     module.exit_json(**outcome)
 
