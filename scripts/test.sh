@@ -27,10 +27,12 @@ cd "$(dirname "$0")/.."
 # run the programs with qemu-user, which finds those libraries there. A
 # package installed for several architectures is named with the machine's
 # own, or dpkg -s would call it ambiguous and every run would install again.
+# ansible-core runs ansible-doc and ansible-galaxy on the collection, and
+# ansible-lint checks it.
 native=$(dpkg --print-architecture)
 packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 "libwine:$native" valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev "libedit-dev:$native" groff-base dpkg-dev
-          lintian zip unzip ser2net ninja-build lld
+          lintian zip unzip ser2net ninja-build lld ansible-core ansible-lint
           g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
           libedit-dev:arm64 libstdc++6:arm64 libedit-dev:armhf libstdc++6:armhf)
 without_recommends=(wine64)

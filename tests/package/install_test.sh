@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # What an installation and the Debian package hold: both programs, the
 # three manual pages and the README (compressed), the examples and the
-# copyright where a system keeps them, nothing else, and in the package its
+# copyright where a system keeps them, the Ansible collection where Ansible
+# looks for collections, nothing else, and in the package its
 # changelog; the installed
 # utility runs; the package's fields name it, its maintainers and what it
 # depends on.
@@ -17,6 +18,18 @@ trap 'rm -rf "$work"' EXIT
 
 expected="bin/tarnwicket
 bin/tarnwicket-emu
+share/ansible/collections/ansible_collections/tarnwicket/station/CHANGELOG.md
+share/ansible/collections/ansible_collections/tarnwicket/station/README.md
+share/ansible/collections/ansible_collections/tarnwicket/station/galaxy.yml
+share/ansible/collections/ansible_collections/tarnwicket/station/meta/runtime.yml
+share/ansible/collections/ansible_collections/tarnwicket/station/plugins/module_utils/tarnwicket.py
+share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/config.py
+share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/firmware.py
+share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/info.py
+share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/defaults/main.yml
+share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/meta/argument_specs.yml
+share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/meta/main.yml
+share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/tasks/main.yml
 share/doc/tarnwicket/README.md.gz
 share/doc/tarnwicket/copyright
 share/doc/tarnwicket/examples/filters.rules

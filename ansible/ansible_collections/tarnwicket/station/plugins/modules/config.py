@@ -1,0 +1,233 @@
+#!/usr/bin/python
+# -*- coding: utf-8 -*-
+# Copyright: 2026 The Tarnwicket developers
+# MIT License (see LICENSE in the source tree)
+
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
+
+DOCUMENTATION = r'''
+---
+module: config
+short_description: Download a configuration and rules to a Tarnwicket station when they changed
+version_added: "2.2.0"
+description:
+  - Compiles a station configuration file and a rules file with the C(tarnwicket) utility on the managed host
+    (the computer beside the station), compares the records with what the station's ledger says it last
+    acknowledged, and downloads them only when they differ.
+  - The dialogue with the device runs on the managed host at the serial line's speed.
+  - In check mode the device is never contacted; the files are compiled and compared with the ledger.
+options:
+  port:
+    description:
+      - The station's port as the utility takes it, C(COMn), a device path, C(rfc2217://HOST:PORT) or
+        C(tcp://HOST:PORT).
+    type: str
+    required: true
+  rate:
+    description:
+      - The line rate to connect at, or C(auto) to find it.
+      - By default the rate of the configuration.
+    type: str
+  config:
+    description:
+      - The station configuration file on the managed host.
+      - Left out, the configuration is not compiled, as in an interactive session.
+    type: path
+  rules:
+    description:
+      - The rules file on the managed host.
+      - Left out, the rules are not compiled, as in an interactive session.
+    type: path
+  station:
+    description:
+      - The name the station's ledger is kept under.
+      - By default the address the port resolves to.
+    type: str
+  strict:
+    description:
+      - A compiler warning fails the task and nothing is sent.
+    type: bool
+    default: true
+  force:
+    description:
+      - Send the records even when the ledger says the station already has them.
+    type: bool
+    default: false
+  executable:
+    description:
+      - The utility to run on the managed host.
+    type: path
+    default: tarnwicket
+attributes:
+  check_mode:
+    support: full
+    description: Compiles and compares with the ledger; the device is not contacted.
+  diff_mode:
+    support: full
+    description: Returns what was last sent and what would be sent, as the displays show them.
+requirements:
+  - The tarnwicket package on the managed host, the user in the group that owns serial devices.
+author:
+  - Tarnwicket host utility developers
+'''
+
+EXAMPLES = r'''
+- name: Download the station's configuration and rules when they changed
+  tarnwicket.station.config:
+    port: /dev/ttyUSB0
+    config: /etc/tarnwicket/station.cfg
+    rules: /etc/tarnwicket/station.rules
+
+- name: Send everything at a fixed rate, warnings allowed
+  tarnwicket.station.config:
+    port: COM1
+    rate: "9600"
+    config: /etc/tarnwicket/station.cfg
+    station: north
+    strict: false
+    force: true
+'''
+
+RETURN = r'''
+changed:
+  description: Whether records were sent and acknowledged.
+  returned: always
+  type: bool
+sent:
+  description: Whether the download sent records (or, in check mode, would send them).
+  returned: always
+  type: bool
+sha256:
+  description: The SHA-256 of the records sent, or that would have been sent.
+  returned: when the utility reports it
+  type: str
+  sample: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
+version:
+  description: The device's version line.
+  returned: when the device was connected
+  type: str
+  sample: Tarnwicket digipeater firmware Version 2.2b
+rate:
+  description: The line rate the device was connected at.
+  returned: when the device was connected
+  type: int
+  sample: 9600
+differences:
+  description: The lines of C(station PORT diff), one a field that differs.
+  returned: in check mode
+  type: list
+  elements: str
+  sample: ["Station Call AB1CDE -> ZZ9ZZ"]
+result:
+  description: The utility's JSON result of the run.
+  returned: when the utility ran
+  type: dict
+stderr_lines:
+  description: The utility's text of the run.
+  returned: when the utility ran
+  type: list
+  elements: str
+'''
+
+from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
+    batch_command, command_named, diff_lines, failure_reason, nothing_differs, quote_word, run_batch)
+
+
+def compile_lines(params):
+    lines = []
+    if params['config']:
+        lines.append('configure ' + quote_word(params['config']))
+    if params['rules']:
+        lines.append('rules ' + quote_word(params['rules']))
+    return lines
+
+
+def station_word(params):
+    return quote_word(params['station'] or params['port'])
+
+
+def check(module, params):
+    """Compiles and compares with the ledger; no port is opened."""
+    lines = compile_lines(params) + ['station %s diff' % station_word(params)]
+    args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
+    rc, result, out, err = run_batch(module, args)
+    if rc != 0:
+        module.fail_json(msg=failure_reason(result, err, out), rc=rc, result=result,
+                         stderr_lines=err.splitlines())
+    would_send = params['force'] or not nothing_differs(err)
+    differences = [line for line in err.splitlines() if ' -> ' in line or line.startswith('rule ')]
+    outcome = dict(changed=would_send, sent=would_send, differences=differences, result=result,
+                   stderr_lines=err.splitlines())
+    if module._diff:
+        before, after = diff_lines(err)
+        outcome['diff'] = dict(before='\n'.join(before) + ('\n' if before else ''),
+                               after='\n'.join(after) + ('\n' if after else ''))
+    module.exit_json(**outcome)
+
+
+def diff_before_download(module, params):
+    """What a download would change, read before it runs, for --diff."""
+    lines = compile_lines(params) + ['station %s diff' % station_word(params)]
+    args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
+    rc, result, out, err = run_batch(module, args)
+    if rc != 0:
+        return None
+    before, after = diff_lines(err)
+    return dict(before='\n'.join(before) + ('\n' if before else ''),
+                after='\n'.join(after) + ('\n' if after else ''))
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            port=dict(type='str', required=True),
+            rate=dict(type='str'),
+            config=dict(type='path'),
+            rules=dict(type='path'),
+            station=dict(type='str'),
+            strict=dict(type='bool', default=True),
+            force=dict(type='bool', default=False),
+            executable=dict(type='path', default='tarnwicket'),
+        ),
+        supports_check_mode=True,
+    )
+    params = module.params
+    try:
+        if module.check_mode:
+            check(module, params)
+        diff = diff_before_download(module, params) if module._diff else None
+        connect = 'connect ' + quote_word(params['port'])
+        if params['rate']:
+            connect += ' ' + quote_word(params['rate'])
+        lines = compile_lines(params) + [connect, 'download']
+    except ValueError as error:
+        module.fail_json(msg=str(error))
+
+    args = batch_command(params['executable'], lines, strict=params['strict'],
+                         if_changed=not params['force'], station=params['station'])
+    rc, result, out, err = run_batch(module, args)
+    outcome = dict(result=result, stderr_lines=err.splitlines())
+    connected = command_named(result, 'connect') or {}
+    if 'version' in connected:
+        outcome['version'] = connected['version']
+    if 'rate' in connected:
+        outcome['rate'] = connected['rate']
+    download = command_named(result, 'download') or {}
+    if 'sha256' in download:
+        outcome['sha256'] = download['sha256']
+    sent = bool(download.get('sent', False))
+    outcome['sent'] = sent
+    if rc != 0:
+        # A download that failed after records were acknowledged still
+        # changed the station.
+        module.fail_json(msg=failure_reason(result, err, out), rc=rc, changed=sent, **outcome)
+    if diff is not None and sent:
+        outcome['diff'] = diff
+    module.exit_json(changed=sent, **outcome)
+
+
+if __name__ == '__main__':
+    main()
