@@ -328,7 +328,7 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     const update_result u =
         prog.device.update_firmware(port, image, prog.timing.reset, prog.timing.firmware, display);
     const firmware_outcome updated = worded_update(prog, u, port);
-    note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated), key_of(u));
+    note_firmware(prog, port, file_name, image, outcome_of(updated), key_of(u));
     return updated;
 }
 
