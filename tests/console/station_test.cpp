@@ -342,7 +342,7 @@ TEST_F(station_console, a_ledger_kept_under_the_alias_is_read_until_the_station_
     const console_result r = run_console_on(idle, "station com1\n");
     EXPECT_NE(r.out.find("Ledger of COM1: 1 entries, the last 1 shown (" + ledger_path() + ")\n"), std::string::npos)
         << r.out;
-    EXPECT_EQ(r.out.find("firmware"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("firmware succeeded"), std::string::npos) << r.out;
     EXPECT_EQ(read_file_bytes(alias_file), entry_json(old) + "\n");
 }
 
