@@ -57,8 +57,8 @@ compare_options "$tarnwicket" "$src/man/tarnwicket.1"
 compare_options "$emulator" "$src/man/tarnwicket-emu.1"
 
 # The utility's options that stand alone each end it at once with status 0
-# (the batch options need commands to run).
-for option in $(help_options "$tarnwicket" | grep -vxE -- '-c|-y|--yes|-k|--keep-going|--strict|--timestamps'); do
+# (the batch options need commands to run, --station a name).
+for option in $(help_options "$tarnwicket" | grep -vxE -- '-c|-y|--yes|-k|--keep-going|--strict|--timestamps|--station'); do
   status=0
   "$tarnwicket" "$option" </dev/null >/dev/null 2>&1 || status=$?
   [ "$status" = 0 ] || fail "tarnwicket $option ends with status $status"
