@@ -80,7 +80,9 @@ done
 version=$("$tarnwicket" --version | sed -n 's/^tarnwicket //p')
 [ -n "$version" ] || fail "tarnwicket --version says no version"
 for page in tarnwicket.1 tarnwicket.5 tarnwicket-emu.1; do
-  footer=$(zcat "$built/$page.gz" | head -n 1)
+  # sed reads the page to its end: head would leave zcat writing into a
+  # closed pipe, and pipefail would end the check on its SIGPIPE.
+  footer=$(zcat "$built/$page.gz" | sed -n 1p)
   [[ "$footer" == *" \"tarnwicket $version\" "* ]] || fail "$page.gz is not of version $version: $footer"
 done
 exit "$failed"
