@@ -30,7 +30,7 @@ namespace {
     std::exit(2);
 }
 
-// The one entry a real download writes, in `state`'s ledger of COM1.
+// The one entry a real download writes, in `state`'s ledger of the station named COM1.
 std::string one_entry(const std::string& tarnwicket, const std::string& emulator, const std::string& state)
 {
     child_process emu({emulator}, {}, false);
@@ -42,9 +42,12 @@ std::string one_entry(const std::string& tarnwicket, const std::string& emulator
     process_options opt;
     opt.cwd = source_dir();
     opt.env = {"TARNWICKET_COM1=" + port, "XDG_STATE_HOME=" + state};
-    const process_result r = run_process({tarnwicket, "-y", "-c", "configure examples/station.cfg", "-c",
-                                          "rules examples/filters.rules", "-c", "connect com1", "-c", "download"},
-                                         opt);
+    // Named COM1, the station's ledger is the file a COM1 alias kept, which
+    // `station COM1` reads below while what COM1 reaches has none of its own.
+    const process_result r =
+        run_process({tarnwicket, "-y", "--station", "COM1", "-c", "configure examples/station.cfg", "-c",
+                     "rules examples/filters.rules", "-c", "connect com1", "-c", "download"},
+                    opt);
     if (r.status != 0)
         die("the download failed: " + r.out + r.err);
     return read_file_bytes(state + "/tarnwicket/station-COM1.jsonl");

@@ -330,7 +330,7 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     prog.transfer = {true, false, image.file_sha256};
 
     if (prog.if_changed) {
-        const std::string since = firmware_unchanged_since(port.written.c_str(), image);
+        const std::string since = firmware_unchanged_since(prog, port, image);
         if (!since.empty()) {
             std::fprintf(out, "unchanged since %s: nothing sent\n", shown_text(since.c_str()).c_str());
             return firmware_outcome::unchanged;
@@ -342,7 +342,7 @@ firmware_outcome firmware(program& prog, const port_address& port, const char* f
     // The device was reached once the port opened: the reset went.
     prog.transfer.sent = u.failed != update_step::not_opened;
     const firmware_outcome updated = worded_update(prog, u, port);
-    note_firmware(prog, port.written.c_str(), file_name, image, outcome_of(updated), key_of(u));
+    note_firmware(prog, port, file_name, image, outcome_of(updated), key_of(u));
     return updated;
 }
 

@@ -1,5 +1,6 @@
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include "console/interpreter.h"
 #include "console/log_filter.h"
 #include "console/process_setup.h"
+#include "console/station_command.h"
 
 namespace {
 
@@ -22,7 +24,8 @@ constexpr int output_failed_status = 74;
 const char usage_text[] =
     "Usage: tarnwicket [--help | --version]\n"
     "       tarnwicket [-y|--yes] [-k|--keep-going] [--strict] [--timestamps]\n"
-    "                  [--if-changed] [--json FILE] [-c COMMAND]... [SCRIPT]\n"
+    "                  [--if-changed] [--json FILE] [--station NAME]\n"
+    "                  [-c COMMAND]... [SCRIPT]\n"
     "\n"
     "Compiles Tarnwicket configuration and rules files and talks to the\n"
     "device over a serial port. Commands are read at the \"Command> \" prompt\n"
@@ -47,6 +50,8 @@ const char usage_text[] =
     "                    ledger says it already took exactly that\n"
     "  --json FILE       write the run's result as JSON to FILE at its end\n"
     "                    (\"-\": standard output, the usual text to standard error)\n"
+    "  --station NAME    keep the station's ledger under NAME, whatever port\n"
+    "                    reaches it (also TARNWICKET_STATION)\n"
     "\n"
     "See tarnwicket(1) for the commands and tarnwicket(5) for the file formats.\n";
 
@@ -80,8 +85,16 @@ int refuse_argument(const char* reason, const char* arg)
 // command line is checked before anything is printed, so a refused one
 // prints nothing on standard output. Options may come before or after
 // SCRIPT; "--" ends them.
+// A station name refused, from the option or the environment (`where`).
+int refuse_station_name(const std::string& name, const std::string& fault, const char* where)
+{
+    std::fprintf(stderr, "tarnwicket: invalid station name \"%s\"%s: %s\nTry 'tarnwicket --help' for more information.\n",
+                 shown_text(name.c_str()).c_str(), where, fault.c_str());
+    return 2;
+}
+
 int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted, bool& assume_yes, bool& strict,
-                     bool& timestamps, bool& if_changed, const char*& json_file)
+                     bool& timestamps, bool& if_changed, const char*& json_file, const char*& station)
 {
     enum class action { console, help, version } wanted = action::console;
     const char* wanted_word = nullptr;
@@ -105,7 +118,7 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
         if (help || version) {
             if (script != nullptr)
                 return refuse_argument("unexpected argument", script);
-            if (any_batch_option || strict || timestamps || if_changed || json_file != nullptr)
+            if (any_batch_option || strict || timestamps || if_changed || json_file != nullptr || station != nullptr)
                 return refuse_argument("unexpected argument", arg);
             wanted = help ? action::help : action::version;
             wanted_word = arg;
@@ -137,6 +150,15 @@ int handle_arguments(int argc, char** argv, batch_run& batch, bool& batch_wanted
             if (i + 1 == argc)
                 return refuse_argument("option requires an argument", arg);
             json_file = argv[++i];
+            continue;
+        }
+        if (option && std::strcmp(arg, "--station") == 0) {
+            if (i + 1 == argc)
+                return refuse_argument("option requires an argument", arg);
+            station = argv[++i];
+            const std::string fault = station_name_fault(station);
+            if (!fault.empty())
+                return refuse_station_name(station, fault, "");
             continue;
         }
         if (option && std::strcmp(arg, "-c") == 0) {
@@ -279,16 +301,28 @@ int main(int argc, char** argv)
     bool timestamps = false;
     bool if_changed = false;
     const char* json_file = nullptr;
-    const int early =
-        handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps, if_changed, json_file);
+    const char* station = nullptr;
+    const int early = handle_arguments(argc, argv, batch, batch_wanted, assume_yes, strict, timestamps, if_changed,
+                                       json_file, station);
     if (early >= 0)
         return early;
+    // The option names the station over the environment; a variable set
+    // empty names none, as an unset one.
+    std::string station_name = station != nullptr ? station : "";
+    const char* station_env = std::getenv("TARNWICKET_STATION");
+    if (station == nullptr && station_env != nullptr && station_env[0] != '\0') {
+        station_name = station_env;
+        const std::string fault = station_name_fault(station_name);
+        if (!fault.empty())
+            return refuse_station_name(station_name, fault, " in TARNWICKET_STATION");
+    }
     prepare_input_waits();
     // Ctrl-C stops the operation in progress, not the program; SIGTERM,
     // SIGHUP and the other signals that would end it end it once the port
     // is closed; a closed output never stops it.
     install_interrupt_handlers();
     static program prog;  // large (port buffer, rule table): keep it off the stack
+    prog.station_name = station_name;
     int status = 0;
     if (batch_wanted) {
         prog.answers = assume_yes ? answer_source::batch_yes : answer_source::batch_no;

@@ -72,6 +72,10 @@ struct program {
     // "" while a record holds its defaults.
     std::string config_file;
     std::string rules_file;
+    // The station's name (--station, TARNWICKET_STATION): its ledger is
+    // kept under it whatever port reaches it; "" to key the ledger by what
+    // the port reaches.
+    std::string station_name;
 };
 
 // How a command ended: status_ok, or the status a batch run stops with and

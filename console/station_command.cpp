@@ -19,6 +19,7 @@
 #include "firmware/hex_image.h"
 #include "ledger/ledger.h"
 #include "rules/record.h"
+#include "serial/port_address.h"
 
 namespace {
 
@@ -42,9 +43,9 @@ ledger_entry entry_for(const program& prog, const char* port, const char* operat
     return e;
 }
 
-void keep(program& prog, const ledger_entry& e)
+void keep(program& prog, const ledger_key& key, const ledger_entry& e)
 {
-    const ledger_written w = append_entry(e);
+    const ledger_written w = append_entry(key, e);
     if (!w.ok)
         std::fprintf(prog.out, "Warning: ledger not kept: %s\n", w.reason.c_str());
 }
@@ -394,6 +395,40 @@ bool is_diff_word(const char* word) { return word != nullptr && std::strlen(word
 
 }  // namespace
 
+namespace {
+
+// The ledger of what `address` reaches, whatever the station is named.
+ledger_key reached_ledger_key(const port_address& address)
+{
+    // A COMn word names whatever its variable points at today; the ledger
+    // follows what is reached. Before, it was kept under the word itself.
+    if (address.kind == address_kind::com)
+        return {address.target, address.written};
+    return {address.target, ""};
+}
+
+}  // namespace
+
+ledger_key station_ledger_key(const program& prog, const port_address& address)
+{
+    if (!prog.station_name.empty())
+        return {prog.station_name, ""};
+    return reached_ledger_key(address);
+}
+
+std::string station_name_fault(const std::string& name)
+{
+    if (name.empty())
+        return "it is empty";
+    if (name.size() > station_name_limit)
+        return "it is longer than " + std::to_string(station_name_limit) + " characters";
+    // It reaches the terminal in every station message, and a file name.
+    for (const char ch : name)
+        if (ch < ' ' || ch > '~')
+            return "it holds a character that is not printable ASCII";
+    return "";
+}
+
 void note_download(program& prog, const command_outcome& outcome, const char* acknowledged,
                    const download_payload& payload, const result_key& key)
 {
@@ -404,24 +439,24 @@ void note_download(program& prog, const command_outcome& outcome, const char* ac
     e.rules_file = prog.rules_file;
     e.config_hex = hex_text(payload.config.data(), payload.config.size());
     e.rules_hex = hex_text(payload.rules.data(), payload.rules.size());
-    keep(prog, e);
+    keep(prog, station_ledger_key(prog, prog.device.address()), e);
 }
 
-void note_firmware(program& prog, const char* port, const char* file_name, const hex_image& image,
+void note_firmware(program& prog, const port_address& port, const char* file_name, const hex_image& image,
                    const command_outcome& outcome, const result_key& key)
 {
     // The monitor's version is not read on the way to its loader.
-    ledger_entry e = entry_for(prog, port, "firmware", outcome, key);
+    ledger_entry e = entry_for(prog, port.written.c_str(), "firmware", outcome, key);
     e.hex_file = file_name;
     e.hex_sha256 = image.file_sha256;
     e.hex_records = static_cast<long>(image.records.size());
-    keep(prog, e);
+    keep(prog, station_ledger_key(prog, port), e);
 }
 
 std::string download_unchanged_since(const program& prog, const download_payload& payload)
 {
-    // Read under the port the download's entry is written under.
-    const ledger_read r = read_ledger(prog.device.name(), 0);
+    // Read under the key the download's entry is written under.
+    const ledger_read r = read_ledger(station_ledger_key(prog, prog.device.address()), 0);
     if (!r.ok || !r.latest_download)
         return "";
     // Only the latest download counts: one that failed after a success may
@@ -433,9 +468,9 @@ std::string download_unchanged_since(const program& prog, const download_payload
     return sent.config == payload.config && sent.rules == payload.rules ? e.time : "";
 }
 
-std::string firmware_unchanged_since(const char* port, const hex_image& image)
+std::string firmware_unchanged_since(const program& prog, const port_address& port, const hex_image& image)
 {
-    const ledger_read r = read_ledger(port, 0);
+    const ledger_read r = read_ledger(station_ledger_key(prog, port), 0);
     if (!r.ok || !r.latest_firmware)
         return "";
     // A failed update after a good one may have left the loader half a
@@ -453,13 +488,18 @@ command_outcome station_command(program& prog, command_line& args)
     const char* word = next_port_word(out, args, bad_quote);
     if (bad_quote)
         return failure(status_usage, "invalid port");
-    char port[port_name_capacity] = {};
+    // How the messages name the station: the port as written, or its name.
+    std::string port;
+    ledger_key key;
     bool diff = is_diff_word(word);
     if (word != nullptr && !diff) {
         port_address address;
         if (!parse_port_word(out, word, firmware_max_com_port, address))
             return failure(status_usage, "invalid port");
-        std::snprintf(port, sizeof port, "%s", address.written.c_str());
+        // A port word asks for that port's ledger, even in a run named
+        // for a station.
+        port = address.written;
+        key = reached_ledger_key(address);
         const char* next = next_word(args, file_name_separators);
         diff = is_diff_word(next);
         if (next != nullptr && !diff)
@@ -467,17 +507,22 @@ command_outcome station_command(program& prog, command_line& args)
     } else if (diff && next_word(args, file_name_separators) != nullptr) {
         return refuse(out, status_usage, "station takes a port and diff, nothing else");
     }
-    if (port[0] == '\0') {
+    if (port.empty() && !prog.station_name.empty()) {
+        // The station the run was named for, wherever it is reached.
+        port = prog.station_name;
+        key = {prog.station_name, ""};
+    } else if (port.empty()) {
         // The connected port, or the one the last dialogue ran on.
         if (prog.device.name()[0] == '\0')
             return refuse(out, status_usage, "not Connected: name the port (station PORT)");
-        std::snprintf(port, sizeof port, "%s", prog.device.name());
+        port = prog.device.name();
+        key = station_ledger_key(prog, prog.device.address());
     }
-    const ledger_read r = read_ledger(port, shown_entries);
+    const ledger_read r = read_ledger(key, shown_entries);
     if (!r.ok)
         return unreadable(out, r);
     if (r.unreadable_lines > 0)
         std::fprintf(out, "Warning: %d lines of %s are no entry and were skipped\n", r.unreadable_lines,
                      shown_text(r.path.c_str()).c_str());
-    return diff ? show_differences(prog, port, r) : show_ledger(out, port, r);
+    return diff ? show_differences(prog, port.c_str(), r) : show_ledger(out, port.c_str(), r);
 }

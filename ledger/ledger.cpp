@@ -201,12 +201,13 @@ private:
 };
 
 
-// The ledger's path for `port`, or the reason there is none.
-std::string ledger_path(const std::string& port, std::string& reason)
+// The state folder's path for the ledger file keyed `key`, or "" and the
+// reason there is none.
+std::string ledger_path(const std::string& key, std::string& reason)
 {
     const state_folder_result folder = find_state_folder();
     reason = folder.reason;
-    return folder.path.empty() ? "" : folder.path + ledger_file::separator + ledger_file_name(port);
+    return folder.path.empty() ? "" : folder.path + ledger_file::separator + ledger_file_name(key);
 }
 
 }  // namespace
@@ -220,12 +221,12 @@ std::string ledger_time_now()
     return text;
 }
 
-std::string ledger_file_name(const std::string& port)
+std::string ledger_file_name(const std::string& key)
 {
     static const char digits[] = "0123456789ABCDEF";
     // The prefix keeps a COMn name from naming the Windows device COMn.
     std::string name = "station-";
-    for (const char ch : port) {
+    for (const char ch : key) {
         const unsigned char code = static_cast<unsigned char>(ch);
         if ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '-' ||
             ch == '_') {
@@ -410,10 +411,10 @@ bool records_of(const ledger_entry& e, download_payload& out)
     return bytes_of_hex(e.config_hex, out.config) && bytes_of_hex(e.rules_hex, out.rules);
 }
 
-ledger_written append_entry(const ledger_entry& e)
+ledger_written append_entry(const ledger_key& key, const ledger_entry& e)
 {
     ledger_written w;
-    w.path = ledger_path(e.port, w.reason);
+    w.path = ledger_path(key.name, w.reason);
     if (w.path.empty())
         return w;
     w.reason = make_folders(w.path);
@@ -423,10 +424,10 @@ ledger_written append_entry(const ledger_entry& e)
     return w;
 }
 
-ledger_read read_ledger(const std::string& port, size_t keep)
+ledger_read read_ledger(const ledger_key& key, size_t keep)
 {
     ledger_read r;
-    r.path = ledger_path(port, r.reason);
+    r.path = ledger_path(key.name, r.reason);
     if (r.path.empty())
         return r;
     // Each line is read as an entry; only those kept have their records
@@ -458,6 +459,17 @@ ledger_read read_ledger(const std::string& port, size_t keep)
     bool exists = false;
     r.reason = ledger_file::read_file(
         r.path, [&lines](const char* bytes, size_t n) { lines.feed(bytes, n); }, exists);
+    if (r.reason.empty() && !exists && !key.former.empty() && key.former != key.name) {
+        // Nothing kept under the key yet: the history the station had under
+        // its former name, until the first entry starts the key's own file.
+        const std::string former = ledger_path(key.former, r.reason);
+        bool former_exists = false;
+        if (!former.empty())
+            r.reason = ledger_file::read_file(
+                former, [&lines](const char* bytes, size_t n) { lines.feed(bytes, n); }, former_exists);
+        if (former_exists || !r.reason.empty())
+            r.path = former;
+    }
     if (!r.reason.empty())
         return r;
     lines.finish();

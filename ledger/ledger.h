@@ -1,7 +1,8 @@
 // The ledger: what this machine sent to each station, kept because
 // the device cannot be read back. One file of JSON lines a station, in the
-// state folder (common/state_folder.h), named after the port as the
-// operator writes it; each download and firmware update appends one entry.
+// state folder (common/state_folder.h), named after the station's key (what
+// its port reaches, or the name the operator gave it); each download and
+// firmware update appends one entry.
 // Nothing prints here: the console words every result.
 #pragma once
 
@@ -62,10 +63,22 @@ bool records_of(const ledger_entry& e, download_payload& out);
 // The current time as ledger_entry::time holds it.
 std::string ledger_time_now();
 
-// The file name of a port's ledger: the name with every byte but letters,
-// digits, '-' and '_' written %XX (so no two ports share a file, and no name
-// leaves the folder or hides in it), then ".jsonl".
-std::string ledger_file_name(const std::string& port);
+// The file name of a station's ledger: "station-", its key with every byte
+// but letters, digits, '-' and '_' written %XX (so no two keys share a file,
+// and no name leaves the folder or hides in it), then ".jsonl".
+std::string ledger_file_name(const std::string& key);
+
+// Which ledger is a station's. `name` keys the file: the station's name when
+// the operator gave one, else what its port reaches (the device or server a
+// COMn alias maps to, a path or network address as written), so one alias
+// pointed at several sites keeps each apart. `former`: the key the same
+// station's ledger had when ledgers were named by the port word (a COMn
+// alias); while no file of `name` exists that one is read instead, so a
+// history kept before is not lost; "" when there is none.
+struct ledger_key {
+    std::string name;
+    std::string former;
+};
 
 // One entry as one line of JSON, without the line end. A download's entry
 // also carries the SHA-256 of each record (config_sha256, rules_sha256).
@@ -84,13 +97,13 @@ struct ledger_written {
     std::string reason;  // why it could not be written
 };
 
-// Appends `e` to its port's ledger, creating the folder and the file
+// Appends `e` to the ledger of `key` (never to a former file), creating the folder and the file
 // (mode 0600) as needed. The line goes in one write under an exclusive lock
 // on the file, so runs writing at once never mix their lines; a symbolic
 // link or another user's file is refused, never written through. A write
 // that fails part way (a full disk, a file-size limit) is taken back, so
 // the ledger keeps no cut line of its own making.
-ledger_written append_entry(const ledger_entry& e);
+ledger_written append_entry(const ledger_key& key, const ledger_entry& e);
 
 // The longest line an entry can be, with room to spare: two records in
 // hexadecimal, and file names, a device path, a version line and a reason,
@@ -100,7 +113,7 @@ constexpr size_t longest_entry_line = 256 * 1024;
 
 struct ledger_read {
     bool ok = false;          // the file was read, or there is none yet
-    std::string path;
+    std::string path;         // the file read: the key's, or its former one
     std::string reason;       // why it could not be read
     long entry_count = 0;     // entries in the whole ledger
     std::vector<ledger_entry> last_entries;  // the last ones asked for, oldest first
@@ -115,8 +128,9 @@ struct ledger_read {
     int unreadable_lines = 0;    // lines that are no entry
 };
 
-// Reads `port`'s record a line at a time, keeping only its last `keep`
+// Reads the ledger of `key` (its former file while the key's does not
+// exist) a line at a time, keeping only its last `keep`
 // entries, the last successful download and the counts: a ledger that has
 // grown for years costs no more memory than that. The entries kept come
 // back judged as parse_entry judges them.
-ledger_read read_ledger(const std::string& port, size_t keep);
+ledger_read read_ledger(const ledger_key& key, size_t keep);

@@ -5,6 +5,8 @@
 // bytes sent with the bytes a download would send now.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +28,11 @@ const std::string connect_line = "connect com1 9600\n";
 const std::string ack(1, 0x06);
 const std::string nak(1, 0x15);
 
+// Every loopback port of these tests is the same station, reached by COM1
+// at the same address.
+const std::string station_loop = "station";
+const std::string station_address = "loop://" + station_loop;
+
 // A state folder of the test's own, so that what it reads back is what it
 // wrote; the one the other tests share comes back after it.
 class station_console : public testing::Test {
@@ -44,7 +51,9 @@ protected:
         else
             setenv("XDG_STATE_HOME", shared_.c_str(), 1);
     }
-    std::string ledger_path() const { return state.path() + "/tarnwicket/" + ledger_file_name("COM1"); }
+    // COM1 is mapped to the loopback port's address: the ledger is kept
+    // under what the alias reaches.
+    std::string ledger_path() const { return state.path() + "/tarnwicket/" + ledger_file_name(station_address); }
 
     temp_dir state;
     temp_dir files;
@@ -109,13 +118,13 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
         SCOPED_TRACE(c.name);
         std::remove(ledger_path().c_str());
         {
-            loopback_port port;
+            loopback_port port(station_loop);
             c.device(port);
             const console_result r = run_console_on(port, commands + connect_line + "download\n");
             clear_interrupt();
             EXPECT_EQ(r.out.find("Warning: ledger not kept"), std::string::npos) << r.out;
         }
-        const ledger_read read = read_ledger("COM1", 1);
+        const ledger_read read = read_ledger({station_address, ""}, 1);
         ASSERT_TRUE(read.ok) << read.reason;
         ASSERT_EQ(read.last_entries.size(), 1u);
         const ledger_entry& e = read.last_entries[0];
@@ -126,7 +135,7 @@ TEST_F(station_console, a_download_cut_short_records_what_was_acknowledged_and_w
         EXPECT_EQ(e.stage, c.stage);
         EXPECT_EQ(e.fault, c.fault);
 
-        loopback_port idle;
+        loopback_port idle(station_loop);
         const console_result shown = run_console_on(idle, "station com1\n");
         const size_t rules_line = shown.out.find("  Rules " + files.file("a.rules") + ", 1 rules, SHA-256 ");
         ASSERT_NE(rules_line, std::string::npos) << shown.out;
@@ -169,11 +178,11 @@ TEST_F(station_console, an_update_records_where_it_stopped)
         SCOPED_TRACE(c.name);
         std::remove(ledger_path().c_str());
         {
-            loopback_port port;
+            loopback_port port(station_loop);
             c.device(port);
             run_console_on(port, "firmware 1 " + image + "\ny\n\nx\n");
         }
-        const ledger_read read = read_ledger("COM1", 1);
+        const ledger_read read = read_ledger({station_address, ""}, 1);
         ASSERT_TRUE(read.ok) << read.reason;
         ASSERT_EQ(read.last_entries.size(), 1u);
         const ledger_entry& e = read.last_entries[0];
@@ -191,7 +200,7 @@ TEST_F(station_console, an_update_records_where_it_stopped)
 TEST_F(station_console, damaged_entries_are_shown_as_damaged_by_both_commands)
 {
     {
-        loopback_port port;
+        loopback_port port(station_loop);
         play_monitor(port);
         run_console_on(port, "configure " + files.write("a.cfg", "call ab1cde\n") + "\n" + connect_line +
                                  "download\ny\n");
@@ -218,8 +227,8 @@ TEST_F(station_console, damaged_entries_are_shown_as_damaged_by_both_commands)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        state.write("tarnwicket/" + ledger_file_name("COM1"), good + c.line);
-        loopback_port idle;
+        state.write("tarnwicket/" + ledger_file_name(station_address), good + c.line);
+        loopback_port idle(station_loop);
         const console_result r = run_console_on(idle, "station com1\nstation com1 diff\n");
         EXPECT_NE(r.out.find(e.time + " download damaged: " + c.damage + "\n  Port COM1, device " + e.version +
                              "\nCommand> "),
@@ -243,12 +252,12 @@ TEST_F(station_console, diff_compares_the_bytes_sent)
     const std::string sent_commands = "configure " + files.write("a.cfg", "call ab1cde\nlat 45d\nlon 10d\n") +
                                       "\nrules " + files.write("a.rules", "pass circle 25, 45d, 10d\n") + "\n";
     {
-        loopback_port port;
+        loopback_port port(station_loop);
         play_monitor(port);
         const console_result r = run_console_on(port, sent_commands + connect_line + "download\n");
         ASSERT_NE(r.out.find("Downloading Rules succeeded\n"), std::string::npos) << r.out;
     }
-    const ledger_read read = read_ledger("COM1", 1);
+    const ledger_read read = read_ledger({station_address, ""}, 1);
     ASSERT_TRUE(read.ok && read.last_download) << read.reason;
     const std::string time = read.last_download->time;
     const std::string sent_to = "what was sent to COM1 at " + time;
@@ -288,7 +297,7 @@ TEST_F(station_console, diff_compares_the_bytes_sent)
             commands += "configure " + files.write("b.cfg", c.config) + "\n";
         if (!c.rules.empty())
             commands += "rules " + files.write("b.rules", c.rules) + "\n";
-        loopback_port idle;
+        loopback_port idle(station_loop);
         const console_result r = run_console_on(idle, commands + "station com1 diff\n");
         const size_t at = r.out.rfind("Command> ");
         ASSERT_NE(at, std::string::npos) << r.out;
@@ -297,6 +306,44 @@ TEST_F(station_console, diff_compares_the_bytes_sent)
         ASSERT_NE(diff, std::string::npos) << r.out;
         EXPECT_EQ(r.out.substr(diff + 9, at - diff - 9), c.shown);
     }
+}
+
+// A ledger kept under the alias before ledgers were keyed by what the alias
+// reaches is still read while the station has none of its own; the first
+// new entry starts the station's own, and the alias's file is left as it was.
+TEST_F(station_console, a_ledger_kept_under_the_alias_is_read_until_the_station_has_its_own)
+{
+    ledger_entry old;
+    old.time = "2026-01-02T03:04:05Z";
+    old.port = "COM1";
+    old.operation = "firmware";
+    old.ok = true;
+    old.hex_file = "old.hex";
+    old.hex_sha256 = std::string(64, 'a');
+    old.hex_records = 3;
+    ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
+    const std::string alias_file = state.write("tarnwicket/" + ledger_file_name("COM1"), entry_json(old) + "\n");
+    {
+        loopback_port idle(station_loop);
+        const console_result r = run_console_on(idle, "station com1\n");
+        EXPECT_NE(r.out.find("Ledger of COM1: 1 entries, the last 1 shown (" + alias_file +
+                             ")\n2026-01-02T03:04:05Z firmware succeeded\n"),
+                  std::string::npos)
+            << r.out;
+    }
+    {
+        loopback_port port(station_loop);
+        play_monitor(port);
+        const console_result r = run_console_on(
+            port, "configure " + files.write("a.cfg", "call ab1cde\n") + "\n" + connect_line + "download\ny\n");
+        EXPECT_EQ(r.out.find("Warning: ledger not kept"), std::string::npos) << r.out;
+    }
+    loopback_port idle(station_loop);
+    const console_result r = run_console_on(idle, "station com1\n");
+    EXPECT_NE(r.out.find("Ledger of COM1: 1 entries, the last 1 shown (" + ledger_path() + ")\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(r.out.find("firmware succeeded"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file_bytes(alias_file), entry_json(old) + "\n");
 }
 
 }  // namespace

@@ -239,7 +239,7 @@ TEST(read_ledger, takes_a_download_of_unknown_result_for_the_last)
     temp_dir state;
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
     const ledger_entry older = whole_download(1);
-    ASSERT_TRUE(append_entry(older).ok);
+    ASSERT_TRUE(append_entry({older.port, ""}, older).ok);
     ledger_entry failed = whole_download(0);
     failed.ok = false;
     failed.acknowledged = acknowledged_nothing;
@@ -247,7 +247,7 @@ TEST(read_ledger, takes_a_download_of_unknown_result_for_the_last)
     const std::string path = state.path() + "/tarnwicket/" + ledger_file_name("COM3");
     state.write("tarnwicket/" + ledger_file_name("COM3"),
                 read_file_bytes(path) + unknown + "\n" + entry_json(failed) + "\n");
-    const ledger_read r = read_ledger("COM3", 10);
+    const ledger_read r = read_ledger({"COM3", ""}, 10);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.entry_count, 3);
     ASSERT_TRUE(r.last_download);
@@ -264,7 +264,7 @@ TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
     temp_dir state;
     ASSERT_EQ(setenv("XDG_STATE_HOME", state.path().c_str(), 1), 0);
     const ledger_entry first = whole_download(0);
-    ASSERT_TRUE(append_entry(first).ok);
+    ASSERT_TRUE(append_entry({first.port, ""}, first).ok);
     const std::string path = state.path() + "/tarnwicket/" + ledger_file_name("COM3");
     const std::string before = read_file_bytes(path);
     const ledger_entry big = whole_download(50);
@@ -275,7 +275,7 @@ TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
         signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{static_cast<rlim_t>(before.size() + 1024), static_cast<rlim_t>(before.size() + 1024)};
         setrlimit(RLIMIT_FSIZE, &limit);
-        const ledger_written w = append_entry(big);
+        const ledger_written w = append_entry({big.port, ""}, big);
         _exit(!w.ok && w.reason == "cannot write " + path + ": File too large" ? 0 : 1);
     }
     int status = 0;
@@ -283,8 +283,8 @@ TEST(append_entry, takes_back_a_line_a_file_size_limit_cut)
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail with EFBIG";
     EXPECT_EQ(read_file_bytes(path), before);
-    ASSERT_TRUE(append_entry(big).ok);
-    const ledger_read r = read_ledger("COM3", 10);
+    ASSERT_TRUE(append_entry({big.port, ""}, big).ok);
+    const ledger_read r = read_ledger({"COM3", ""}, 10);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.unreadable_lines, 0);
     EXPECT_EQ(r.entry_count, 2);
@@ -300,7 +300,7 @@ TEST(append_entry, loses_nothing_to_writers_at_once)
     ledger_entry first;
     first.port = "COM7";
     first.operation = "firmware";
-    ASSERT_TRUE(append_entry(first).ok);
+    ASSERT_TRUE(append_entry({first.port, ""}, first).ok);
     const std::string path = state.path() + "/tarnwicket/" + ledger_file_name("COM7");
     {
         std::string cut = read_file_bytes(path);
@@ -319,12 +319,12 @@ TEST(append_entry, loses_nothing_to_writers_at_once)
                 e.ok = true;
                 e.config_hex = std::string(356, "0123456789abcdef"[w]);
                 e.reason = std::to_string(w) + ":" + std::to_string(i);
-                EXPECT_TRUE(append_entry(e).ok);
+                EXPECT_TRUE(append_entry({e.port, ""}, e).ok);
             }
         });
     for (std::thread& t : threads)
         t.join();
-    const ledger_read r = read_ledger("COM7", writers * each + 1);
+    const ledger_read r = read_ledger({"COM7", ""}, writers * each + 1);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.unreadable_lines, 1);  // the cut line alone
     EXPECT_EQ(r.entry_count, writers * each);
@@ -360,7 +360,7 @@ TEST(read_ledger, keeps_the_last_entries_and_the_last_download_of_a_long_record)
     ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
     state.write("tarnwicket/" + ledger_file_name("COM3"), text.substr(0, text.size() - 1));  // no last line end
 
-    const ledger_read r = read_ledger("COM3", 10);
+    const ledger_read r = read_ledger({"COM3", ""}, 10);
     ASSERT_TRUE(r.ok) << r.reason;
     EXPECT_EQ(r.entry_count, 2030);
     EXPECT_EQ(r.unreadable_lines, 1);

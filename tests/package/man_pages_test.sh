@@ -57,8 +57,8 @@ compare_options "$tarnwicket" "$src/man/tarnwicket.1"
 compare_options "$emulator" "$src/man/tarnwicket-emu.1"
 
 # The utility's options that stand alone each end it at once with status 0
-# (the batch options need commands to run).
-for option in $(help_options "$tarnwicket" | grep -vxE -- '-c|-y|--yes|-k|--keep-going|--strict|--timestamps|--if-changed|--json'); do
+# (the batch options need commands to run, --station a name).
+for option in $(help_options "$tarnwicket" | grep -vxE -- '-c|-y|--yes|-k|--keep-going|--strict|--timestamps|--if-changed|--json|--station'); do
   status=0
   "$tarnwicket" "$option" </dev/null >/dev/null 2>&1 || status=$?
   [ "$status" = 0 ] || fail "tarnwicket $option ends with status $status"
@@ -80,8 +80,8 @@ done
 version=$("$tarnwicket" --version | sed -n 's/^tarnwicket //p')
 [ -n "$version" ] || fail "tarnwicket --version says no version"
 for page in tarnwicket.1 tarnwicket.5 tarnwicket-emu.1; do
-  # All of it read: head would leave zcat a closed pipe on a page longer
-  # than one of its writes, and pipefail would take that for a failure.
+  # sed reads the page to its end: head would leave zcat writing into a
+  # closed pipe, and pipefail would end the check on its SIGPIPE.
   footer=$(zcat "$built/$page.gz" | sed -n 1p)
   [[ "$footer" == *" \"tarnwicket $version\" "* ]] || fail "$page.gz is not of version $version: $footer"
 done

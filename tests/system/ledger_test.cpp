@@ -10,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,10 +28,12 @@
 
 namespace {
 
-process_result run_script(const std::string& script, const temp_dir& dir, const std::vector<std::string>& env)
+process_result run_script(const std::string& script, const temp_dir& dir, const std::vector<std::string>& env,
+                          const std::vector<std::string>& options = {})
 {
     dir.write("s.tw", script);
     std::vector<std::string> command = tarnwicket_command();
+    command.insert(command.end(), options.begin(), options.end());
     command.push_back("--yes");
     command.push_back("s.tw");
     return run_process(command, tarnwicket_options("", dir.path(), env));
@@ -64,10 +68,15 @@ protected:
         prepare(dir);
     }
     std::string state_env() const { return "XDG_STATE_HOME=" + state.path(); }
-    std::string ledger_of(const std::string& port) const
+    // The ledger kept under `key`: what a port reaches, or a station's name.
+    std::string ledger_of(const std::string& key) const
     {
-        return state.path() + "/tarnwicket/" + ledger_file_name(port);
+        return state.path() + "/tarnwicket/" + ledger_file_name(key);
     }
+    // A path that stays the station's across emulators, as a by-id path
+    // stays a device's: the emulator links it to its pty.
+    std::string site_link() const { return dir.file("site-tty"); }
+    std::string site_env() const { return "TARNWICKET_COM1=" + site_link(); }
 
     temp_dir dir;
     temp_dir state;
@@ -82,7 +91,7 @@ TEST_F(ledger, download_and_firmware_are_kept_and_read_back)
     emu.stop();
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
-    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of(emu.port_path()));
     ASSERT_EQ(entries.size(), 2u);
     const ledger_entry& download = entries[0];
     EXPECT_EQ(download.operation, "download");
@@ -120,7 +129,7 @@ TEST_F(ledger, download_and_firmware_are_kept_and_read_back)
     dir.write("other.cfg", cfg);
     dir.write("other.rules", "drop source XX1XX\n");
     const process_result d = run_script("configure other.cfg\nrules other.rules\nstation COM1 diff\n", dir,
-                                        {state_env()});
+                                        {emu.com_env(1), state_env()});
     EXPECT_EQ(d.status, 0) << d.err;
     const size_t shown = d.out.find("Compiled now, against what was sent to COM1 at " + download.time + ":\n"
                                     "  Station Call AB1CDE -> ZZ9ZZ\n");
@@ -140,13 +149,13 @@ TEST_F(ledger, a_failed_download_is_kept_as_failed_and_not_compared)
     emu.stop();
     EXPECT_NE(r.status, 0);
     EXPECT_NE(r.out.find("Downloading Configuration succeeded\n"), std::string::npos) << r.out;
-    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of(emu.port_path()));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_FALSE(entries[0].ok);
     EXPECT_EQ(entries[0].reason, "the download failed");
     EXPECT_EQ(entries[0].acknowledged, acknowledged_configuration);
     EXPECT_EQ(entries[0].damage, "");
-    const process_result d = run_script("station COM1\nstation COM1 diff\n", dir, {state_env()});
+    const process_result d = run_script("station COM1\nstation COM1 diff\n", dir, {emu.com_env(1), state_env()});
     EXPECT_NE(d.out.find(" download failed: the download failed\n"), std::string::npos) << d.out;
     EXPECT_NE(d.out.find("  The device acknowledged the configuration, not the rules\n"), std::string::npos) << d.out;
     EXPECT_EQ(d.out.find("No successful download to COM1 on record: nothing to compare\n") != std::string::npos,
@@ -169,10 +178,10 @@ TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reason);
-        std::remove(ledger_of("COM1").c_str());
         // The device never answers the first packet of the rules: the
         // download waits there, its configuration acknowledged.
         emulator_process emu({"--no-reply", "6"});
+        std::remove(ledger_of(emu.port_path()).c_str());
         process_options opt;
         opt.cwd = dir.path();
         opt.env = {emu.com_env(1), state_env()};
@@ -184,7 +193,7 @@ TEST_F(ledger, a_download_stopped_by_a_signal_keeps_the_runs_reason)
         EXPECT_EQ(status, c.sig == SIGINT ? 130 : 128 + c.sig) << tw.output();
         emu.stop();
         EXPECT_EQ(tw.output().find("Warning: ledger not kept"), std::string::npos) << tw.output();
-        const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
+        const std::vector<ledger_entry> entries = entries_in(ledger_of(emu.port_path()));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_FALSE(entries[0].ok);
         EXPECT_EQ(entries[0].reason, c.reason);
@@ -226,27 +235,27 @@ TEST_F(ledger, a_file_size_limit_costs_the_entry_and_not_the_run)
 {
     const std::string script = "configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n";
     dir.write("s.tw", script);
-    emulator_process emu;
+    emulator_process emu({"--link", site_link()});
     std::vector<std::string> command = {"/bin/sh", "-c", "ulimit -f 1 && exec \"$@\"", "sh"};
     for (const std::string& word : tarnwicket_command())
         command.push_back(word);
     command.push_back("--yes");
     command.push_back("s.tw");
-    const process_result r = run_process(command, tarnwicket_options("", dir.path(), {emu.com_env(1), state_env()}));
+    const process_result r = run_process(command, tarnwicket_options("", dir.path(), {site_env(), state_env()}));
     emu.stop();
     EXPECT_EQ(r.signal, 0) << r.out << r.err;
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Downloading Rules succeeded\nDisconnected\nWarning: ledger not kept: cannot write " +
-                         ledger_of("COM1") + ": File too large\n"),
+                         ledger_of(site_link()) + ": File too large\n"),
               std::string::npos)
         << r.out;
-    EXPECT_EQ(read_file_bytes(ledger_of("COM1")), "");
+    EXPECT_EQ(read_file_bytes(ledger_of(site_link())), "");
 
-    emulator_process again;
-    const process_result next = run_script(script, dir, {again.com_env(1), state_env()});
+    emulator_process again({"--link", site_link()});
+    const process_result next = run_script(script, dir, {site_env(), state_env()});
     again.stop();
     EXPECT_EQ(next.status, 0) << next.out << next.err;
-    const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
+    const std::vector<ledger_entry> entries = entries_in(ledger_of(site_link()));
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_TRUE(entries[0].ok);
     EXPECT_EQ(entries[0].damage, "");
@@ -278,7 +287,7 @@ TEST_F(ledger, parallel_runs_lose_no_entry)
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     for (const auto& [port, device] : {std::pair{"COM1", one.port_path()}, std::pair{"COM2", two.port_path()}}) {
-        const std::vector<ledger_entry> entries = entries_in(ledger_of(port));
+        const std::vector<ledger_entry> entries = entries_in(ledger_of(device));
         EXPECT_EQ(entries.size(), static_cast<size_t>(downloads)) << port;
         for (const ledger_entry& e : entries) {
             EXPECT_TRUE(e.ok);
@@ -304,16 +313,70 @@ TEST_F(ledger, a_ledger_that_cannot_be_written_is_a_warning)
     // A link at the ledger's name is not written through.
     const std::string target = dir.write("elsewhere", "untouched\n");
     ASSERT_EQ(mkdir((state.path() + "/tarnwicket").c_str(), 0700), 0);
-    ASSERT_EQ(symlink(target.c_str(), ledger_of("COM1").c_str()), 0);
     emulator_process again;
+    ASSERT_EQ(symlink(target.c_str(), ledger_of(again.port_path()).c_str()), 0);
     const process_result l = run_script("configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\n", dir,
                                         {again.com_env(1), state_env()});
     again.stop();
     EXPECT_EQ(l.status, 0) << l.err;
-    EXPECT_NE(l.out.find("Warning: ledger not kept: " + ledger_of("COM1") + " is a symbolic link\n"),
+    EXPECT_NE(l.out.find("Warning: ledger not kept: " + ledger_of(again.port_path()) + " is a symbolic link\n"),
               std::string::npos)
         << l.out;
     EXPECT_EQ(read_file_bytes(target), "untouched\n");
+}
+
+// Which ledger a download goes to: the one of what the port reaches, so one
+// alias pointed at two sites in turn keeps two, or the one of the station's
+// name, whatever port reaches it. Each run adds its entry to that ledger
+// and to no other.
+TEST_F(ledger, a_download_goes_to_the_ledger_of_what_it_reaches_or_of_its_name)
+{
+    emulator_process a;
+    emulator_process b;
+    const struct {
+        const char* name;
+        std::string port;  // as the script writes it
+        std::vector<std::string> env;
+        std::vector<std::string> options;
+        std::string key;  // the ledger it goes to
+    } cases[] = {
+        {"alias_to_one_site", "COM1", {a.com_env(1)}, {}, a.port_path()},
+        {"the_alias_to_another", "COM1", {b.com_env(1)}, {}, b.port_path()},
+        {"a_device_path", b.port_path(), {}, {}, b.port_path()},
+        {"station_option", "COM1", {a.com_env(1)}, {"--station", "hill-7"}, "hill-7"},
+        {"station_variable", "COM1", {b.com_env(1), "TARNWICKET_STATION=north mast"}, {}, "north mast"},
+        {"option_over_variable", "COM1", {b.com_env(1), "TARNWICKET_STATION=north mast"}, {"--station", "hill-7"},
+         "hill-7"},
+        {"variable_set_empty", "COM1", {a.com_env(1), "TARNWICKET_STATION="}, {}, a.port_path()},
+    };
+    std::map<std::string, size_t> kept;  // file name: entries
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> env = c.env;
+        env.push_back(state_env());
+        const process_result r =
+            run_script("configure station.cfg\nrules filters.rules\nconnect " + c.port + "\ndownload\n", dir, env,
+                       c.options);
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        kept[ledger_file_name(c.key)]++;
+        std::map<std::string, size_t> found;
+        for (const auto& file : std::filesystem::directory_iterator(state.path() + "/tarnwicket"))
+            found[file.path().filename().string()] = entries_in(file.path().string()).size();
+        EXPECT_EQ(found, kept);
+    }
+    a.stop();
+    b.stop();
+
+    // `station` reads the same ledgers: a port word the ledger of what it
+    // reaches, no word in a run named for a station that station's.
+    const process_result by_port = run_script("station COM1\n", dir, {a.com_env(1), state_env()}, {"--station", "hill-7"});
+    EXPECT_NE(by_port.out.find("Ledger of COM1: 2 entries, the last 2 shown (" + ledger_of(a.port_path()) + ")\n"),
+              std::string::npos)
+        << by_port.out;
+    const process_result by_name = run_script("station\n", dir, {"TARNWICKET_STATION=north mast", state_env()});
+    EXPECT_NE(by_name.out.find("Ledger of north mast: 1 entries, the last 1 shown (" + ledger_of("north mast") + ")\n"),
+              std::string::npos)
+        << by_name.out;
 }
 
 }  // namespace

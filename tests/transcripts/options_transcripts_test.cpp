@@ -77,6 +77,20 @@ INSTANTIATE_TEST_SUITE_P(
                                  "tarnwicket: unexpected argument after --version: extra\n" + try_help, 2},
                     options_case{"option_after_help", {"-h", "-V"}, "",
                                  "tarnwicket: unexpected argument after -h: -V\n" + try_help, 2},
+                    // A station name reaches every station message and a file
+                    // name: a bounded line of printable characters.
+                    options_case{"station_name_empty", {"--station", ""}, "",
+                                 "tarnwicket: invalid station name \"\": it is empty\n" + try_help, 2},
+                    options_case{"station_name_too_long", {"--station", std::string(65, 'x')}, "",
+                                 "tarnwicket: invalid station name \"" + std::string(65, 'x') +
+                                     "\": it is longer than 64 characters\n" + try_help,
+                                 2},
+                    options_case{"station_name_not_printable", {"--station", "mast\x1b[2J"}, "",
+                                 "tarnwicket: invalid station name \"mast\\x1b[2J\": it holds a character that "
+                                 "is not printable ASCII\n" + try_help,
+                                 2},
+                    options_case{"station_name_missing", {"-c", "help", "--station"}, "",
+                                 "tarnwicket: option requires an argument: --station\n" + try_help, 2},
                     // --strict is for batch runs: the console has no use for it.
                     options_case{"strict_without_commands", {"--strict"}, "",
                                  "tarnwicket: --strict needs -c or a script\n" + try_help, 2},
@@ -107,6 +121,35 @@ TEST(command_line_options, none_starts_the_console)
         EXPECT_EQ(r.out, expected_startup() + "Command> ") << args.size();
         EXPECT_EQ(r.err, "") << args.size();
         EXPECT_EQ(r.status, 0) << args.size();
+    }
+}
+
+// The environment names the station as --station does, and is refused the
+// same way; the option, when given, is the one taken.
+TEST(command_line_options, a_station_name_from_the_environment_is_checked_too)
+{
+    for (const bool option : {false, true}) {
+        std::vector<std::string> argv = tarnwicket_command();
+        if (option) {
+            argv.push_back("--station");
+            argv.push_back("mast");
+        }
+        argv.push_back("-c");
+        argv.push_back("station");
+        process_options opt;
+        opt.env = tarnwicket_env();
+        opt.env.push_back("TARNWICKET_STATION=mast\tone");
+        const process_result r = run_process(argv, opt);
+        if (option) {
+            EXPECT_EQ(r.err, "") << r.out;
+            EXPECT_NE(r.out.find("No ledger of mast yet"), std::string::npos) << r.out;
+            EXPECT_EQ(r.status, 0);
+        } else {
+            EXPECT_EQ(r.out, "");
+            EXPECT_EQ(r.err, "tarnwicket: invalid station name \"mast\tone\" in TARNWICKET_STATION: it holds a "
+                             "character that is not printable ASCII\n" + try_help);
+            EXPECT_EQ(r.status, 2);
+        }
     }
 }
 
