@@ -33,7 +33,9 @@ protected:
     {
         dir.write("s.tw", script);
         std::vector<std::string> command = tarnwicket_command();
-        for (const char* arg : {"--yes", "s.tw"})
+        // The station named, as a fleet names each of its own: the ledger
+        // is the same file whichever pty the emulator of a test has.
+        for (const char* arg : {"--yes", "--station", "COM1", "s.tw"})
             command.push_back(arg);
         if (only_if_changed)
             command.push_back("--if-changed");

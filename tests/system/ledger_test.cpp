@@ -208,8 +208,8 @@ TEST_F(ledger, a_firmware_update_stopped_by_a_signal_keeps_the_runs_reason)
     for (const int sig : {SIGTERM, SIGINT}) {
         const std::string reason = sig == SIGINT ? "interrupted by the operator" : "stopped by SIGTERM";
         SCOPED_TRACE(reason);
-        std::remove(ledger_of("COM1").c_str());
         emulator_process emu({"--loader-silent"});
+        std::remove(ledger_of(emu.port_path()).c_str());
         process_options opt;
         opt.cwd = dir.path();
         opt.env = {emu.com_env(1), state_env()};
@@ -219,7 +219,7 @@ TEST_F(ledger, a_firmware_update_stopped_by_a_signal_keeps_the_runs_reason)
         tw.signal(sig);
         EXPECT_EQ(tw.finish(10000), sig == SIGINT ? 130 : 128 + sig) << tw.output();
         emu.stop();
-        const std::vector<ledger_entry> entries = entries_in(ledger_of("COM1"));
+        const std::vector<ledger_entry> entries = entries_in(ledger_of(emu.port_path()));
         ASSERT_EQ(entries.size(), 1u);
         EXPECT_EQ(entries[0].operation, "firmware");
         EXPECT_FALSE(entries[0].ok);

@@ -26,6 +26,18 @@ def quote_word(word):
     return word
 
 
+def station_line(params, diff=False):
+    """The `station` line for the station the task names: with a station
+    name the run is named for it (--station) and `station` reads its
+    ledger; otherwise `station PORT` reads the ledger of what PORT reaches."""
+    words = ['station']
+    if not params.get('station'):
+        words.append(quote_word(params['port']))
+    if diff:
+        words.append('diff')
+    return ' '.join(words)
+
+
 def batch_command(executable, lines, json_out=True, strict=False, if_changed=False, station=None):
     args = [executable, '--yes']
     if json_out:

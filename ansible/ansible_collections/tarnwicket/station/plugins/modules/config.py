@@ -133,7 +133,8 @@ stderr_lines:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
-    batch_command, command_named, diff_lines, failure_reason, nothing_differs, quote_word, run_batch)
+    batch_command, command_named, diff_lines, failure_reason, nothing_differs, quote_word, run_batch,
+    station_line)
 
 
 def compile_lines(params):
@@ -145,13 +146,11 @@ def compile_lines(params):
     return lines
 
 
-def station_word(params):
-    return quote_word(params['station'] or params['port'])
 
 
 def check(module, params):
     """Compiles and compares with the ledger; no port is opened."""
-    lines = compile_lines(params) + ['station %s diff' % station_word(params)]
+    lines = compile_lines(params) + [station_line(params, diff=True)]
     args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
     rc, result, out, err = run_batch(module, args)
     if rc != 0:
@@ -170,7 +169,7 @@ def check(module, params):
 
 def diff_before_download(module, params):
     """What a download would change, read before it runs, for --diff."""
-    lines = compile_lines(params) + ['station %s diff' % station_word(params)]
+    lines = compile_lines(params) + [station_line(params, diff=True)]
     args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
     rc, result, out, err = run_batch(module, args)
     if rc != 0:

@@ -92,7 +92,7 @@ stderr_lines:
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
     batch_command, command_named, failure_reason, file_sha256, last_of, ledger_entries, quote_word,
-    run_batch)
+    run_batch, station_line)
 
 
 def hex_records(path):
@@ -140,7 +140,6 @@ def main():
     try:
         port = quote_word(params['port'])
         image = quote_word(params['image'])
-        station = quote_word(params['station'] or params['port'])
         records, fault = hex_records(params['image'])
         sha256 = file_sha256(params['image'])
     except (IOError, OSError, ValueError) as error:
@@ -149,7 +148,7 @@ def main():
         module.fail_json(msg='%s: %s' % (params['image'], fault), records=records)
 
     if module.check_mode:
-        args = batch_command(params['executable'], ['station ' + station], station=params['station'])
+        args = batch_command(params['executable'], [station_line(params)], station=params['station'])
         rc, result, out, err = run_batch(module, args)
         if rc != 0:
             module.fail_json(msg=failure_reason(result, err, out), rc=rc, result=result)

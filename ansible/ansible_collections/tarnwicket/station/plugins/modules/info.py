@@ -114,7 +114,8 @@ rate:
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
-    batch_command, command_named, failure_reason, last_of, ledger_entries, quote_word, run_batch)
+    batch_command, command_named, failure_reason, last_of, ledger_entries, quote_word, run_batch,
+    station_line)
 
 
 def main():
@@ -131,7 +132,7 @@ def main():
     )
     params = module.params
     try:
-        lines = ['station ' + quote_word(params['station'] or params['port'])]
+        lines = [station_line(params)]
         if params['probe'] and not module.check_mode:
             lines = ['connect %s auto' % quote_word(params['port']), 'disconnect'] + lines
     except ValueError as error:
