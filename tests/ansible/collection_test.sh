@@ -35,25 +35,25 @@ for module in $modules; do
   [ ! -s "$work/doc.err" ] || fail "ansible-doc $name warned: $(cat "$work/doc.err")"
   grep -q '^EXAMPLES:' "$work/doc.txt" || fail "ansible-doc $name shows no examples"
   grep -q '^RETURN VALUES:' "$work/doc.txt" || fail "ansible-doc $name shows no return values"
-  # The documented options against the module's argument_spec, read from
-  # its source: an option added to one and not the other is a fault an
-  # operator only meets at run time.
+  # The documented options against those the module hands AnsibleModule,
+  # read from its source: an option added to one and not the other is a
+  # fault an operator only meets at run time.
   ansible-doc --json "$name" >"$work/doc.json" 2>/dev/null
-  python3 - "$name" "$work/doc.json" "$collection/plugins/modules/$module.py" >"$work/spec.txt" 2>&1 <<'PY' ||
+  python3 - "$name" "$work/doc.json" "$collection/plugins/modules/$module.py" >"$work/options.txt" 2>&1 <<'PY' ||
 import ast, json, sys
 name, doc_json, source = sys.argv[1:]
 options = json.load(open(doc_json))[name]['doc'].get('options', {})
 documented = {k: (v.get('type', 'str'), v.get('default'), bool(v.get('required', False))) for k, v in options.items()}
-spec = None
+declared = None
 for node in ast.walk(ast.parse(open(source).read())):
     if isinstance(node, ast.Call) and getattr(node.func, 'id', '') == 'AnsibleModule':
         for keyword in node.keywords:
             if keyword.arg == 'argument_spec':
-                spec = keyword.value
-if spec is None:
-    sys.exit('no argument_spec in ' + source)
+                declared = keyword.value
+if declared is None:
+    sys.exit('no options handed to AnsibleModule in ' + source)
 taken = {}
-for keyword in spec.keywords:
+for keyword in declared.keywords:
     fields = {k.arg: ast.literal_eval(k.value) for k in keyword.value.keywords}
     taken[keyword.arg] = (fields.get('type', 'str'), fields.get('default'), bool(fields.get('required', False)))
 for option in sorted(set(documented) | set(taken)):
@@ -62,7 +62,7 @@ for option in sorted(set(documented) | set(taken)):
               % (name, option, documented.get(option), taken.get(option)))
 sys.exit(1 if documented != taken else 0)
 PY
-    fail "$(cat "$work/spec.txt")"
+    fail "$(cat "$work/options.txt")"
 done
 
 (cd "$collection" && ansible-lint --offline --profile production --nocolor) >"$work/lint.txt" 2>&1 ||

@@ -27,7 +27,6 @@ share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules
 share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/firmware.py
 share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/info.py
 share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/defaults/main.yml
-share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/meta/argument_specs.yml
 share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/meta/main.yml
 share/ansible/collections/ansible_collections/tarnwicket/station/roles/install/tasks/main.yml
 share/doc/tarnwicket/README.md.gz
