@@ -27,12 +27,14 @@ cd "$(dirname "$0")/.."
 # run the programs with qemu-user, which finds those libraries there. A
 # package installed for several architectures is named with the machine's
 # own, or dpkg -s would call it ambiguous and every run would install again.
-# ansible-core runs ansible-doc and ansible-galaxy on the collection, and
-# ansible-lint checks it.
+# ansible-core runs ansible-doc and ansible-galaxy on the collection and the
+# example fleet's playbook, ansible-lint checks them, and openssh-server's
+# sshd (started by the test on 127.0.0.1, not as a service) is the site the
+# playbook reaches over SSH.
 native=$(dpkg --print-architecture)
 packages=(g++ clang cmake make libgtest-dev libgmock-dev g++-mingw-w64-x86-64 "libwine:$native" valgrind
           libclang-rt-14-dev librsvg2-bin libxml2-utils zlib1g-dev "libedit-dev:$native" groff-base dpkg-dev
-          lintian zip unzip ser2net ninja-build lld ansible-core ansible-lint
+          lintian zip unzip ser2net ninja-build lld ansible-core ansible-lint openssh-server
           g++-aarch64-linux-gnu g++-arm-linux-gnueabihf qemu-user
           libedit-dev:arm64 libstdc++6:arm64 libedit-dev:armhf libstdc++6:armhf)
 without_recommends=(wine64)
@@ -57,6 +59,12 @@ if [ ${#installing[@]} -gt 0 ]; then
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
   [ ${#missing_bare[@]} -eq 0 ] ||
     DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing_bare[@]}"
+fi
+
+# sshd started by root needs its privilege separation folder, which the
+# service makes when it starts; the test starts sshd itself.
+if [ "$(id -u)" -eq 0 ] && [ ! -d /run/sshd ]; then
+  mkdir -p -m 0755 /run/sshd
 fi
 
 # The run must leave the checkout as it found it: every test, fuzz target

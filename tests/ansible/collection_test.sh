@@ -2,7 +2,7 @@
 # The collection tarnwicket.station as an operator meets it: ansible-doc
 # renders each module, and its options are exactly those the module takes
 # (same names, types and defaults); ansible-lint passes with its production
-# profile; ansible-galaxy builds it, at the utility's version. The checks
+# profile on it and on the example fleet; ansible-galaxy builds it, at the utility's version. The checks
 # run on a copy in a temporary folder, so that nothing Ansible caches or
 # compiles lands in the source tree. Skipped (77) without Ansible.
 # Usage: collection_test.sh SOURCE_DIR
@@ -67,6 +67,15 @@ done
 
 (cd "$collection" && ansible-lint --offline --profile production --nocolor) >"$work/lint.txt" 2>&1 ||
   fail "ansible-lint --profile production failed:"$'\n'"$(cat "$work/lint.txt")"
+
+# The example fleet, linted where its ansible.cfg finds the collection: in a
+# copy laid out as the source tree is.
+example=$work/source
+mkdir -p "$example/examples" "$example/ansible/ansible_collections/tarnwicket"
+cp -R "$source_dir/examples/fleet" "$source_dir/examples/firmware.hex" "$example/examples/"
+cp -R "$source_dir/ansible/ansible_collections/tarnwicket/station" "$example/ansible/ansible_collections/tarnwicket/"
+(cd "$example/examples/fleet" && env -u ANSIBLE_COLLECTIONS_PATH ansible-lint --offline --profile production --nocolor) \
+  >"$work/lint.txt" 2>&1 || fail "ansible-lint --profile production failed on the example fleet:"$'\n'"$(cat "$work/lint.txt")"
 
 # The collection carries the utility's version, in the form galaxy takes:
 # "2.2b" is 2.2.0-b.

@@ -33,13 +33,11 @@ share/doc/tarnwicket/README.md.gz
 share/doc/tarnwicket/copyright
 share/doc/tarnwicket/examples/filters.rules
 share/doc/tarnwicket/examples/firmware.hex
-share/doc/tarnwicket/examples/fleet/east.cfg
-share/doc/tarnwicket/examples/fleet/fleet.rules
-share/doc/tarnwicket/examples/fleet/north.cfg
-share/doc/tarnwicket/examples/fleet/run-fleet.sh
-share/doc/tarnwicket/examples/fleet/site.tw
-share/doc/tarnwicket/examples/fleet/sites.txt
-share/doc/tarnwicket/examples/fleet/south.cfg
+share/doc/tarnwicket/examples/fleet/ansible.cfg
+share/doc/tarnwicket/examples/fleet/fleet.yml
+share/doc/tarnwicket/examples/fleet/inventory.yml
+share/doc/tarnwicket/examples/fleet/templates/station.cfg.j2
+share/doc/tarnwicket/examples/fleet/templates/station.rules.j2
 share/doc/tarnwicket/examples/station.cfg
 share/man/man1/tarnwicket-emu.1.gz
 share/man/man1/tarnwicket.1.gz
@@ -52,9 +50,8 @@ fail() { echo "$*"; failed=1; }
 cmake --install "$build" --prefix "$work/stage" >/dev/null
 installed=$(cd "$work/stage" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:" $'\n'"$(diff <(echo "$expected") <(echo "$installed"))"
-for program in tarnwicket tarnwicket-emu examples/fleet/run-fleet.sh; do
+for program in tarnwicket tarnwicket-emu; do
   path=$work/stage/bin/$program
-  [[ $program == examples/* ]] && path=$work/stage/share/doc/tarnwicket/$program
   [ -x "$path" ] || fail "$program is not executable"
 done
 status=0

@@ -1,6 +1,5 @@
-// Fleets and their logs, with the real utility against real emulators: the
-// example fleet run over three stations, ${NAME} in batch lines and its
-// refusal before anything reaches a device, the log a batch run writes to
+// Fleets and their logs, with the real utility against real emulators:
+// ${NAME} in batch lines and its refusal before anything reaches a device, the log a batch run writes to
 // a pipe (no bells, no repainted progress, time stamps when asked), and a
 // COMn mapped to a network address through a real ser2net.
 #include <gtest/gtest.h>
@@ -57,84 +56,6 @@ void expect_stamped_log(const std::string& log)
     for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1)
         EXPECT_TRUE(std::regex_match(log.substr(at, end + 1 - at), stamped_line)) << log.substr(at, end + 1 - at);
     EXPECT_EQ(at, log.size()) << "the log ends inside a line";
-}
-
-void copy_fleet_example(const temp_dir& dir)
-{
-    for (const char* file : {"sites.txt", "site.tw", "run-fleet.sh", "fleet.rules", "north.cfg", "east.cfg",
-                             "south.cfg"})
-        dir.write(file, read_file_bytes(source_dir() + "/examples/fleet/" + file));
-}
-
-TEST(fleet, example_runs_every_station_and_fails_when_one_fails)
-{
-    if (wine_lane())
-        GTEST_SKIP() << "the example runs the POSIX shell and maps COMn to pseudo-terminals";
-    temp_dir dir;
-    copy_fleet_example(dir);
-    const std::vector<std::string> names{"north", "east", "south"};
-    std::vector<std::unique_ptr<emulator_process>> emus;
-    // The first run starts in another folder, as cron starts it in the home
-    // folder, with an inventory of that folder named relative to it: the
-    // fleet's files are found beside the script, the inventory where it
-    // was named, and the logs are written beside the script.
-    temp_dir elsewhere;
-    elsewhere.write("mine.txt", read_file_bytes(source_dir() + "/examples/fleet/sites.txt"));
-    process_options opt;
-    opt.cwd = elsewhere.path();
-    opt.env = tarnwicket_env();
-    opt.env.push_back("TARNWICKET=" + tarnwicket_binary());
-    for (size_t i = 0; i < names.size(); i++) {
-        emus.push_back(station_in(dir, names[i]));
-        opt.env.push_back(emus[i]->com_env(static_cast<int>(i + 1)));
-    }
-    const process_result all = run_process({"/bin/sh", dir.file("run-fleet.sh"), "mine.txt"}, opt);
-    EXPECT_EQ(all.status, 0) << all.err;
-    EXPECT_EQ(all.err, "");
-    for (const std::string& name : names)
-        EXPECT_EQ(read_file_bytes(elsewhere.file(name + ".log")), "") << "a log was written where the run started";
-    for (const std::string& name : names) {
-        SCOPED_TRACE(name);
-        EXPECT_TRUE(download_kept(dir, name));
-        const std::string log = read_file_bytes(dir.file(name + ".log"));
-        expect_stamped_log(log);
-        EXPECT_NE(log.find("Downloading Rules succeeded\n"), std::string::npos) << log;
-    }
-    // Each station got its own configuration: the SSIDs differ.
-    EXPECT_NE(read_file_bytes(dir.file("north") + "/conf.bin"), read_file_bytes(dir.file("south") + "/conf.bin"));
-
-    // The same fleet with the third station gone, started in its own folder
-    // with its own inventory: the others are done, the run says which failed
-    // and ends with 1.
-    opt.cwd = dir.path();
-    // Its port is named by a path that cannot exist: the stopped emulator's
-    // pseudo-terminal number is free for whatever test starts one next, and
-    // the station would then reach that test's emulator.
-    emus[2]->stop();
-    opt.env.back() = "TARNWICKET_COM3=" + dir.file("south-port-gone");
-    for (const std::string& name : names)
-        dir.write(name + "/conf.bin", "");
-    const process_result one_failed = run_process({"/bin/sh", "run-fleet.sh"}, opt);
-    EXPECT_EQ(one_failed.status, 1);
-    EXPECT_EQ(one_failed.err, "south: failed, status 4 (see south.log)\n");
-    EXPECT_TRUE(download_kept(dir, "north"));
-    EXPECT_TRUE(download_kept(dir, "east"));
-}
-
-// An inventory that cannot be read fails the run, rather than running no
-// station and reporting success to the scheduler.
-TEST(fleet, example_fails_on_an_inventory_it_cannot_read)
-{
-    if (wine_lane())
-        GTEST_SKIP() << "the example runs the POSIX shell";
-    temp_dir dir;
-    copy_fleet_example(dir);
-    temp_dir elsewhere;
-    process_options opt;
-    opt.cwd = elsewhere.path();
-    const process_result r = run_process({"/bin/sh", dir.file("run-fleet.sh"), "missing.txt"}, opt);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "run-fleet.sh: cannot read the inventory " + elsewhere.path() + "/missing.txt\n");
 }
 
 struct unset_case {

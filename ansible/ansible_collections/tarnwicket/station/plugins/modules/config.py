@@ -33,13 +33,23 @@ options:
   config:
     description:
       - The station configuration file on the managed host.
-      - Left out, the configuration is not compiled, as in an interactive session.
+      - Left out (and I(config_content) too), the configuration is not compiled, as in an interactive session.
     type: path
+  config_content:
+    description:
+      - The text of the station configuration, instead of I(config), for example from a template lookup.
+      - It is compiled from a file in the module's temporary folder on the managed host, so check mode sees the
+        text a template would write before the template task has written it.
+    type: str
   rules:
     description:
       - The rules file on the managed host.
-      - Left out, the rules are not compiled, as in an interactive session.
+      - Left out (and I(rules_content) too), the rules are not compiled, as in an interactive session.
     type: path
+  rules_content:
+    description:
+      - The text of the rules file, instead of I(rules).
+    type: str
   station:
     description:
       - The name the station's ledger is kept under.
@@ -79,6 +89,13 @@ EXAMPLES = r'''
     port: /dev/ttyUSB0
     config: /etc/tarnwicket/station.cfg
     rules: /etc/tarnwicket/station.rules
+
+- name: Compile the text of templates, so that check mode sees it before the files are written
+  tarnwicket.station.config:
+    port: /dev/ttyUSB0
+    config_content: "{{ lookup('ansible.builtin.template', 'templates/station.cfg.j2') }}"
+    rules_content: "{{ lookup('ansible.builtin.template', 'templates/station.rules.j2') }}"
+    station: "{{ inventory_hostname }}"
 
 - name: Send everything at a fixed rate, warnings allowed
   tarnwicket.station.config:
@@ -131,10 +148,31 @@ stderr_lines:
   elements: str
 '''
 
+import os
+
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
     batch_command, command_named, diff_lines, failure_reason, nothing_differs, quote_word, run_batch,
     station_line)
+
+
+def content_file(module, name, text):
+    """Writes text given in place of a file where the utility reads it, under
+    the name the compiler's messages will show."""
+    path = os.path.join(module.tmpdir, name)
+    with open(path, 'w') as stream:
+        stream.write(text)
+    return path
+
+
+def source_files(module, params):
+    """The configuration and rules files to compile, each None when left out."""
+    config, rules = params['config'], params['rules']
+    if params['config_content'] is not None:
+        config = content_file(module, 'station.cfg', params['config_content'])
+    if params['rules_content'] is not None:
+        rules = content_file(module, 'station.rules', params['rules_content'])
+    return dict(config=config, rules=rules)
 
 
 def compile_lines(params):
@@ -185,15 +223,18 @@ def main():
             port=dict(type='str', required=True),
             rate=dict(type='str'),
             config=dict(type='path'),
+            config_content=dict(type='str'),
             rules=dict(type='path'),
+            rules_content=dict(type='str'),
             station=dict(type='str'),
             strict=dict(type='bool', default=True),
             force=dict(type='bool', default=False),
             executable=dict(type='path', default='tarnwicket'),
         ),
+        mutually_exclusive=[('config', 'config_content'), ('rules', 'rules_content')],
         supports_check_mode=True,
     )
-    params = module.params
+    params = dict(module.params, **source_files(module, module.params))
     try:
         if module.check_mode:
             check(module, params)
