@@ -2,8 +2,9 @@
 # after the install rules, with TW_PACKAGE_VERSION and TW_GZIP set. The
 # package holds what `cmake --install` puts under /usr, plus the changelog
 # Debian wants of a package (a native one, as its version has no Debian
-# revision: usr/share/doc/tarnwicket/changelog.gz). `lintian` checks the
-# result (tests/package).
+# revision: usr/share/doc/tarnwicket/changelog.gz) and lintian's overrides
+# (usr/share/lintian/overrides/tarnwicket). `lintian` checks the result
+# (tests/package).
 set(TW_PACKAGE_MAINTAINER
     "Tarnwicket host utility developers <maintainers@users.noreply.c-seed-8735819e.example>"
     CACHE STRING "The Maintainer field of the Debian package")
@@ -19,6 +20,9 @@ add_custom_command(
   COMMENT "Debian changelog.gz")
 add_custom_target(debian_changelog ALL DEPENDS ${tw_changelog})
 install(FILES ${tw_changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+# Lintian's overrides of the package, each with why it does not apply.
+install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides
+        RENAME tarnwicket COMPONENT debian EXCLUDE_FROM_ALL)
 # Every component a plain install has, then the package's own.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${PROJECT_BINARY_DIR};${PROJECT_NAME};ALL;/"

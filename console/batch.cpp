@@ -4,6 +4,7 @@
 #include "console/batch.h"
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,7 @@ void add_command(batch_report* report, const program& prog, const std::string& l
         c.version = prog.device.version();
     }
     c.transfer = prog.transfer;
+    c.diff = prog.diff;
     report->commands.push_back(std::move(c));
 }
 
@@ -319,6 +321,39 @@ void put_member_or_null(std::string& out, const char* key, bool known, const std
     out += ": null";
 }
 
+void put_text_or_null(std::string& out, const std::optional<std::string>& text)
+{
+    if (text)
+        put_json_string(out, *text, json_other_bytes::escaped);
+    else
+        out += "null";
+}
+
+// What a station diff found: "same" and each difference, both null when
+// there was nothing to compare (no download on record, nothing compiled,
+// a ledger that could not be read).
+void put_differences(std::string& out, const diff_facts& diff)
+{
+    if (!diff.compared) {
+        out += ", \"same\": null, \"differences\": null";
+        return;
+    }
+    out += diff.differences.empty() ? ", \"same\": true, \"differences\": [" : ", \"same\": false, \"differences\": [";
+    const char* separator = "";
+    for (const station_difference& d : diff.differences) {
+        out += separator;
+        separator = ", ";
+        out += "{\"field\": ";
+        put_json_string(out, d.field, json_other_bytes::escaped);
+        out += ", \"sent\": ";
+        put_text_or_null(out, d.sent);
+        out += ", \"now\": ";
+        put_text_or_null(out, d.now);
+        out += "}";
+    }
+    out += "]";
+}
+
 }  // namespace
 
 std::string report_json(const batch_report& report, int status)
@@ -341,6 +376,8 @@ std::string report_json(const batch_report& report, int status)
             out += c.transfer.sent ? ", \"sent\": true" : ", \"sent\": false";
             put_member_or_null(out, "sha256", c.transfer.known, c.transfer.sha256);
         }
+        if (c.command == "station" && c.diff.asked)
+            put_differences(out, c.diff);
         out += "}";
     }
     out += report.commands.empty() ? "]}\n" : "\n]}\n";
@@ -381,6 +418,7 @@ int run_batch(program& prog, const batch_run& run, batch_report* report)
             break;
         command_outcome outcome;
         prog.transfer = {};
+        prog.diff = {};
         std::string reported_line;            // the line as run, for the report
         const char* run_line_text = nullptr;  // what ran through the table
         switch (got) {

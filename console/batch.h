@@ -41,6 +41,7 @@ struct command_report {
     long rate = 0;
     std::string version;
     transfer_facts transfer;  // download and firmware
+    diff_facts diff;          // station diff
 };
 
 struct batch_report {

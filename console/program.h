@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdio>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/version.h"
 #include "config/station_config.h"
@@ -42,6 +44,25 @@ struct transfer_facts {
     std::string sha256;   // of what was sent, or would have been
 };
 
+// One difference `station diff` finds, as its line shows it: the field
+// the line names ("Station Call", "rule 3 Radius", "bytes 4-5"), the value
+// sent and the value compiled now, in the displays' words. A rule added or
+// removed is the field "rule" with the rule's drules line, and nothing on
+// the side where it is not.
+struct station_difference {
+    std::string field;
+    std::optional<std::string> sent;
+    std::optional<std::string> now;
+};
+
+// What `station ... diff` leaves for a batch run's JSON result; the batch
+// runner clears it before each command.
+struct diff_facts {
+    bool asked = false;     // the command was a station diff
+    bool compared = false;  // records on record were compared with those compiled now
+    std::vector<station_difference> differences;
+};
+
 // Who answers the questions commands ask: the operator (interactive), or,
 // in a batch run, the options: yes where --yes may answer, no otherwise.
 enum class answer_source { operator_input, batch_no, batch_yes };
@@ -65,6 +86,7 @@ struct program {
     // ledger says it already took exactly what they would send.
     bool if_changed = false;
     transfer_facts transfer;
+    diff_facts diff;
     // The firmware progress as a whole line every tenth of the image rather
     // than one line repainted with '\r': a log keeps every byte written.
     bool progress_lines = false;

@@ -93,11 +93,11 @@ void tell_apart(const image_field& f, const uint8_t* was, const uint8_t* now, st
     now_text += " (bytes " + hex_text(now + f.offset, f.size) + ")";
 }
 
-// One line a field of `fields` whose bytes differ, "NAME WAS -> NOW", each
-// after `prefix`; bytes that no field names, and that differ, as "bytes
-// FROM-TO" in hexadecimal.
+// One difference a field of `fields` whose bytes differ, named after
+// `prefix`; bytes that no field names, and that differ, as "bytes FROM-TO"
+// in hexadecimal.
 void compare_fields(const std::vector<image_field>& fields, const uint8_t* was, const uint8_t* now, size_t size,
-                    const std::string& prefix, bool rules_part, std::vector<std::string>& lines)
+                    const std::string& prefix, bool rules_part, std::vector<station_difference>& lines)
 {
     std::vector<bool> named(size, false);
     for (const image_field& f : fields) {
@@ -109,7 +109,7 @@ void compare_fields(const std::vector<image_field>& fields, const uint8_t* was, 
         std::string now_text = value_text(f, now);
         if (was_text == now_text)
             tell_apart(f, was, now, was_text, now_text);
-        lines.push_back(prefix + f.name + " " + was_text + " -> " + now_text);
+        lines.push_back({prefix + f.name, was_text, now_text});
     }
     for (size_t i = 0; i < size;) {
         if (named[i] || was[i] == now[i]) {
@@ -119,8 +119,8 @@ void compare_fields(const std::vector<image_field>& fields, const uint8_t* was, 
         size_t last = i;
         while (last + 1 < size && !named[last + 1] && was[last + 1] != now[last + 1])
             last++;
-        lines.push_back(prefix + "bytes " + std::to_string(i) + "-" + std::to_string(last) + " " +
-                        hex_text(was + i, last + 1 - i) + " -> " + hex_text(now + i, last + 1 - i));
+        lines.push_back({prefix + "bytes " + std::to_string(i) + "-" + std::to_string(last),
+                         hex_text(was + i, last + 1 - i), hex_text(now + i, last + 1 - i)});
         i = last + 1;
     }
 }
@@ -210,7 +210,7 @@ const uint8_t* bytes_of_rule(const rule_bytes& r) { return reinterpret_cast<cons
 // many of the same kinds are added is a change of those rules in place,
 // shown field by field; a rule that says the same but came from another
 // line of its file shows its line.
-std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const std::vector<rule_bytes>& now)
+std::vector<station_difference> rule_changes(const std::vector<rule_bytes>& was, const std::vector<rule_bytes>& now)
 {
     const size_t n = was.size();
     const size_t m = now.size();
@@ -220,7 +220,7 @@ std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const 
             common[i][j] = rule_content(was[i]) == rule_content(now[j])
                                ? common[i + 1][j + 1] + 1
                                : std::max(common[i + 1][j], common[i][j + 1]);
-    std::vector<std::string> changes;
+    std::vector<station_difference> changes;
     const auto rule_prefix = [](size_t index) { return "rule " + std::to_string(index + 1) + " "; };
     const auto in_place = [&](size_t i, size_t j) {
         compare_fields(rule_fields(bytes_of_rule(now[j])[rule_kind_offset]), bytes_of_rule(was[i]),
@@ -256,9 +256,9 @@ std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const 
             continue;
         }
         for (; i < removed_end; i++)
-            changes.push_back("rule removed: " + rule_text(was[i]));
+            changes.push_back({"rule", rule_text(was[i]), std::nullopt});
         for (; j < added_end; j++)
-            changes.push_back("rule added: " + rule_text(now[j]));
+            changes.push_back({"rule", std::nullopt, rule_text(now[j])});
     }
     return changes;
 }
@@ -266,9 +266,10 @@ std::vector<std::string> rule_changes(const std::vector<rule_bytes>& was, const 
 // What differs between the payload sent and the one a download would send
 // now, built as the download builds it; a part no file was compiled into in
 // this run is left out.
-std::vector<std::string> differences(const download_payload& sent, const program& prog, bool config, bool rules)
+std::vector<station_difference> differences(const download_payload& sent, const program& prog, bool config,
+                                            bool rules)
 {
-    std::vector<std::string> lines;
+    std::vector<station_difference> lines;
     const download_payload now = build_payload(prog.station.config, prog.rules);
     // The image's own fields first, then the rules' part of it, then the
     // rules themselves, as dconfigure and drules show them.
@@ -278,11 +279,22 @@ std::vector<std::string> differences(const download_payload& sent, const program
     if (rules) {
         compare_fields(station_fields_by_place(), sent.config.data(), now.config.data(), station_config_size, "", true,
                        lines);
-        for (const std::string& change : rule_changes(rules_of(sent.rules.data(), sent.rules.size()),
-                                                      rules_of(now.rules.data(), now.rules.size())))
-            lines.push_back(change);
+        for (station_difference& change : rule_changes(rules_of(sent.rules.data(), sent.rules.size()),
+                                                       rules_of(now.rules.data(), now.rules.size())))
+            lines.push_back(std::move(change));
     }
     return lines;
+}
+
+// A difference as its line shows it: "NAME WAS -> NOW", or a rule added or
+// removed in drules' words.
+std::string difference_line(const station_difference& d)
+{
+    if (!d.sent)
+        return "rule added: " + *d.now;
+    if (!d.now)
+        return "rule removed: " + *d.sent;
+    return d.field + " " + *d.sent + " -> " + *d.now;
 }
 
 // What the device acknowledged of a download that failed, as the ledger
@@ -380,14 +392,16 @@ command_outcome show_differences(program& prog, const char* port, const ledger_r
         std::fprintf(out, "No configuration file was compiled in this run: the configuration is not compared\n");
     if (!rules)
         std::fprintf(out, "No rules file was compiled in this run: the rules are not compared\n");
-    const std::vector<std::string> lines = differences(sent, prog, config, rules);
+    prog.diff.compared = true;
+    prog.diff.differences = differences(sent, prog, config, rules);
+    const std::vector<station_difference>& lines = prog.diff.differences;
     if (lines.empty()) {
         std::fprintf(out, "Nothing differs from what was sent to %s at %s\n", port, time.c_str());
         return {};
     }
     std::fprintf(out, "Compiled now, against what was sent to %s at %s:\n", port, time.c_str());
-    for (const std::string& line : lines)
-        std::fprintf(out, "  %s\n", shown_text(line.c_str()).c_str());
+    for (const station_difference& line : lines)
+        std::fprintf(out, "  %s\n", shown_text(difference_line(line).c_str()).c_str());
     return {};
 }
 
@@ -492,6 +506,7 @@ command_outcome station_command(program& prog, command_line& args)
     std::string port;
     ledger_key key;
     bool diff = is_diff_word(word);
+    prog.diff.asked = diff;
     if (word != nullptr && !diff) {
         port_address address;
         if (!parse_port_word(out, word, firmware_max_com_port, address))
@@ -502,6 +517,7 @@ command_outcome station_command(program& prog, command_line& args)
         key = reached_ledger_key(address);
         const char* next = next_word(args, file_name_separators);
         diff = is_diff_word(next);
+        prog.diff.asked = diff;
         if (next != nullptr && !diff)
             return refuse(out, status_usage, "station takes a port and diff, nothing else");
     } else if (diff && next_word(args, file_name_separators) != nullptr) {

@@ -3,7 +3,7 @@
 # three manual pages and the README (compressed), the examples and the
 # copyright where a system keeps them, the Ansible collection where Ansible
 # looks for collections, nothing else, and in the package its
-# changelog; the installed
+# changelog and lintian's overrides; the installed
 # utility runs; the package's fields name it, its maintainers and what it
 # depends on.
 # Usage: install_test.sh BUILD_DIR PACKAGE_DIR
@@ -42,8 +42,9 @@ share/doc/tarnwicket/examples/station.cfg
 share/man/man1/tarnwicket-emu.1.gz
 share/man/man1/tarnwicket.1.gz
 share/man/man5/tarnwicket.5.gz"
-# The package adds the changelog Debian asks of every package.
-expected_packaged=$(printf '%s\nshare/doc/tarnwicket/changelog.gz\n' "$expected" | sort)
+# The package adds the changelog Debian asks of every package, and
+# lintian's overrides.
+expected_packaged=$(printf '%s\nshare/doc/tarnwicket/changelog.gz\nshare/lintian/overrides/tarnwicket\n' "$expected" | sort)
 failed=0
 fail() { echo "$*"; failed=1; }
 

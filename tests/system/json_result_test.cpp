@@ -55,6 +55,16 @@ void expect_keys(const json& c, std::vector<std::string> keys)
     EXPECT_EQ(found, keys) << c["line"].text;
 }
 
+// A difference of station diff as its text line shows it.
+std::string text_of(const json& d)
+{
+    if (d["sent"].kind == json::type::null)
+        return "rule added: " + d["now"].text;
+    if (d["now"].kind == json::type::null)
+        return "rule removed: " + d["sent"].text;
+    return d["field"].text + " " + d["sent"].text + " -> " + d["now"].text;
+}
+
 const char script[] = "configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\nfirmware COM1 fw.hex\n";
 
 TEST_F(json_result, on_standard_output_names_each_command_and_what_it_sent)
@@ -106,14 +116,88 @@ TEST_F(json_result, on_standard_output_names_each_command_and_what_it_sent)
     }
 }
 
+// station diff: each field that differs with the value sent and the value
+// compiled now, exactly as its text line shows them, a rule added or
+// removed as the field "rule" with no value on the side it is not;
+// nothing differing is same=true and no difference. A plain `station`
+// carries neither key.
+TEST_F(json_result, station_diff_names_each_field_sent_and_now)
+{
+    emulator_process emu;
+    const std::vector<std::string> options = {"--yes", "--station", "hill-7", "--json", "-"};
+    const process_result first = run(
+        options, "configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\nstation\nstation diff\n", emu);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+    json result;
+    ASSERT_TRUE(parse_json(first.out, result)) << first.out;
+    ASSERT_EQ(result["commands"].items.size(), 6u) << first.out;
+    expect_keys(result["commands"].items[4], {});
+    const json& unchanged = result["commands"].items[5];
+    expect_keys(unchanged, {"same", "differences"});
+    EXPECT_EQ(unchanged["same"].kind, json::type::boolean);
+    EXPECT_TRUE(unchanged["same"].boolean);
+    EXPECT_EQ(unchanged["differences"].kind, json::type::array);
+    EXPECT_TRUE(unchanged["differences"].items.empty());
+
+    // Another call sign, rule 5's radius changed in place, rule 3 of
+    // another kind (removed, and added).
+    std::string cfg = read_file_bytes(dir.file("station.cfg"));
+    cfg.replace(cfg.find("ab1cde"), 6, "zz9zz");
+    dir.write("other.cfg", cfg);
+    std::string rules = read_file_bytes(dir.file("filters.rules"));
+    rules.replace(rules.find("pass circle 25,"), 15, "pass circle 26,");
+    rules.replace(rules.find("drop dst BEACON"), 15, "drop circle 10, 45d, -93d");
+    dir.write("other.rules", rules);
+    const process_result r = run(options, "configure other.cfg\nrules other.rules\nstation diff\n", emu);
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    ASSERT_TRUE(parse_json(r.out, result)) << r.out;
+    ASSERT_EQ(result["commands"].items.size(), 3u) << r.out;
+    const json& changed = result["commands"].items[2];
+    expect_keys(changed, {"same", "differences"});
+    EXPECT_FALSE(changed["same"].boolean);
+    const std::vector<json>& differences = changed["differences"].items;
+    struct expected {
+        const char* field;
+        const char* sent;  // nullptr: null
+        const char* now;
+    };
+    const expected wanted[] = {
+        {"Station Call", "AB1CDE", "ZZ9ZZ"},
+        {"rule", "Drop   destin    00   BEACON", nullptr},
+        {"rule", nullptr, "Drop   circle    00   10.000 mi R, 45.000000  D Lat, -93.00000   D Lon"},
+        {"rule 5 Radius", "25.000 mi", "26.000 mi"},
+    };
+    ASSERT_EQ(differences.size(), std::size(wanted)) << r.out << r.err;
+    for (size_t i = 0; i < differences.size(); i++) {
+        const json& d = differences[i];
+        std::vector<std::string> keys;
+        for (const auto& member : d.members)
+            keys.push_back(member.first);
+        EXPECT_EQ(keys, (std::vector<std::string>{"field", "now", "sent"}));
+        EXPECT_EQ(d["field"].text, wanted[i].field);
+        for (const auto& [value, text] : {std::pair(&d["sent"], wanted[i].sent), std::pair(&d["now"], wanted[i].now)}) {
+            if (text == nullptr)
+                EXPECT_EQ(value->kind, json::type::null) << r.out;
+            else
+                EXPECT_EQ(value->text, text) << r.out;
+        }
+        // The line the text shows for the same difference.
+        const std::string line = text_of(d);
+        EXPECT_NE(r.err.find("\n  " + line + "\n"), std::string::npos) << line << "\n" << r.err;
+    }
+}
+
 // A failed command's status and reason, the run's status, the keys of what
 // never got as far as sending, and a connect that failed; in a file, the
-// text staying on standard output.
+// text staying on standard output; a station diff with no download on
+// record to compare, its keys null.
 TEST_F(json_result, in_a_file_names_the_failures)
 {
     emulator_process emu;
     const process_result r = run({"--yes", "--keep-going", "--json", "result.json"},
-                                 "firmware COM1 missing.hex\nconnect /nonexistent/tty\ndownload\nrules filters.rules\n", emu);
+                                 "firmware COM1 missing.hex\nconnect /nonexistent/tty\ndownload\nrules filters.rules\n"
+                                 "station COM1 diff\n",
+                                 emu);
     EXPECT_EQ(r.status, 5) << r.out << r.err;
     EXPECT_NE(r.out.find("Command> rules filters.rules\n"), std::string::npos) << r.out;
     json result;
@@ -121,7 +205,7 @@ TEST_F(json_result, in_a_file_names_the_failures)
     ASSERT_TRUE(parse_json(text, result)) << text;
     EXPECT_EQ(result["status"].number, 5);
     const std::vector<json>& commands = result["commands"].items;
-    ASSERT_EQ(commands.size(), 4u) << text;
+    ASSERT_EQ(commands.size(), 5u) << text;
 
     const json& firmware = commands[0];
     expect_keys(firmware, {"sent", "sha256"});
@@ -145,6 +229,12 @@ TEST_F(json_result, in_a_file_names_the_failures)
 
     EXPECT_EQ(commands[3]["status"].number, 0);
     EXPECT_EQ(commands[3]["reason"].text, "");
+
+    const json& diff = commands[4];
+    expect_keys(diff, {"same", "differences"});
+    EXPECT_EQ(diff["status"].number, 0);
+    EXPECT_EQ(diff["same"].kind, json::type::null);
+    EXPECT_EQ(diff["differences"].kind, json::type::null);
 }
 
 }  // namespace

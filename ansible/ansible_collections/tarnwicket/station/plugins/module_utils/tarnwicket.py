@@ -98,29 +98,37 @@ def failure_reason(result, err, out):
     return '; '.join(words) if words else 'the utility failed'
 
 
-def diff_lines(text):
-    """The lines of `station ... diff` that name a difference, split into
-    what was sent and what would be sent: "NAME WAS -> NOW" lines, and the
-    rules added or removed."""
-    before, after = [], []
-    for line in text.splitlines():
-        if ' -> ' in line:
-            was, now = line.split(' -> ', 1)
-            # The field's name stands before the value sent; the value
-            # compiled now has as many words as the one shown on the right.
-            words = was.split(' ')
-            keep = max(len(words) - len(now.split(' ')), 0)
-            before.append(was)
-            after.append(' '.join(words[:keep] + [now]))
-        elif line.startswith('rule removed: '):
-            before.append(line[len('rule removed: '):])
-        elif line.startswith('rule added: '):
-            after.append(line[len('rule added: '):])
-    return before, after
+def station_diff(result):
+    """What the run's `station ... diff` found, from its --json result:
+    (same, differences). `same` is True or False, None when there was
+    nothing to compare; each difference a dictionary with `field`, `sent`
+    and `now`, `sent` None for a rule added and `now` None for one removed."""
+    command = command_named(result, 'station') or {}
+    differences = command.get('differences')
+    if not isinstance(differences, list):
+        differences = []
+    return command.get('same'), [d for d in differences if isinstance(d, dict)]
 
 
-def nothing_differs(text):
-    return any(line.startswith('Nothing differs from what was sent to ') for line in text.splitlines())
+def difference_line(difference):
+    """A difference as the utility's text shows it: "NAME WAS -> NOW", or
+    the rule added or removed in drules' words."""
+    field, sent, now = difference.get('field', ''), difference.get('sent'), difference.get('now')
+    if sent is None:
+        return 'rule added: %s' % now
+    if now is None:
+        return 'rule removed: %s' % sent
+    return '%s %s -> %s' % (field, sent, now)
+
+
+def diff_texts(differences):
+    """Ansible's before and after of the differences: "NAME SENT" lines
+    before, "NAME NOW" lines after, each as the utility indents it; a rule
+    added has no line before, one removed none after."""
+    before = ['  %s %s' % (d.get('field', ''), d['sent']) for d in differences if d.get('sent') is not None]
+    after = ['  %s %s' % (d.get('field', ''), d['now']) for d in differences if d.get('now') is not None]
+    return dict(before='\n'.join(before) + ('\n' if before else ''),
+                after='\n'.join(after) + ('\n' if after else ''))
 
 
 LEDGER_HEAD = re.compile(r'^(\S+) (download|firmware) (succeeded|failed)(?:: (.*))?$')

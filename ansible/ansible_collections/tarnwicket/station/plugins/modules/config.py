@@ -132,7 +132,9 @@ rate:
   type: int
   sample: 9600
 differences:
-  description: The lines of C(station PORT diff), one a field that differs.
+  description:
+    - "The lines of C(station PORT diff), one a field that differs (C(NAME WAS -> NOW)), or a rule added or removed
+      (C(rule added: RULE), C(rule removed: RULE))."
   returned: in check mode
   type: list
   elements: str
@@ -152,8 +154,8 @@ import os
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
-    batch_command, command_named, diff_lines, failure_reason, nothing_differs, quote_word, run_batch,
-    station_line)
+    batch_command, command_named, diff_texts, difference_line, failure_reason, quote_word, run_batch,
+    station_diff, station_line)
 
 
 def content_file(module, name, text):
@@ -194,14 +196,13 @@ def check(module, params):
     if rc != 0:
         module.fail_json(msg=failure_reason(result, err, out), rc=rc, result=result,
                          stderr_lines=err.splitlines())
-    would_send = params['force'] or not nothing_differs(err)
-    differences = [line for line in err.splitlines() if ' -> ' in line or line.startswith('rule ')]
-    outcome = dict(changed=would_send, sent=would_send, differences=differences, result=result,
-                   stderr_lines=err.splitlines())
+    # Nothing compared (no download on record) is a download to make.
+    same, differences = station_diff(result)
+    would_send = params['force'] or same is not True
+    outcome = dict(changed=would_send, sent=would_send, differences=[difference_line(d) for d in differences],
+                   result=result, stderr_lines=err.splitlines())
     if module._diff:
-        before, after = diff_lines(err)
-        outcome['diff'] = dict(before='\n'.join(before) + ('\n' if before else ''),
-                               after='\n'.join(after) + ('\n' if after else ''))
+        outcome['diff'] = diff_texts(differences)
     module.exit_json(**outcome)
 
 
@@ -212,9 +213,7 @@ def diff_before_download(module, params):
     rc, result, out, err = run_batch(module, args)
     if rc != 0:
         return None
-    before, after = diff_lines(err)
-    return dict(before='\n'.join(before) + ('\n' if before else ''),
-                after='\n'.join(after) + ('\n' if after else ''))
+    return diff_texts(station_diff(result)[1])
 
 
 def main():
