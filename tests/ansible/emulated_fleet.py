@@ -74,8 +74,9 @@ class Station:
 
 
 class EmulatedFleet:
-    def __init__(self, work, utility, emulator, source_dir):
+    def __init__(self, work, utility, emulator, source_dir, emulator_args=()):
         self.work = work
+        self.emulator_args = list(emulator_args)
         self.utility = utility
         self.emulator = emulator
         self.source_dir = source_dir
@@ -109,7 +110,7 @@ class EmulatedFleet:
             station.process = subprocess.Popen(
                 [self.emulator, '--received', station.received_path,
                  '--save-dir', os.path.join(station.folder, 'device'),
-                 '--save-image', os.path.join(station.folder, 'image.txt')],
+                 '--save-image', os.path.join(station.folder, 'image.txt')] + self.emulator_args,
                 stdout=stream, stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL)
         deadline = time.monotonic() + 10
         while time.monotonic() < deadline:
