@@ -94,7 +94,7 @@ class EmulatedFleet:
         shutil.copy(os.path.join(source_dir, 'examples', 'firmware.hex'), work)
         self.state_home = os.path.join(work, 'state')
         os.makedirs(self.state_home)
-        for folder in ('home', 'tmp', 'ssh-control'):
+        for folder in ('home', 'tmp', 'site-tmp', 'ssh-control'):
             os.makedirs(os.path.join(work, folder))
 
     # --- stations -----------------------------------------------------------

@@ -64,6 +64,9 @@ def expect_holds_last_download(fleet, name, output):
            '%s: the device does not hold the compiled configuration' % name, output)
     expect(station.saved('rules.bin') == bytes.fromhex(last['rules_hex']),
            '%s: the device does not hold the compiled rules' % name, output)
+    # The ledger names the files kept at the site.
+    expect(last['config_file'] == '%s/sites/%s/station.cfg' % (fleet.work, name),
+           '%s: the ledger names %s' % (name, last['config_file']), output)
     comment = b'Tarnwicket %s digipeater' % name.encode()
     expect(comment in station.saved('conf.bin'), '%s: its beacon comment is not in its image' % name, output)
 
@@ -80,9 +83,9 @@ def first_runs(fleet):
     status, output = fleet.run(inventory)
     expect_recap(output, status, 0, {name: 'ok' for name in STATIONS})
     for name in STATIONS:
-        # The run connects to read the version; no download begins.
+        # A station that has its records is not even connected to.
         since = fleet.stations[name].received()[len(before[name]):]
-        expect(b'download' not in since, '%s: a download began on a second run: %r' % (name, since), output)
+        expect(since == b'', '%s: the device heard from a second run: %r' % (name, since), output)
         expect(len(ledger(fleet, name)) == 1, '%s: a second run wrote to the ledger' % name, output)
 
 
@@ -95,7 +98,7 @@ def check_mode_shows_a_change(fleet):
     status, output = fleet.run(inventory, '--check', '--diff')
     expect_recap(output, status, 0, {name: 'changed' if name in changed else 'ok' for name in STATIONS})
     for name in changed:
-        task = output[output.index('TASK [Download'):]
+        task = output[output.index('TASK [Keep the configuration'):]
         expect('-  Station Call AB1CDE\n+  Station Call ZZ9ZZ\n\nchanged: [%s]' % name in task,
                '%s: the diff does not show the call sign' % name, output)
     for name in STATIONS:

@@ -103,7 +103,8 @@ def station_diff(result):
     (same, differences). `same` is True or False, None when there was
     nothing to compare; each difference a dictionary with `field`, `sent`
     and `now`, `sent` None for a rule added and `now` None for one removed."""
-    command = command_named(result, 'station') or {}
+    compared = [command for command in commands_of(result) if isinstance(command, dict) and 'same' in command]
+    command = compared[-1] if compared else {}
     differences = command.get('differences')
     if not isinstance(differences, list):
         differences = []

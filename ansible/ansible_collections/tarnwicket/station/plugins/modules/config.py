@@ -15,9 +15,10 @@ version_added: "2.2.0"
 description:
   - Compiles a station configuration file and a rules file with the C(tarnwicket) utility on the managed host
     (the computer beside the station), compares the records with what the station's ledger says it last
-    acknowledged, and downloads them only when they differ.
+    acknowledged, and downloads them only when they differ. A station that already has them is not contacted.
   - The dialogue with the device runs on the managed host at the serial line's speed.
-  - In check mode the device is never contacted; the files are compiled and compared with the ledger.
+  - In check mode the device is never contacted and no file is written; the text the files would hold is
+    compiled and compared with the ledger.
 options:
   port:
     description:
@@ -33,22 +34,23 @@ options:
   config:
     description:
       - The station configuration file on the managed host.
-      - Left out (and I(config_content) too), the configuration is not compiled, as in an interactive session.
+      - With I(config_content), where that text is kept (written when it differs, its folder made when missing)
+        and compiled from.
+      - Left out, and I(config_content) too, the configuration is not compiled, as in an interactive session.
     type: path
   config_content:
     description:
-      - The text of the station configuration, instead of I(config), for example from a template lookup.
-      - It is compiled from a file in the module's temporary folder on the managed host, so check mode sees the
-        text a template would write before the template task has written it.
+      - The text of the station configuration, for example from a template lookup.
+      - Without I(config), it is compiled from a file in the module's temporary folder.
     type: str
   rules:
     description:
-      - The rules file on the managed host.
-      - Left out (and I(rules_content) too), the rules are not compiled, as in an interactive session.
+      - The rules file on the managed host; with I(rules_content), where that text is kept, as for I(config).
+      - Left out, and I(rules_content) too, the rules are not compiled.
     type: path
   rules_content:
     description:
-      - The text of the rules file, instead of I(rules).
+      - The text of the rules file, as I(config_content) is of the configuration.
     type: str
   station:
     description:
@@ -73,7 +75,7 @@ options:
 attributes:
   check_mode:
     support: full
-    description: Compiles and compares with the ledger; the device is not contacted.
+    description: Compiles and compares with the ledger; the device is not contacted and no file is written.
   diff_mode:
     support: full
     description: Returns what was last sent and what would be sent, as the displays show them.
@@ -90,10 +92,12 @@ EXAMPLES = r'''
     config: /etc/tarnwicket/station.cfg
     rules: /etc/tarnwicket/station.rules
 
-- name: Compile the text of templates, so that check mode sees it before the files are written
+- name: Keep the templates' text at the site and download it where the records changed
   tarnwicket.station.config:
     port: /dev/ttyUSB0
+    config: ~/tarnwicket/station.cfg
     config_content: "{{ lookup('ansible.builtin.template', 'templates/station.cfg.j2') }}"
+    rules: ~/tarnwicket/station.rules
     rules_content: "{{ lookup('ansible.builtin.template', 'templates/station.rules.j2') }}"
     station: "{{ inventory_hostname }}"
 
@@ -109,13 +113,18 @@ EXAMPLES = r'''
 
 RETURN = r'''
 changed:
-  description: Whether records were sent and acknowledged.
+  description: Whether records were sent and acknowledged, or a file written (in check mode, would be).
   returned: always
   type: bool
 sent:
   description: Whether the download sent records (or, in check mode, would send them).
   returned: always
   type: bool
+files:
+  description: The files whose text was written (in check mode, would be).
+  returned: always
+  type: list
+  elements: str
 sha256:
   description: The SHA-256 of the records sent, or that would have been sent.
   returned: when the utility reports it
@@ -135,7 +144,7 @@ differences:
   description:
     - "The lines of C(station PORT diff), one a field that differs (C(NAME WAS -> NOW)), or a rule added or removed
       (C(rule added: RULE), C(rule removed: RULE))."
-  returned: in check mode
+  returned: always
   type: list
   elements: str
   sample: ["Station Call AB1CDE -> ZZ9ZZ"]
@@ -151,30 +160,55 @@ stderr_lines:
 '''
 
 import os
+import tempfile
 
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
-    batch_command, command_named, diff_texts, difference_line, failure_reason, quote_word, run_batch,
-    station_diff, station_line)
+    batch_command, command_named, diff_texts, difference_line, failure_reason, last_of, ledger_entries,
+    quote_word, run_batch, station_diff, station_line)
 
 
-def content_file(module, name, text):
-    """Writes text given in place of a file where the utility reads it, under
-    the name the compiler's messages will show."""
-    path = os.path.join(module.tmpdir, name)
-    with open(path, 'w') as stream:
-        stream.write(text)
-    return path
+def holds(path, text):
+    try:
+        with open(path, 'rb') as stream:
+            return stream.read() == text.encode('utf-8')
+    except (IOError, OSError):
+        return False
+
+
+def keep_text(module, path, text):
+    """Writes TEXT to PATH whole (a temporary file beside it, renamed), its
+    folder made when missing."""
+    folder = os.path.dirname(path) or '.'
+    try:
+        if not os.path.isdir(folder):
+            os.makedirs(folder, 0o750)
+        handle, temporary = tempfile.mkstemp(dir=folder, prefix='.' + os.path.basename(path))
+        with os.fdopen(handle, 'wb') as stream:
+            stream.write(text.encode('utf-8'))
+    except (IOError, OSError) as error:
+        module.fail_json(msg='cannot write %s: %s' % (path, error))
+    module.atomic_move(temporary, path)
 
 
 def source_files(module, params):
-    """The configuration and rules files to compile, each None when left out."""
-    config, rules = params['config'], params['rules']
-    if params['config_content'] is not None:
-        config = content_file(module, 'station.cfg', params['config_content'])
-    if params['rules_content'] is not None:
-        rules = content_file(module, 'station.rules', params['rules_content'])
-    return dict(config=config, rules=rules)
+    """The configuration and rules files to compile (None when left out),
+    and the files whose text was written, or in check mode would be."""
+    sources, written = {}, []
+    for part, name in (('config', 'station.cfg'), ('rules', 'station.rules')):
+        path, text = params[part], params[part + '_content']
+        if text is not None and path and not holds(path, text):
+            written.append(path)
+            if not module.check_mode:
+                keep_text(module, path, text)
+        if text is not None and (module.check_mode or not path):
+            # Compiled from a file of its own: in check mode the file at
+            # PATH is left as it is.
+            path = os.path.join(module.tmpdir, name)
+            with open(path, 'w') as stream:
+                stream.write(text)
+        sources[part] = path
+    return sources, written
 
 
 def compile_lines(params):
@@ -186,34 +220,23 @@ def compile_lines(params):
     return lines
 
 
-
-
-def check(module, params):
-    """Compiles and compares with the ledger; no port is opened."""
-    lines = compile_lines(params) + [station_line(params, diff=True)]
+def compare(module, params):
+    """Compiles and compares with the ledger; no port is opened. Returns
+    whether a download is due and the differences."""
+    lines = compile_lines(params) + [station_line(params, diff=True), station_line(params)]
     args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
     rc, result, out, err = run_batch(module, args)
     if rc != 0:
         module.fail_json(msg=failure_reason(result, err, out), rc=rc, result=result,
                          stderr_lines=err.splitlines())
-    # Nothing compared (no download on record) is a download to make.
     same, differences = station_diff(result)
-    would_send = params['force'] or same is not True
-    outcome = dict(changed=would_send, sent=would_send, differences=[difference_line(d) for d in differences],
-                   result=result, stderr_lines=err.splitlines())
-    if module._diff:
-        outcome['diff'] = diff_texts(differences)
-    module.exit_json(**outcome)
-
-
-def diff_before_download(module, params):
-    """What a download would change, read before it runs, for --diff."""
-    lines = compile_lines(params) + [station_line(params, diff=True)]
-    args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
-    rc, result, out, err = run_batch(module, args)
-    if rc != 0:
-        return None
-    return diff_texts(station_diff(result)[1])
+    # The differences are against the last successful download; one that
+    # failed since may have left part of its records, so a download is due
+    # then too, as the utility's --if-changed decides. Nothing compared (no
+    # download on record) is a download to make.
+    latest = last_of(ledger_entries(err), 'download')
+    due = params['force'] or same is not True or not (latest and latest['ok'])
+    return due, differences
 
 
 def main():
@@ -230,14 +253,18 @@ def main():
             force=dict(type='bool', default=False),
             executable=dict(type='path', default='tarnwicket'),
         ),
-        mutually_exclusive=[('config', 'config_content'), ('rules', 'rules_content')],
         supports_check_mode=True,
     )
-    params = dict(module.params, **source_files(module, module.params))
     try:
-        if module.check_mode:
-            check(module, params)
-        diff = diff_before_download(module, params) if module._diff else None
+        sources, written = source_files(module, module.params)
+        params = dict(module.params, **sources)
+        due, differences = compare(module, params)
+        outcome = dict(files=written, differences=[difference_line(d) for d in differences])
+        if module._diff:
+            outcome['diff'] = diff_texts(differences)
+        if module.check_mode or not due:
+            module.exit_json(changed=bool(written) or (due and module.check_mode),
+                             sent=due and module.check_mode, **outcome)
         connect = 'connect ' + quote_word(params['port'])
         if params['rate']:
             connect += ' ' + quote_word(params['rate'])
@@ -248,7 +275,7 @@ def main():
     args = batch_command(params['executable'], lines, strict=params['strict'],
                          if_changed=not params['force'], station=params['station'])
     rc, result, out, err = run_batch(module, args)
-    outcome = dict(result=result, stderr_lines=err.splitlines())
+    outcome.update(result=result, stderr_lines=err.splitlines())
     connected = command_named(result, 'connect') or {}
     if 'version' in connected:
         outcome['version'] = connected['version']
@@ -262,10 +289,8 @@ def main():
     if rc != 0:
         # A download that failed after records were acknowledged still
         # changed the station.
-        module.fail_json(msg=failure_reason(result, err, out), rc=rc, changed=sent, **outcome)
-    if diff is not None and sent:
-        outcome['diff'] = diff
-    module.exit_json(changed=sent, **outcome)
+        module.fail_json(msg=failure_reason(result, err, out), rc=rc, changed=sent or bool(written), **outcome)
+    module.exit_json(changed=sent or bool(written), **outcome)
 
 
 if __name__ == '__main__':
