@@ -171,10 +171,11 @@ def ledger_entries(text):
     return entries
 
 
-def last_of(entries, operation, ok_only=False):
+def last_of(entries, operation):
+    """The latest entry of OPERATION, None when there is none."""
     found = None
     for entry in entries:
-        if entry['operation'] == operation and (entry['ok'] or not ok_only):
+        if entry['operation'] == operation:
             found = entry
     return found
 

@@ -152,8 +152,10 @@ def main():
         rc, result, out, err = run_batch(module, args)
         if rc != 0:
             module.fail_json(msg=failure_reason(result, err, out), rc=rc, result=result)
-        last = last_of(ledger_entries(err), 'firmware', ok_only=True)
-        would_send = params['force'] or last is None or last.get('sha256') != sha256
+        # As the utility decides with --if-changed: only the latest update
+        # counts, for one that failed may have left the device half written.
+        last = last_of(ledger_entries(err), 'firmware')
+        would_send = params['force'] or last is None or not last['ok'] or last.get('sha256') != sha256
         module.exit_json(changed=would_send, records=records, sha256=sha256)
 
     args = batch_command(params['executable'], ['firmware %s %s' % (port, image)],
