@@ -7,9 +7,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 struct download_payload {
     std::vector<uint8_t> config;
     std::vector<uint8_t> rules;
 };
+
+// The SHA-256 of a payload as it goes on the line, the configuration image
+// then the rule records, in lower-case hex: what a download names what it
+// sent by, and what station diff names what a download would send by.
+std::string payload_sha256(const download_payload& payload);

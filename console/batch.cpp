@@ -376,8 +376,10 @@ std::string report_json(const batch_report& report, int status)
             out += c.transfer.sent ? ", \"sent\": true" : ", \"sent\": false";
             put_member_or_null(out, "sha256", c.transfer.known, c.transfer.sha256);
         }
-        if (c.command == "station" && c.diff.asked)
+        if (c.command == "station" && c.diff.asked) {
             put_differences(out, c.diff);
+            put_member_or_null(out, "sha256", c.transfer.known, c.transfer.sha256);
+        }
         out += "}";
     }
     out += report.commands.empty() ? "]}\n" : "\n]}\n";

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "common/hex.h"
 #include "common/interrupt.h"
-#include "common/sha256.h"
+#include "common/payload.h"
 #include "common/shown_text.h"
 #include "config/station_config.h"
 #include "console/answer.h"
@@ -253,17 +252,6 @@ const char* acknowledged_parts(const download_run& run)
         return acknowledged_configuration_and_rules;
     }
     return acknowledged_nothing;
-}
-
-// The digest of a payload as it goes on the line: the configuration image,
-// then the rule records.
-std::string payload_sha256(const download_payload& payload)
-{
-    sha256 digest;
-    digest.update(payload.config.data(), payload.config.size());
-    digest.update(payload.rules.data(), payload.rules.size());
-    const sha256::digest d = digest.finish();
-    return hex_text(d.data(), d.size());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/hex.h"
+#include "common/payload.h"
 #include "common/sha256.h"
 #include "common/shown_text.h"
 #include "common/wire.h"
@@ -394,6 +395,8 @@ command_outcome show_differences(program& prog, const char* port, const ledger_r
         std::fprintf(out, "No rules file was compiled in this run: the rules are not compared\n");
     prog.diff.compared = true;
     prog.diff.differences = differences(sent, prog, config, rules);
+    // What a download now would send, named as the download names it.
+    prog.transfer = {true, false, payload_sha256(build_payload(prog.station.config, prog.rules))};
     const std::vector<station_difference>& lines = prog.diff.differences;
     if (lines.empty()) {
         std::fprintf(out, "Nothing differs from what was sent to %s at %s\n", port, time.c_str());

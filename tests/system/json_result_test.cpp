@@ -133,7 +133,10 @@ TEST_F(json_result, station_diff_names_each_field_sent_and_now)
     ASSERT_EQ(result["commands"].items.size(), 6u) << first.out;
     expect_keys(result["commands"].items[4], {});
     const json& unchanged = result["commands"].items[5];
-    expect_keys(unchanged, {"same", "differences"});
+    expect_keys(unchanged, {"same", "differences", "sha256"});
+    // Named as the download named what it sent.
+    EXPECT_EQ(unchanged["sha256"].text, result["commands"].items[3]["sha256"].text);
+    EXPECT_EQ(unchanged["sha256"].text.size(), 64u);
     EXPECT_EQ(unchanged["same"].kind, json::type::boolean);
     EXPECT_TRUE(unchanged["same"].boolean);
     EXPECT_EQ(unchanged["differences"].kind, json::type::array);
@@ -153,7 +156,9 @@ TEST_F(json_result, station_diff_names_each_field_sent_and_now)
     ASSERT_TRUE(parse_json(r.out, result)) << r.out;
     ASSERT_EQ(result["commands"].items.size(), 3u) << r.out;
     const json& changed = result["commands"].items[2];
-    expect_keys(changed, {"same", "differences"});
+    expect_keys(changed, {"same", "differences", "sha256"});
+    EXPECT_EQ(changed["sha256"].text.size(), 64u);
+    EXPECT_NE(changed["sha256"].text, unchanged["sha256"].text);
     EXPECT_FALSE(changed["same"].boolean);
     const std::vector<json>& differences = changed["differences"].items;
     struct expected {
@@ -231,7 +236,8 @@ TEST_F(json_result, in_a_file_names_the_failures)
     EXPECT_EQ(commands[3]["reason"].text, "");
 
     const json& diff = commands[4];
-    expect_keys(diff, {"same", "differences"});
+    expect_keys(diff, {"same", "differences", "sha256"});
+    EXPECT_EQ(diff["sha256"].kind, json::type::null);
     EXPECT_EQ(diff["status"].number, 0);
     EXPECT_EQ(diff["same"].kind, json::type::null);
     EXPECT_EQ(diff["differences"].kind, json::type::null);

@@ -100,15 +100,16 @@ def failure_reason(result, err, out):
 
 def station_diff(result):
     """What the run's `station ... diff` found, from its --json result:
-    (same, differences). `same` is True or False, None when there was
-    nothing to compare; each difference a dictionary with `field`, `sent`
-    and `now`, `sent` None for a rule added and `now` None for one removed."""
+    (same, differences, sha256). `same` is True or False, None when there
+    was nothing to compare; each difference a dictionary with `field`,
+    `sent` and `now`, `sent` None for a rule added and `now` None for one
+    removed; sha256 that of the records a download would send now."""
     compared = [command for command in commands_of(result) if isinstance(command, dict) and 'same' in command]
     command = compared[-1] if compared else {}
     differences = command.get('differences')
     if not isinstance(differences, list):
         differences = []
-    return command.get('same'), [d for d in differences if isinstance(d, dict)]
+    return command.get('same'), [d for d in differences if isinstance(d, dict)], command.get('sha256')
 
 
 def difference_line(difference):

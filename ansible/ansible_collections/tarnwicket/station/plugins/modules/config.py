@@ -126,8 +126,9 @@ files:
   type: list
   elements: str
 sha256:
-  description: The SHA-256 of the records sent, or that would have been sent.
-  returned: when the utility reports it
+  description: The SHA-256 of the records sent, or that a download would send (the configuration image, then
+    the rule records).
+  returned: when a download is on record or one was tried
   type: str
   sample: 9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08
 version:
@@ -222,21 +223,22 @@ def compile_lines(params):
 
 def compare(module, params):
     """Compiles and compares with the ledger; no port is opened. Returns
-    whether a download is due and the differences."""
+    whether a download is due, the differences and the SHA-256 of the
+    records a download would send."""
     lines = compile_lines(params) + [station_line(params, diff=True), station_line(params)]
     args = batch_command(params['executable'], lines, strict=params['strict'], station=params['station'])
     rc, result, out, err = run_batch(module, args)
     if rc != 0:
         module.fail_json(msg=failure_reason(result, err, out), rc=rc, result=result,
                          stderr_lines=err.splitlines())
-    same, differences = station_diff(result)
+    same, differences, sha256 = station_diff(result)
     # The differences are against the last successful download; one that
     # failed since may have left part of its records, so a download is due
     # then too, as the utility's --if-changed decides. Nothing compared (no
     # download on record) is a download to make.
     latest = last_of(ledger_entries(err), 'download')
     due = params['force'] or same is not True or not (latest and latest['ok'])
-    return due, differences
+    return due, differences, sha256
 
 
 def main():
@@ -258,8 +260,10 @@ def main():
     try:
         sources, written = source_files(module, module.params)
         params = dict(module.params, **sources)
-        due, differences = compare(module, params)
+        due, differences, sha256 = compare(module, params)
         outcome = dict(files=written, differences=[difference_line(d) for d in differences])
+        if sha256:
+            outcome['sha256'] = sha256
         if module._diff:
             outcome['diff'] = diff_texts(differences)
         if module.check_mode or not due:
