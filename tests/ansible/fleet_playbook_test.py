@@ -121,22 +121,27 @@ def stopped_station_fails_alone(fleet):
 
 
 def bad_files_send_nothing(fleet):
-    """A configuration that does not compile, and one that warns, fail their
-    station before anything reaches it; the others go on, the station
-    started again among them."""
+    """A configuration that does not compile, one that warns, and one that
+    cannot be kept at its site fail their station before anything reaches
+    it; the others go on, the station started again among them."""
     fleet.start('south')
     before = {name: fleet.stations[name].received() for name in STATIONS}
     host_vars = {name: {'station_beacon': 1800} for name in STATIONS}
     host_vars['north']['station_ssid'] = 16
     # Fractional degrees followed by minutes: read, with a warning.
     host_vars['west']['station_lat'] = '45.5d30m'
+    # A folder below a file, as a full disk or a read-only one would also
+    # refuse it.
+    blocked = '%s/sites/east/station.rules/east' % fleet.work
+    host_vars['east']['station_folder'] = blocked
     status, output = fleet.run(fleet.inventory(ssh=REMOTE, host_vars=host_vars))
-    expect_recap(output, status, 2, {'north': 'failed', 'east': 'ok', 'south': 'changed', 'west': 'failed'})
+    expect_recap(output, status, 2, {'north': 'failed', 'east': 'failed', 'south': 'changed', 'west': 'failed'})
+    expect('cannot write %s/station.cfg: ' % blocked in output, 'east fails without naming its file', output)
     expect_holds_last_download(fleet, 'south', output)
     expect('SSID' in output and 'station.cfg' in output, 'north fails without the compiler\'s words', output)
     expect('Warning: line' in output and 'minutes add to degrees' in output,
            'west fails without the compiler\'s warning', output)
-    for name in ('north', 'west'):
+    for name in ('north', 'east', 'west'):
         expect(fleet.stations[name].received() == before[name], '%s: a bad file reached the device' % name, output)
 
 
