@@ -170,6 +170,7 @@ from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket impo
 
 
 def holds(path, text):
+    """Whether the file at PATH holds TEXT already."""
     try:
         with open(path, 'rb') as stream:
             return stream.read() == text.encode('utf-8')
@@ -206,8 +207,8 @@ def source_files(module, params):
             # Compiled from a file of its own: in check mode the file at
             # PATH is left as it is.
             path = os.path.join(module.tmpdir, name)
-            with open(path, 'w') as stream:
-                stream.write(text)
+            with open(path, 'wb') as stream:
+                stream.write(text.encode('utf-8'))
         sources[part] = path
     return sources, written
 
@@ -266,9 +267,9 @@ def main():
             outcome['sha256'] = sha256
         if module._diff:
             outcome['diff'] = diff_texts(differences)
+        # In check mode `sent` says whether a download would be made.
         if module.check_mode or not due:
-            module.exit_json(changed=bool(written) or (due and module.check_mode),
-                             sent=due and module.check_mode, **outcome)
+            module.exit_json(changed=bool(written) or due, sent=due, **outcome)
         connect = 'connect ' + quote_word(params['port'])
         if params['rate']:
             connect += ' ' + quote_word(params['rate'])
