@@ -137,6 +137,8 @@ TEST_F(json_result, station_diff_names_each_field_sent_and_now)
     // Named as the download named what it sent.
     EXPECT_EQ(unchanged["sha256"].text, result["commands"].items[3]["sha256"].text);
     EXPECT_EQ(unchanged["sha256"].text.size(), 64u);
+    // Kept by value: `result` is read again below.
+    const std::string unchanged_sha256 = unchanged["sha256"].text;
     EXPECT_EQ(unchanged["same"].kind, json::type::boolean);
     EXPECT_TRUE(unchanged["same"].boolean);
     EXPECT_EQ(unchanged["differences"].kind, json::type::array);
@@ -158,7 +160,7 @@ TEST_F(json_result, station_diff_names_each_field_sent_and_now)
     const json& changed = result["commands"].items[2];
     expect_keys(changed, {"same", "differences", "sha256"});
     EXPECT_EQ(changed["sha256"].text.size(), 64u);
-    EXPECT_NE(changed["sha256"].text, unchanged["sha256"].text);
+    EXPECT_NE(changed["sha256"].text, unchanged_sha256);
     EXPECT_FALSE(changed["same"].boolean);
     const std::vector<json>& differences = changed["differences"].items;
     struct expected {
