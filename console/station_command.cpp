@@ -408,7 +408,12 @@ command_outcome show_differences(program& prog, const char* port, const ledger_r
     return {};
 }
 
-bool is_diff_word(const char* word) { return word != nullptr && std::strlen(word) == 4 && equal_ignore_case(word, "diff", 4); }
+// The word after the port runs to a comma or tab, as a file name does, so
+// blanks typed after "diff" are part of it; they are not another word.
+bool is_diff_word(const char* word)
+{
+    return word != nullptr && equal_ignore_case(word, "diff", 4) && std::strspn(word + 4, " ") == std::strlen(word + 4);
+}
 
 }  // namespace
 

@@ -306,6 +306,11 @@ TEST_F(station_console, diff_compares_the_bytes_sent)
         ASSERT_NE(diff, std::string::npos) << r.out;
         EXPECT_EQ(r.out.substr(diff + 9, at - diff - 9), c.shown);
     }
+    // Blanks typed after "diff" are not another word.
+    loopback_port idle(station_loop);
+    const console_result r = run_console_on(idle, "station com1 Diff  \n");
+    EXPECT_NE(r.out.find("Command> Nothing compiled in this run to compare with " + sent_to + "\n"), std::string::npos)
+        << r.out;
 }
 
 // A ledger kept under the alias before ledgers were keyed by what the alias
