@@ -22,6 +22,7 @@ share/ansible/collections/ansible_collections/tarnwicket/station/CHANGELOG.md
 share/ansible/collections/ansible_collections/tarnwicket/station/README.md
 share/ansible/collections/ansible_collections/tarnwicket/station/galaxy.yml
 share/ansible/collections/ansible_collections/tarnwicket/station/meta/runtime.yml
+share/ansible/collections/ansible_collections/tarnwicket/station/plugins/doc_fragments/station.py
 share/ansible/collections/ansible_collections/tarnwicket/station/plugins/module_utils/tarnwicket.py
 share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/config.py
 share/ansible/collections/ansible_collections/tarnwicket/station/plugins/modules/firmware.py

@@ -9,38 +9,20 @@
 #include <vector>
 
 #include "ledger/ledger.h"
-#include "tests/support/emulator.h"
-#include "tests/support/hex_image.h"
-#include "tests/support/process.h"
-#include "tests/support/transcript.h"
-#include "tests/support/wine.h"
+#include "tests/support/example_station_run.h"
 
 namespace {
 
-class if_changed : public testing::Test {
+class if_changed : public example_station_run {
 protected:
-    void SetUp() override
-    {
-        // Wine keeps its own LOCALAPPDATA, out of this test's reach.
-        if (wine_lane())
-            GTEST_SKIP() << "the state folder of a Windows program is its prefix's";
-        dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
-        dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
-        dir.write("fw.hex", make_hex_image(3));
-    }
-
     process_result run(const std::string& script, const emulator_process& emu, bool only_if_changed = true)
     {
-        dir.write("s.tw", script);
-        std::vector<std::string> command = tarnwicket_command();
         // The station named, as a fleet names each of its own: the ledger
         // is the same file whichever pty the emulator of a test has.
-        for (const char* arg : {"--yes", "--station", "COM1", "s.tw"})
-            command.push_back(arg);
+        std::vector<std::string> options{"--yes", "--station", "COM1"};
         if (only_if_changed)
-            command.push_back("--if-changed");
-        return run_process(command,
-                           tarnwicket_options("", dir.path(), {emu.com_env(1), "XDG_STATE_HOME=" + state.path()}));
+            options.push_back("--if-changed");
+        return example_station_run::run(options, script, emu);
     }
 
     std::vector<ledger_entry> entries() const
@@ -56,9 +38,6 @@ protected:
     }
 
     std::string received() const { return read_file_bytes(dir.file("received.bin")); }
-
-    temp_dir dir;
-    temp_dir state;
 };
 
 const char download_script[] = "configure station.cfg\nrules filters.rules\nconnect COM1\ndownload\nconnect COM1\n";

@@ -8,40 +8,12 @@
 #include <vector>
 
 #include "common/sha256.h"
-#include "tests/support/emulator.h"
-#include "tests/support/hex_image.h"
+#include "tests/support/example_station_run.h"
 #include "tests/support/json_reader.h"
-#include "tests/support/process.h"
-#include "tests/support/transcript.h"
-#include "tests/support/wine.h"
 
 namespace {
 
-class json_result : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (wine_lane())
-            GTEST_SKIP() << "the state folder of a Windows program is its prefix's";
-        dir.write("station.cfg", read_file_bytes(source_dir() + "/examples/station.cfg"));
-        dir.write("filters.rules", read_file_bytes(source_dir() + "/examples/filters.rules"));
-        dir.write("fw.hex", make_hex_image(3));
-    }
-
-    process_result run(const std::vector<std::string>& options, const std::string& script,
-                       const emulator_process& emu)
-    {
-        dir.write("s.tw", script);
-        std::vector<std::string> command = tarnwicket_command();
-        command.insert(command.end(), options.begin(), options.end());
-        command.push_back("s.tw");
-        return run_process(command,
-                           tarnwicket_options("", dir.path(), {emu.com_env(1), "XDG_STATE_HOME=" + state.path()}));
-    }
-
-    temp_dir dir;
-    temp_dir state;
-};
+using json_result = example_station_run;
 
 // Every key a command of its kind carries, and nothing else.
 void expect_keys(const json& c, std::vector<std::string> keys)

@@ -52,11 +52,6 @@ options:
     description:
       - The text of the rules file, as I(config_content) is of the configuration.
     type: str
-  station:
-    description:
-      - The name the station's ledger is kept under.
-      - By default the address the port resolves to.
-    type: str
   strict:
     description:
       - A compiler warning fails the task and nothing is sent.
@@ -67,11 +62,8 @@ options:
       - Send the records even when the ledger says the station already has them.
     type: bool
     default: false
-  executable:
-    description:
-      - The utility to run on the managed host.
-    type: path
-    default: tarnwicket
+extends_documentation_fragment:
+  - tarnwicket.station.station
 attributes:
   check_mode:
     support: full

@@ -28,21 +28,13 @@ options:
       - The Intel HEX firmware image on the managed host.
     type: path
     required: true
-  station:
-    description:
-      - The name the station's ledger is kept under.
-      - By default the address the port resolves to.
-    type: str
   force:
     description:
       - Update even when the ledger says the station already runs this image.
     type: bool
     default: false
-  executable:
-    description:
-      - The utility to run on the managed host.
-    type: path
-    default: tarnwicket
+extends_documentation_fragment:
+  - tarnwicket.station.station
 attributes:
   check_mode:
     support: full

@@ -23,21 +23,13 @@ options:
       - The station's port, C(COMn), a device path, C(rfc2217://HOST:PORT) or C(tcp://HOST:PORT).
       - Needed with I(probe).
     type: str
-  station:
-    description:
-      - The name the station's ledger is kept under.
-      - By default the address the port resolves to.
-    type: str
   probe:
     description:
       - Connect to the device and return its version line and rate.
     type: bool
     default: false
-  executable:
-    description:
-      - The utility to run on the managed host.
-    type: path
-    default: tarnwicket
+extends_documentation_fragment:
+  - tarnwicket.station.station
 attributes:
   check_mode:
     support: full
