@@ -145,6 +145,44 @@ def bad_files_send_nothing(fleet):
         expect(fleet.stations[name].received() == before[name], '%s: a bad file reached the device' % name, output)
 
 
+FIFO_IMAGE_PLAY = '''- name: A firmware image that is no file
+  hosts: stations
+  gather_facts: false
+  tasks:
+    - name: Update the firmware
+      tarnwicket.station.firmware:
+        port: "{{ station_port }}"
+        image: "{{ image }}"
+        executable: "{{ tarnwicket_executable }}"
+'''
+
+
+def a_fifo_is_not_a_file(fleet):
+    """A FIFO where a station's configuration is kept, or given as its
+    firmware image, fails that station at once: read, it would never end;
+    replaced, it would be lost."""
+    path = '%s/sites/north/station.cfg' % fleet.work
+    os.unlink(path)
+    os.mkfifo(path)
+    before = fleet.stations['north'].received()
+    status, output = fleet.run(fleet.inventory(ssh=REMOTE), '--limit', 'north')
+    expect_recap(output, status, 2, {'north': 'failed'})
+    expect('%s is not a regular file: the text is not kept there' % path in output, 'north fails without the reason',
+           output)
+    expect(fleet.stations['north'].received() == before, 'north: the device was reached', output)
+
+    # A FIFO for the firmware image: the image is checked before anything.
+    with open(os.path.join(fleet.playbook_dir, 'fifo-image.yml'), 'w') as stream:
+        stream.write(FIFO_IMAGE_PLAY)
+    status, output = fleet.run(fleet.inventory(ssh=REMOTE), '--limit', 'north', '-e', 'image=' + path,
+                               playbook='fifo-image.yml')
+    expect_recap(output, status, 2, {'north': 'failed'})
+    expect('cannot read the image: %s is not a regular file' % path in output, 'the image fails without the reason',
+           output)
+    expect(fleet.stations['north'].received() == before, 'north: the device was reached', output)
+    os.unlink(path)
+
+
 def firmware_once(fleet):
     inventory = fleet.inventory(ssh=REMOTE, host_vars={name: {'station_beacon': 1800} for name in STATIONS})
     status, output = fleet.run(inventory, '--tags', 'firmware')
@@ -214,7 +252,7 @@ def main():
                 fleet.start(name)
             fleet.start_sshd()
             for step in (first_runs, check_mode_shows_a_change, stopped_station_fails_alone, bad_files_send_nothing,
-                         firmware_once, alias_keeps_two_ledgers):
+                         a_fifo_is_not_a_file, firmware_once, alias_keeps_two_ledgers):
                 started = time.monotonic()
                 step(fleet)
                 print('%s: %.1f s' % (step.__name__, time.monotonic() - started), flush=True)

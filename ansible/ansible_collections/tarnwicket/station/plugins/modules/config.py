@@ -191,6 +191,10 @@ def source_files(module, params):
     sources, written = {}, []
     for part, name in (('config', 'station.cfg'), ('rules', 'station.rules')):
         path, text = params[part], params[part + '_content']
+        # A FIFO would hold the comparison up for ever, and a device
+        # would be replaced by a file.
+        if text is not None and path and os.path.exists(path) and not os.path.isfile(path):
+            module.fail_json(msg='%s is not a regular file: the text is not kept there' % path)
         if text is not None and path and not holds(path, text):
             written.append(path)
             if not module.check_mode:

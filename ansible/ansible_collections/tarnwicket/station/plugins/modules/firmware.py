@@ -81,6 +81,8 @@ stderr_lines:
   elements: str
 '''
 
+import os
+
 from ansible.module_utils.basic import AnsibleModule
 from ansible_collections.tarnwicket.station.plugins.module_utils.tarnwicket import (
     batch_command, command_named, failure_reason, file_sha256, last_of, ledger_entries, quote_word,
@@ -129,6 +131,9 @@ def main():
         supports_check_mode=True,
     )
     params = module.params
+    # A FIFO would hold the check up for ever.
+    if os.path.exists(params['image']) and not os.path.isfile(params['image']):
+        module.fail_json(msg='cannot read the image: %s is not a regular file' % params['image'])
     try:
         port = quote_word(params['port'])
         image = quote_word(params['image'])
